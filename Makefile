@@ -1,0 +1,26 @@
+# Thin wrapper over CMake. `make` builds Release into build/.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build test demo clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)
+
+# The 32-bit Windows console program, cross-built with mingw-w64.
+.PHONY: windows
+windows:
+	cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DZRV_TESTS=OFF -DZRV_VIEW=OFF
+	cmake --build build-win -j $(JOBS)

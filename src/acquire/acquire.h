@@ -1,0 +1,21 @@
+// The acquisition phases, in the order the run calls them.
+#pragma once
+
+#include "run/log_run.h"
+
+// "ID?" exchange, family, banner, one wait for Enter.
+void identify_instrument(LogRun &run);
+
+// Source, sample width ("DATA:WIDTH" sent at once) and acquisitions.
+void run_setup_dialog(LogRun &run);
+
+// Transfer set-up, record length, zeroed curve buffers, handshake armed.
+void setup_instrument(LogRun &run);
+
+// The timed loop of acquisitions and curve transfers, the rate report, the
+// date and time, and the return to local.
+void run_acquisitions(LogRun &run);
+
+// One curve: the handshake for channel position 0, then one block read into
+// the buffer, which holds record_bytes + 1 bytes.
+void acquire_curve(LogRun &run, int channel_index, unsigned char *buffer);

@@ -1,0 +1,3 @@
+#include "acquire/acquire.h"
+
+void identify_instrument(LogRun &) {}

@@ -1,0 +1,3 @@
+#include "acquire/acquire.h"
+
+void run_setup_dialog(LogRun &) {}

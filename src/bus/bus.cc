@@ -1,0 +1,96 @@
+#include "bus/bus.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bus/gpib.h"
+#include "run/run_end.h"
+
+namespace {
+
+struct Named {
+    int value;
+    const char *text;
+};
+
+constexpr Named status_bits[] = {
+    {0x8000, " ERR"},  {0x4000, " TIMO"}, {0x2000, " END"}, {0x1000, " SRQI"}, {0x0800, " RQS"},
+    {0x0100, " CMPL"}, {0x0080, " LOK"},  {0x0040, " REM"}, {0x0020, " CIC"},  {0x0010, " ATN"},
+    {0x0008, " TACS"}, {0x0004, " LACS"}, {0x0002, " DTAS"}, {0x0001, " DCAS"},
+};
+
+constexpr Named error_codes[] = {
+    {0, " EDVR <DOS Error>\n"},       {1, " ECIC <Not CIC>\n"},         {2, " ENOL <No Listener>\n"},
+    {3, " EADR <Address error>\n"},   {4, " EARG <Invalid argument>\n"}, {5, " ESAC <Not Sys Ctrlr>\n"},
+    {6, " EABO <Op. aborted>\n"},     {7, " ENEB <No GPIB board>\n"},    {10, " EOIP <Async I/O in prg>\n"},
+    {11, " ECAP <No capability>\n"},  {12, " EFSO <File sys. error>\n"}, {14, " EBUS <Command error>\n"},
+    {15, " ESTB <Status byte lost>\n"}, {16, " ESRQ <SRQ stuck on>\n"},  {20, " ETAB <Table Overflow>\n"},
+};
+
+// Ends the run after an opening failure, taking the given descriptors offline.
+[[noreturn]] void fail_open(const char *message, int first, int second)
+{
+    report_gpib_error(message);
+    if (first >= 0)
+        gpib::ibonl(first, 0);
+    if (second >= 0)
+        gpib::ibonl(second, 0);
+    end_run(1);
+}
+
+} // namespace
+
+void report_gpib_error(const char *message)
+{
+    const int status = gpib::ibsta();
+    const int error = gpib::iberr();
+    const unsigned long count = static_cast<unsigned long>(gpib::ibcntl());
+
+    std::fputs(message, stdout);
+    std::fputc('\n', stdout);
+    std::printf("ibsta=&H%x  <", static_cast<unsigned>(status));
+    for (const Named &bit : status_bits)
+        if (status & bit.value)
+            std::fputs(bit.text, stdout);
+    std::fputs(" >\n", stdout);
+    std::printf("iberr= %d", error);
+    bool named = false;
+    for (const Named &code : error_codes)
+        if (code.value == error) {
+            std::fputs(code.text, stdout);
+            named = true;
+        }
+    if (!named)
+        std::fputc('\n', stdout);
+    std::printf("ibcntl= %lu (0x%lX)\n", count, count);
+}
+
+void open_bus(LogRun &run)
+{
+    run.board = gpib::ibfind("GPIB0");
+    if (run.board < 0)
+        fail_open("ibfind Error: Unable to find board!", -1, -1);
+    run.device = gpib::ibdev(0, 1, 0, gpib::T10s, 1, 0);
+    if (run.device < 0)
+        fail_open("ibdev Error: Unable to find device!", run.board, -1);
+    if ((gpib::ibclr(run.device) & gpib::ERR) || (gpib::ibsre(run.board, 0) & gpib::ERR))
+        fail_open("ibclr/ibsre Error: Unable to clear device/board!", run.device, run.board);
+}
+
+int send_command(int device, const char *text)
+{
+    return gpib::ibwrt(device, text, static_cast<long>(std::strlen(text)));
+}
+
+int read_response(int device, void *buffer, long count)
+{
+    return gpib::ibrd(device, buffer, count);
+}
+
+void abort_run(const char *message, int device, int board)
+{
+    report_gpib_error(message);
+    gpib::ibonl(device, 0);
+    gpib::ibonl(board, 0);
+    end_run(1);
+}

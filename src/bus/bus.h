@@ -1,0 +1,21 @@
+// The bus connection, the command channel and the two failure paths every
+// phase shares.
+#pragma once
+
+#include "run/log_run.h"
+
+// Opens board "GPIB0" and the instrument at primary address 1, clears the
+// instrument and releases Remote Enable. Ends the run on any failure.
+void open_bus(LogRun &run);
+
+// Writes the text (without its terminating NUL) in one ibwrt; returns ibsta.
+int send_command(int device, const char *text);
+
+// One ibrd of at most count bytes; returns ibsta.
+int read_response(int device, void *buffer, long count);
+
+// Prints the message and the decoded status of the latest driver call.
+void report_gpib_error(const char *message);
+
+// Reports, takes the device and then the board offline, and ends with 1.
+[[noreturn]] void abort_run(const char *message, int device, int board);

@@ -1,0 +1,3 @@
+#include "logfile/logfile.h"
+
+void write_binary_files(LogRun &) {}

@@ -1,0 +1,19 @@
+// The save phase and the waveform file writers.
+#pragma once
+
+#include "run/log_run.h"
+
+// Save prompt, preambles, file-kind prompt, then the chosen writer.
+void offer_save(LogRun &run);
+
+// One preamble per channel position into run.preambles.
+void capture_preambles(LogRun &run);
+
+// One binary file per curve: preamble, then the curve as a block.
+void write_binary_files(LogRun &run);
+
+// The scale values of every channel position.
+void query_scale_values(LogRun &run);
+
+// One ASCII file of scaled x,y points per curve.
+void write_ascii_files(LogRun &run);

@@ -1,0 +1,4 @@
+#include "logfile/logfile.h"
+
+void offer_save(LogRun &) {}
+void capture_preambles(LogRun &) {}

@@ -1,0 +1,20 @@
+#include "run/log_run.h"
+
+#include <cstring>
+
+void init_log_run(LogRun &run)
+{
+    std::memset(&run, 0, sizeof run);
+    std::strcpy(run.encoding, "SRIBINARY");
+    run.family = FAMILY_GENERIC;
+    run.record_bytes = 500;
+    run.width = 1;
+    run.start = 1;
+    run.stop = 500;
+    run.curve_count = 1;
+    run.channels = 1;
+    run.block_digits = 0;
+    run.log_file = nullptr;
+    std::memset(run.command, 0, sizeof run.command);
+    std::memset(run.id_text, 0, sizeof run.id_text);
+}

@@ -1,0 +1,58 @@
+// The run state: everything one run of zrvlog holds, passed by reference to
+// every phase. Text fields are fixed-size, NUL-terminated buffers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int FAMILY_GENERIC = 0;
+constexpr int FAMILY_2 = 2;
+constexpr int FAMILY_3 = 3;
+
+constexpr int MAX_CURVES = 100;     // curves per run
+constexpr int MAX_CHANNELS = 4;     // curves per acquisition
+constexpr int SOURCE_ENTRIES = 8;
+constexpr int PREAMBLE_BYTES = 500; // most bytes read of one preamble reply
+
+struct LogRun {
+    char sources[SOURCE_ENTRIES][17];
+    char encoding[10];
+    char source[20];
+    char record_length_text[10];
+    // One preamble per channel position: the reply cut before its first line
+    // feed. The extra byte keeps a 500-byte reply terminated; the length is
+    // kept too, so a reply holding a NUL byte is still written as received.
+    char preambles[MAX_CHANNELS][PREAMBLE_BYTES + 1];
+    int32_t preamble_length[MAX_CHANNELS];
+    char command[80];
+    char id_text[80];
+    char binary_file_name[16];
+    char ascii_file_name[16];
+    char time_text[9];
+    char date_text[9];
+    int32_t board;
+    int32_t device;
+    int32_t family;
+    int32_t record_bytes;
+    int32_t width;
+    int32_t start;
+    int32_t stop;
+    int32_t curve_count;
+    int32_t source_number;
+    int32_t channels;
+    int32_t pt_off[MAX_CHANNELS];
+    float yoff[MAX_CHANNELS];
+    float ymult[MAX_CHANNELS];
+    float yzero[MAX_CHANNELS];
+    float xincr[MAX_CHANNELS];
+    float xzero[MAX_CHANNELS];
+    int64_t start_ms;
+    int64_t end_ms;
+    int32_t block_digits;
+    FILE *log_file;
+    unsigned char *curves[MAX_CURVES];
+};
+
+// Sets the start values of a run (and clears everything else, so a run
+// started in-process twice begins from the same state).
+void init_log_run(LogRun &run);

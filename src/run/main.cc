@@ -1,0 +1,15 @@
+// zrvlog: logs waveforms from a digital storage oscilloscope on GPIB.
+#include "run/log_run.h"
+#include "run/run.h"
+#include "run/run_end.h"
+
+namespace {
+// The run state lives for the whole process; it is large, so not on the stack.
+LogRun run;
+}
+
+int main()
+{
+    run_sequence(run);
+    end_run(0);
+}

@@ -1,0 +1,16 @@
+#include "run/run.h"
+
+#include "acquire/acquire.h"
+#include "bus/bus.h"
+#include "logfile/logfile.h"
+
+void run_sequence(LogRun &run)
+{
+    init_log_run(run);
+    open_bus(run);
+    identify_instrument(run);
+    run_setup_dialog(run);
+    setup_instrument(run);
+    run_acquisitions(run);
+    offer_save(run);
+}

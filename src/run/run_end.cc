@@ -1,0 +1,28 @@
+#include "run/run_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+RunEndHandler handler = nullptr;
+}
+
+void set_run_end_handler(RunEndHandler h)
+{
+    handler = h;
+}
+
+void end_run(int status)
+{
+    std::fflush(stdout);
+    if (handler)
+        handler(status);
+    std::exit(status);
+}
+
+void end_run_input_ended()
+{
+    std::fflush(stdout);
+    std::fputs("zrvlog: standard input ended before the question was answered\n", stderr);
+    end_run(1);
+}

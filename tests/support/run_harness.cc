@@ -1,0 +1,48 @@
+#include "support/run_harness.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+#include "run/console.h"
+#include "run/run_end.h"
+
+namespace harness {
+
+namespace {
+
+struct RunEnded {
+    int status;
+};
+
+void throw_end(int status)
+{
+    throw RunEnded {status};
+}
+
+} // namespace
+
+Outcome run(const std::string &input, const std::function<void()> &body)
+{
+    Outcome outcome;
+    // A temporary file rather than fmemopen, so an empty input works too.
+    FILE *in = std::tmpfile();
+    std::fwrite(input.data(), 1, input.size(), in);
+    std::rewind(in);
+    console_set_input(in);
+    set_run_end_handler(&throw_end);
+    testing::internal::CaptureStdout();
+    try {
+        body();
+    } catch (const RunEnded &end) {
+        outcome.ended = true;
+        outcome.status = end.status;
+    }
+    std::fflush(stdout);
+    outcome.out = testing::internal::GetCapturedStdout();
+    set_run_end_handler(nullptr);
+    console_set_input(nullptr);
+    std::fclose(in);
+    return outcome;
+}
+
+} // namespace harness
