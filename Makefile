@@ -24,3 +24,9 @@ windows:
 	cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DZRV_TESTS=OFF -DZRV_VIEW=OFF
 	cmake --build build-win -j $(JOBS)
+
+# Benchmarks and the measurements recorded in the README.
+.PHONY: bench
+bench: build
+	@for s in bench/*.sh; do [ -x "$$s" ] && BUILD=$(BUILD) "$$s" || true; done
+	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b" || true; done
