@@ -98,8 +98,13 @@ void discard_line()
     } while (c != EOF && c != '\n');
 }
 
-void wait_for_enter()
+int read_char()
 {
     std::fflush(stdout);
-    (void)std::getc(in());
+    return std::getc(in());
+}
+
+void wait_for_enter()
+{
+    (void)read_char();
 }

@@ -31,6 +31,9 @@ NumberRead read_number(int32_t &value);
 // Drops the rest of the current input line, its line end included.
 void discard_line();
 
+// Takes the next character of input; EOF at end of input.
+int read_char();
+
 // Takes one character of input and discards it; returns at once when a
 // character is already buffered or input has ended.
 void wait_for_enter();

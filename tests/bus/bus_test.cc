@@ -1,0 +1,166 @@
+// The bus layer: the error report, opening the bus and the abort path,
+// against the in-process fake driver.
+#include <gtest/gtest.h>
+
+#include "bus/bus.h"
+#include "bus/gpib.h"
+#include "run/log_run.h"
+#include "support/fake_driver.h"
+#include "support/run_harness.h"
+
+namespace {
+
+class BusTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        init_log_run(run);
+        fake::install(driver);
+    }
+    void TearDown() override { fake::uninstall(); }
+
+    LogRun run;
+    fake::Driver driver;
+};
+
+struct ReportCase {
+    int status;
+    int error;
+    long count;
+    const char *expected;
+};
+
+class ReportTest : public BusTest, public testing::WithParamInterface<ReportCase> {};
+
+TEST_P(ReportTest, PrintsFourLinesByteForByte)
+{
+    const ReportCase &c = GetParam();
+    driver.sta = c.status;
+    driver.err = c.error;
+    driver.cnt = c.count;
+    harness::Outcome o = harness::run("", [] { report_gpib_error("some message"); });
+    EXPECT_FALSE(o.ended);
+    EXPECT_EQ(o.out, std::string("some message\n") + c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportTest,
+    testing::Values(
+        ReportCase {0xc100, 6, 0, "ibsta=&Hc100  < ERR TIMO CMPL >\niberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n"},
+        ReportCase {0x8000, 0, 2, "ibsta=&H8000  < ERR >\niberr= 0 EDVR <DOS Error>\nibcntl= 2 (0x2)\n"},
+        ReportCase {0x8400, 2, 0, "ibsta=&H8400  < ERR >\niberr= 2 ENOL <No Listener>\nibcntl= 0 (0x0)\n"},
+        ReportCase {0x8000, 8, 0, "ibsta=&H8000  < ERR >\niberr= 8\nibcntl= 0 (0x0)\n"},
+        ReportCase {0x8000, -3, 0, "ibsta=&H8000  < ERR >\niberr= -3\nibcntl= 0 (0x0)\n"},
+        ReportCase {0x2100, 0, 500, "ibsta=&H2100  < END CMPL >\niberr= 0 EDVR <DOS Error>\nibcntl= 500 (0x1F4)\n"},
+        ReportCase {0x0600, 20, 0, "ibsta=&H600  < >\niberr= 20 ETAB <Table Overflow>\nibcntl= 0 (0x0)\n"},
+        ReportCase {0xffff, 14, 0,
+                    "ibsta=&Hffff  < ERR TIMO END SRQI RQS CMPL LOK REM CIC ATN TACS LACS DTAS DCAS >\n"
+                    "iberr= 14 EBUS <Command error>\nibcntl= 0 (0x0)\n"}),
+    [](const testing::TestParamInfo<ReportCase> &info) { return "case" + std::to_string(info.index); });
+
+TEST_F(BusTest, ReportPrintsTheMessageLiterally)
+{
+    driver.sta = 0x8000;
+    harness::Outcome o = harness::run("", [] { report_gpib_error("100%n %s%d"); });
+    EXPECT_EQ(o.out.substr(0, 11), "100%n %s%d\n");
+}
+
+TEST_F(BusTest, OpenBusSucceedsQuietly)
+{
+    driver.board = 3;
+    driver.device = 7;
+    harness::Outcome o = harness::run("", [&] { open_bus(run); });
+    EXPECT_FALSE(o.ended);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(run.board, 3);
+    EXPECT_EQ(run.device, 7);
+    ASSERT_EQ(driver.ops(), (std::vector<std::string> {"ibfind", "ibdev", "ibclr", "ibsre"}));
+    EXPECT_EQ(driver.calls[0].data, "GPIB0");
+    EXPECT_EQ(driver.calls[1].ud, 0);     // board index
+    EXPECT_EQ(driver.calls[1].count, 1);  // primary address
+    EXPECT_EQ(driver.calls[1].data, "0,13,1,0");
+    EXPECT_EQ(driver.calls[2].ud, 7);
+    EXPECT_EQ(driver.calls[3].ud, 3);
+    EXPECT_EQ(driver.calls[3].count, 0);
+}
+
+struct OpenFailure {
+    const char *op;
+    const char *message;
+    std::vector<std::string> ops; // every call, in order
+    std::vector<int> offline;     // descriptors taken offline, in order
+};
+
+class OpenBusFailure : public BusTest, public testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(OpenBusFailure, ReportsReleasesAndEndsWithOne)
+{
+    const OpenFailure &c = GetParam();
+    driver.board = 4;
+    driver.device = 9;
+    driver.failures.push_back({c.op, 1, 0x8000, 7, 0});
+    harness::Outcome o = harness::run("", [&] { open_bus(run); });
+    EXPECT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, std::string(c.message) +
+                         "\nibsta=&H8000  < ERR >\niberr= 7 ENEB <No GPIB board>\nibcntl= 0 (0x0)\n");
+    EXPECT_EQ(driver.ops(), c.ops);
+    std::vector<int> offline;
+    for (const fake::Call &call : driver.of("ibonl")) {
+        offline.push_back(call.ud);
+        EXPECT_EQ(call.count, 0);
+    }
+    EXPECT_EQ(offline, c.offline);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OpenBusFailure,
+    testing::Values(
+        OpenFailure {"ibfind", "ibfind Error: Unable to find board!", {"ibfind"}, {}},
+        OpenFailure {"ibdev", "ibdev Error: Unable to find device!", {"ibfind", "ibdev", "ibonl"}, {4}},
+        OpenFailure {"ibclr",
+                     "ibclr/ibsre Error: Unable to clear device/board!",
+                     {"ibfind", "ibdev", "ibclr", "ibonl", "ibonl"},
+                     {9, 4}},
+        OpenFailure {"ibsre",
+                     "ibclr/ibsre Error: Unable to clear device/board!",
+                     {"ibfind", "ibdev", "ibclr", "ibsre", "ibonl", "ibonl"},
+                     {9, 4}}),
+    [](const testing::TestParamInfo<OpenFailure> &info) { return std::string(info.param.op); });
+
+TEST_F(BusTest, SendCommandWritesExactlyTheTextsBytes)
+{
+    int status = send_command(1, "ID?");
+    ASSERT_EQ(driver.of("ibwrt").size(), 1u);
+    EXPECT_EQ(driver.calls[0].count, 3);
+    EXPECT_EQ(driver.calls[0].data, "ID?");
+    EXPECT_EQ(status, gpib::CMPL);
+}
+
+TEST_F(BusTest, ReadResponseIsOneRead)
+{
+    driver.pending = "abcdef";
+    char buffer[4] = {};
+    int status = read_response(1, buffer, 4);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(status, gpib::CMPL);
+    EXPECT_EQ(driver.of("ibrd").size(), 1u);
+}
+
+TEST_F(BusTest, AbortReportsTheFailedCallThenTakesDeviceThenBoardOffline)
+{
+    driver.failures.push_back({"ibwrt", 1, 0xc100, 6, 0});
+    harness::Outcome o = harness::run("", [&] {
+        if (send_command(5, "CURVE?") & gpib::ERR)
+            abort_run("ibwrt Error: Unable to Send CURVE?", 5, 2);
+    });
+    EXPECT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "ibwrt Error: Unable to Send CURVE?\nibsta=&Hc100  < ERR TIMO CMPL >\n"
+                     "iberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n");
+    ASSERT_EQ(driver.of("ibonl").size(), 2u);
+    EXPECT_EQ(driver.of("ibonl")[0].ud, 5);
+    EXPECT_EQ(driver.of("ibonl")[1].ud, 2);
+}
+
+} // namespace
