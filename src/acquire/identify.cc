@@ -1,3 +1,43 @@
-#include "acquire/acquire.h"
+// The "ID?" exchange, the family code and the banner.
+#include <cstdio>
+#include <cstring>
 
-void identify_instrument(LogRun &) {}
+#include "acquire/acquire.h"
+#include "bus/bus.h"
+#include "bus/gpib.h"
+#include "run/console.h"
+
+namespace {
+
+// Case-sensitive markers; "ZRV 3" wins over the others.
+int family_of(const char *id_text)
+{
+    int family = FAMILY_GENERIC;
+    if (std::strstr(id_text, "ZRV 2") || std::strstr(id_text, "ZRV 8"))
+        family = FAMILY_2;
+    if (std::strstr(id_text, "ZRV 3"))
+        family = FAMILY_3;
+    return family;
+}
+
+} // namespace
+
+void identify_instrument(LogRun &run)
+{
+    if (send_command(run.device, "ID?") & gpib::ERR)
+        abort_run("ibwrt Error: ID?", run.device, run.board);
+    // One byte short of the field, so the zero fill always terminates it.
+    if (gpib::ibrd(run.device, run.id_text, sizeof run.id_text - 1) & gpib::ERR)
+        abort_run("ibrd Error: ID?", run.device, run.board);
+
+    run.family = family_of(run.id_text);
+
+    std::printf("\n                  %s\n", run.id_text);
+    std::fputs("                         ZRV AUTO LOG PROGRAM\n", stdout);
+    std::fputs("                           Version 2.00 3-97\n", stdout);
+    std::fputs("                             Halvorine Inc.\n", stdout);
+    std::fputs(" \n", stdout);
+    std::fputs("                     SETUP SCOPE TO ACQUIRE SIGNAL\n", stdout);
+    std::fputs("                     PRESS THE ENTER KEY WHEN READY\n", stdout);
+    wait_for_enter();
+}

@@ -1,3 +1,95 @@
-#include "acquire/acquire.h"
+// Transfer set-up, record length, the curve buffers and the arming of the
+// acquisition handshake.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
-void setup_instrument(LogRun &) {}
+#include "acquire/acquire.h"
+#include "acquire/digits.h"
+#include "bus/bus.h"
+#include "bus/gpib.h"
+#include "run/run_end.h"
+
+namespace {
+
+void send_or_abort(LogRun &run, const char *text, const char *failure)
+{
+    if (send_command(run.device, text) & gpib::ERR)
+        abort_run(failure, run.device, run.board);
+}
+
+// A buffer that cannot be obtained ends the run without releasing anything.
+[[noreturn]] void out_of_memory()
+{
+    std::fputs("OUT OF MEMORY \n", stdout);
+    end_run(1);
+}
+
+void send_transfer_setup(LogRun &run)
+{
+    std::snprintf(run.command, sizeof run.command, "DATA:ENCDG %s", run.encoding);
+    send_or_abort(run, run.command, "ibwrt Error: Unable to Setup DATA:ENCDG");
+    std::snprintf(run.command, sizeof run.command, "DATA:SOURCE %s", run.source);
+    send_or_abort(run, run.command, "ibwrt Error: Unable to Setup Data Source");
+    std::snprintf(run.command, sizeof run.command, "DATA:START %d", run.start);
+    send_or_abort(run, run.command, "ibwrt Error: Unable to Setup Data Start");
+    if (run.channels == 1)
+        std::snprintf(run.command, sizeof run.command, "SELECT:%s ON", run.source);
+    else
+        std::snprintf(run.command, sizeof run.command, "SELECT:CH1 ON;CH2 ON;CH3 ON;CH4 ON");
+    send_or_abort(run, run.command, "ibwrt Error: Unable to Select Channel");
+    send_or_abort(run, "HEADER OFF;HOR:RECO?", "ibwrt Error: Unable to Setup HOR:RECO?");
+}
+
+// The record length from the bytes the read delivered: leading white space,
+// then digits; no digits give 0.
+int64_t read_record_length(LogRun &run)
+{
+    if (gpib::ibrd(run.device, run.record_length_text, sizeof run.record_length_text) & gpib::ERR)
+        abort_run("ibrd Error: Unable to Read Record Length", run.device, run.board);
+    long received = gpib::ibcntl();
+    if (received < 0)
+        received = 0;
+    if (received > static_cast<long>(sizeof run.record_length_text))
+        received = sizeof run.record_length_text;
+    const char *p = run.record_length_text;
+    const char *end = p + received;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r'))
+        ++p;
+    return leading_digits(p, end);
+}
+
+} // namespace
+
+void setup_instrument(LogRun &run)
+{
+    std::fputs("The Scope is Setting\n", stdout);
+    send_transfer_setup(run);
+
+    int64_t bytes = read_record_length(run);
+    if (run.width == 2)
+        bytes *= 2;
+    // Each buffer holds record_bytes + 1 bytes, and both numbers live in
+    // 32-bit fields (and in the driver's long count on Windows).
+    if (bytes + 1 > INT32_MAX)
+        out_of_memory();
+    run.record_bytes = static_cast<int32_t>(bytes);
+    run.stop = run.record_bytes;
+    std::snprintf(run.command, sizeof run.command, "DATA:STOP %d", run.stop);
+    send_or_abort(run, run.command, "ibwrt Error: Unable to Setup Stop");
+
+    std::fputs("Allocating Memory\n", stdout);
+    const std::size_t buffer_bytes = static_cast<std::size_t>(run.record_bytes) + 1;
+    for (int32_t curve_index = 0; curve_index < run.curve_count; ++curve_index) {
+        // calloc: zero-filled, and a failure shows as a null pointer.
+        auto *buffer = static_cast<unsigned char *>(std::calloc(buffer_bytes, 1));
+        if (!buffer)
+            out_of_memory();
+        run.curves[curve_index] = buffer;
+    }
+
+    const char *arming = "ibwrt Error: Unable to Setup waveform parameters";
+    send_or_abort(run, "DESE 1;*ESE 1;*SRE 32", arming);
+    send_or_abort(run, "ACQUIRE:STOPAFTER SEQ", arming);
+    send_or_abort(run, "HEADER OFF", arming);
+}
