@@ -1,0 +1,345 @@
+#include "e2e/e2e.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Folders made during the running test; removed when it ends.
+std::vector<std::string> &pending_dirs()
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+bool keep_dirs()
+{
+    const char *keep = std::getenv("ZRV_E2E_KEEP");
+    return keep && *keep && std::strcmp(keep, "0") != 0;
+}
+
+class DirCleaner : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo &info) override
+    {
+        for (const std::string &dir : pending_dirs()) {
+            if (keep_dirs()) {
+                std::fprintf(stderr, "e2e: %s.%s kept %s\n", info.test_suite_name(), info.name(), dir.c_str());
+                continue;
+            }
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+        pending_dirs().clear();
+    }
+};
+
+// Installed before main, so every test of the program gets it.
+const bool cleaner_installed = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new DirCleaner);
+    return true;
+}();
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out)
+        ADD_FAILURE() << "cannot write " << path;
+}
+
+// The child's environment: ours, with the driver's variables replaced.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>> &set)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = entry.rfind("LD_LIBRARY_PATH=", 0) == 0 || entry.rfind("ZRV_SIM_", 0) == 0;
+        for (const auto &[name, value] : set)
+            replaced = replaced || entry.rfind(name + "=", 0) == 0;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const auto &[name, value] : set)
+        env.push_back(name + "=" + value);
+    return env;
+}
+
+// Starts the program in dir with the given standard streams; returns its pid.
+pid_t start(const std::string &dir, const std::string &in, const std::string &out, const std::string &err,
+            const std::vector<std::string> &env)
+{
+    std::vector<char *> envp;
+    for (const std::string &e : env)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    const char *program = ZRVLOG_BIN;
+
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The child: only async-signal-safe calls until exec.
+    int fd_in = open(in.c_str(), O_RDONLY);
+    int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd_in < 0 || fd_out < 0 || fd_err < 0 || dup2(fd_in, 0) < 0 || dup2(fd_out, 1) < 0 ||
+        dup2(fd_err, 2) < 0 || chdir(dir.c_str()) != 0)
+        _exit(127);
+    char *argv[] = {const_cast<char *>(program), nullptr};
+    execve(program, argv, envp.data());
+    _exit(127);
+}
+
+// Waits for the child within the limit; kills it when the limit passes.
+int finish(pid_t pid, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int wstatus = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            ADD_FAILURE() << "zrvlog did not end within " << limit.count() << " s; killed";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads one value of a trace line from pos: a quoted, escaped text or a bare
+// word; leaves pos after it.
+std::string take_value(const std::string &line, std::size_t &pos)
+{
+    std::string value;
+    if (pos >= line.size() || line[pos] != '"') {
+        std::size_t end = line.find(' ', pos);
+        if (end == std::string::npos)
+            end = line.size();
+        value = line.substr(pos, end - pos);
+        pos = end;
+        return value;
+    }
+    for (++pos; pos < line.size() && line[pos] != '"'; ++pos) {
+        char c = line[pos];
+        if (c != '\\' || pos + 1 >= line.size()) {
+            value += c;
+            continue;
+        }
+        char e = line[++pos];
+        switch (e) {
+        case 'n': value += '\n'; break;
+        case 'r': value += '\r'; break;
+        case 't': value += '\t'; break;
+        case 'x':
+            if (pos + 2 < line.size() && hex_value(line[pos + 1]) >= 0 && hex_value(line[pos + 2]) >= 0) {
+                value += static_cast<char>(hex_value(line[pos + 1]) * 16 + hex_value(line[pos + 2]));
+                pos += 2;
+            }
+            break;
+        default: value += e; break; // \\ and \"
+        }
+    }
+    ++pos; // the closing quote
+    return value;
+}
+
+Call parse_call(const std::string &line)
+{
+    Call call;
+    call.line = line;
+    std::size_t pos = line.find(' ');
+    call.op = line.substr(0, pos);
+    bool after_arrow = false;
+    while (pos != std::string::npos && pos < line.size()) {
+        while (pos < line.size() && line[pos] == ' ')
+            ++pos;
+        if (pos >= line.size())
+            break;
+        if (line.compare(pos, 2, "->") == 0) {
+            after_arrow = true;
+            pos += 2;
+            continue;
+        }
+        std::size_t eq = line.find('=', pos);
+        if (eq == std::string::npos)
+            break;
+        std::string name = line.substr(pos, eq - pos);
+        pos = eq + 1;
+        std::string value = take_value(line, pos);
+        (after_arrow ? call.results : call.args)[name] = value;
+    }
+    return call;
+}
+
+} // namespace
+
+std::string make_temp_dir()
+{
+    std::string pattern = (fs::temp_directory_path() / "zrv-e2e-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return {};
+    }
+    pending_dirs().push_back(pattern);
+    return pattern;
+}
+
+Result run(const std::string &scenario, const std::string &input)
+{
+    return run(scenario, input, Options {});
+}
+
+Result run(const std::string &scenario, const std::string &input, const Options &options)
+{
+    Result result;
+    const std::string base = make_temp_dir();
+    if (base.empty())
+        return result;
+    result.dir = base + "/work";
+    fs::create_directory(result.dir);
+    const std::string scenario_path = base + "/scenario";
+    const std::string trace_path = base + "/trace";
+    write_file(scenario_path, scenario);
+    write_file(base + "/stdin", input);
+
+    std::vector<std::pair<std::string, std::string>> set = {
+        {"LD_LIBRARY_PATH", options.library_dir},
+        {"ZRV_SIM_SCENARIO", scenario_path},
+    };
+    if (options.trace)
+        set.emplace_back("ZRV_SIM_TRACE", trace_path);
+    set.insert(set.end(), options.env.begin(), options.env.end());
+
+    pid_t pid = start(result.dir, base + "/stdin", base + "/stdout", base + "/stderr", child_environment(set));
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return result;
+    }
+    result.status = finish(pid, options.time_limit);
+    result.out = read_file(base + "/stdout");
+    result.err = read_file(base + "/stderr");
+    result.trace = read_file(trace_path);
+    return result;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> list_files(const std::string &dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(dir, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Call::arg(const std::string &name) const
+{
+    if (auto it = args.find(name); it != args.end())
+        return it->second;
+    if (auto it = results.find(name); it != results.end())
+        return it->second;
+    return {};
+}
+
+long Call::number(const std::string &name) const
+{
+    return std::strtol(arg(name).c_str(), nullptr, 0);
+}
+
+std::vector<Call> calls(const Result &result)
+{
+    std::vector<Call> list;
+    std::istringstream lines(result.trace);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] != '#')
+            list.push_back(parse_call(line));
+    return list;
+}
+
+std::vector<Call> calls(const Result &result, const std::string &op)
+{
+    std::vector<Call> list;
+    for (Call &c : calls(result))
+        if (c.op == op)
+            list.push_back(std::move(c));
+    return list;
+}
+
+std::vector<std::string> written(const Result &result)
+{
+    std::vector<std::string> texts;
+    for (const Call &c : calls(result, "ibwrt"))
+        texts.push_back(c.data());
+    return texts;
+}
+
+std::vector<std::string> ops(const Result &result)
+{
+    std::vector<std::string> names;
+    for (const Call &c : calls(result))
+        names.push_back(c.op);
+    return names;
+}
+
+std::string answers(const std::vector<std::string> &words)
+{
+    std::string text;
+    for (const std::string &w : words)
+        text += w + "\n";
+    return text;
+}
+
+std::size_t count_of(const std::string &haystack, const std::string &text)
+{
+    if (text.empty())
+        return 0;
+    std::size_t n = 0;
+    for (std::size_t pos = haystack.find(text); pos != std::string::npos; pos = haystack.find(text, pos + text.size()))
+        ++n;
+    return n;
+}
+
+} // namespace e2e

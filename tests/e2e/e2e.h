@@ -1,0 +1,87 @@
+// The end-to-end harness: runs the real zrvlog as a subprocess, with scripted
+// standard input, against the virtual instrument (build/sim/libgpib.so.0),
+// and gives back its exit status, its output, the files it wrote and the
+// instrument's trace of every driver call.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+struct Result {
+    int status = -1;   // exit status; -1 when the program was killed or did not start
+    std::string out;   // standard output
+    std::string err;   // standard error
+    std::string dir;   // the program's working folder, holding only what it wrote
+    std::string trace; // the virtual instrument's trace file, whole
+};
+
+struct Options {
+    // Folder named by LD_LIBRARY_PATH: the virtual instrument by default.
+    std::string library_dir = SIM_DIR;
+    bool trace = true;
+    // The run is killed (and the test fails) when it takes longer.
+    std::chrono::seconds time_limit {60};
+    // Further environment variables for the program (name, value).
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+// Runs ZRVLOG_BIN in a fresh temporary folder with the scenario text written
+// to the file that ZRV_SIM_SCENARIO names, tracing on, and input as standard
+// input. The folder is kept until the running test ends, then removed (set
+// ZRV_E2E_KEEP=1 to keep every folder for a look afterwards).
+Result run(const std::string &scenario, const std::string &input);
+Result run(const std::string &scenario, const std::string &input, const Options &options);
+
+// A fresh empty folder, removed like the run folders (e.g. a library folder
+// without a driver).
+std::string make_temp_dir();
+
+// The whole file, binary; empty when it cannot be read.
+std::string read_file(const std::string &path);
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> list_files(const std::string &dir);
+
+// One traced driver call. A trace line reads
+//   ibwrt ud=1 count=3 data="ID?" -> ibsta=0x0100 iberr=0 ibcntl=3
+// (calls that open a descriptor give ud= after the arrow, ibrsp gives spr=).
+// Quoted values are unescaped here.
+struct Call {
+    std::string op;
+    std::map<std::string, std::string> args;    // before the arrow
+    std::map<std::string, std::string> results; // after the arrow
+    std::string line;                           // the line as written
+
+    std::string arg(const std::string &name) const;
+    long number(const std::string &name) const; // an argument or result as a number (0x.. allowed)
+    int ibsta() const { return static_cast<int>(number("ibsta")); }
+    int iberr() const { return static_cast<int>(number("iberr")); }
+    long ibcntl() const { return number("ibcntl"); }
+    std::string data() const { return arg("data"); } // ibwrt: text written; ibrd: bytes read (maybe cut)
+};
+
+// Every traced call, in order.
+std::vector<Call> calls(const Result &result);
+
+// The calls of one operation, in order.
+std::vector<Call> calls(const Result &result, const std::string &op);
+
+// The texts written by ibwrt, in order.
+std::vector<std::string> written(const Result &result);
+
+// The operation names, in order ("ibfind", "ibdev", ...).
+std::vector<std::string> ops(const Result &result);
+
+// Standard input that answers the program's questions in turn: the words are
+// joined with line ends, and one line end follows the last.
+std::string answers(const std::vector<std::string> &words);
+
+// The number of times text occurs in haystack (non-overlapping).
+std::size_t count_of(const std::string &haystack, const std::string &text);
+
+} // namespace e2e
