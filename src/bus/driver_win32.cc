@@ -66,6 +66,23 @@ Data *resolve_data(HMODULE library, const char *name, bool &missing)
     return data;
 }
 
+// The system's text for an error code, on one line.
+struct Message {
+    char text[256];
+};
+
+Message system_message(DWORD error)
+{
+    Message m {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                             m.text, sizeof m.text, nullptr);
+    while (n > 0 && (m.text[n - 1] == '\n' || m.text[n - 1] == '\r' || m.text[n - 1] == ' '))
+        m.text[--n] = '\0';
+    if (n == 0)
+        std::snprintf(m.text, sizeof m.text, "no description");
+    return m;
+}
+
 } // namespace
 
 LoadedDriver load_platform_driver()
@@ -73,11 +90,12 @@ LoadedDriver load_platform_driver()
     LoadedDriver result {};
     HMODULE library = LoadLibraryA(library_name);
     if (!library) {
-        result.os_error = static_cast<long>(GetLastError());
-        std::fprintf(stderr,
-                     "zrvlog: cannot load the GPIB driver %s (Windows error %ld): install the "
-                     "NI-488.2 driver or put %s beside zrvlog.exe\n",
-                     library_name, result.os_error, library_name);
+        const DWORD error = GetLastError();
+        result.os_error = static_cast<long>(error);
+        std::fprintf(stderr, "zrvlog: cannot load the GPIB driver %s: Windows error %lu: %s\n", library_name,
+                     static_cast<unsigned long>(error), system_message(error).text);
+        std::fprintf(stderr, "zrvlog: install the NI-488.2 driver (board GPIB0), or put a %s beside zrvlog.exe\n",
+                     library_name);
         return result;
     }
     bool missing = false;
