@@ -1,4 +1,61 @@
-#include "logfile/logfile.h"
+#include <cstdio>
+#include <cstring>
 
-void query_scale_values(LogRun &) {}
-void write_ascii_files(LogRun &) {}
+#include "logfile/logfile.h"
+#include "logfile/point_lines.h"
+#include "logfile/waveform_file.h"
+
+namespace {
+
+// One block for every file of the run: lines collect here and go out a
+// mebibyte at a time.
+constexpr std::size_t BLOCK_BYTES = std::size_t {1} << 20;
+char block[BLOCK_BYTES];
+
+std::size_t text_length(const char *text, std::size_t size)
+{
+    const void *end = std::memchr(text, '\0', size);
+    return end ? static_cast<std::size_t>(static_cast<const char *>(end) - text) : size;
+}
+
+// id_text, date and time, the preamble, the curve block header; the texts
+// are written as bytes, never used as formats.
+void put_header(OutputBlock &out, const LogRun &run, int c)
+{
+    block_put(out, run.id_text, text_length(run.id_text, sizeof run.id_text));
+    block_put(out, "\n", 1);
+    block_put(out, run.date_text, text_length(run.date_text, sizeof run.date_text));
+    block_put(out, ",", 1);
+    block_put(out, run.time_text, text_length(run.time_text, sizeof run.time_text));
+    block_put(out, "\n", 1);
+    block_put(out, run.preambles[c], static_cast<std::size_t>(run.preamble_length[c]));
+    block_put(out, "\n", 1);
+    char header[CURVE_HEADER_MAX + 1];
+    std::size_t n = format_curve_header(header, ":;", run.record_bytes);
+    header[n++] = '\n';
+    block_put(out, header, n);
+}
+
+} // namespace
+
+void write_ascii_files(LogRun &run)
+{
+    ChannelTexts texts[MAX_CHANNELS];
+    const bool several_acquisitions = run.curve_count > run.channels;
+    int acquisition_number = 0;
+    for (int curve_index = 0; curve_index < run.curve_count; curve_index += run.channels) {
+        ++acquisition_number;
+        for (int c = 0; c < run.channels; ++c) {
+            format_file_name(run.ascii_file_name, "hlv%d-%d.dat", acquisition_number, c + 1);
+            open_waveform_file(run, run.ascii_file_name);
+            const bool header =
+                ask_letter(run, "\nDO YOU WANT WANT THE HEADER INFO ATTACHED TO FILE Y/N?", 'y');
+            OutputBlock out {&run, block, BLOCK_BYTES, 0, true};
+            if (header)
+                put_header(out, run, c);
+            write_point_lines(run, c, run.curves[curve_index + c], texts[c], several_acquisitions, out);
+            block_flush(out);
+            close_waveform_file(run, run.ascii_file_name, out.ok);
+        }
+    }
+}

@@ -1,3 +1,30 @@
-#include "logfile/logfile.h"
+#include <cstdio>
+#include <cstring>
 
-void write_binary_files(LogRun &) {}
+#include "logfile/logfile.h"
+#include "logfile/waveform_file.h"
+
+// Each file goes out in two writes: preamble and block header, then the
+// curve's data bytes with the byte that followed them on the bus.
+void write_binary_files(LogRun &run)
+{
+    int acquisition_number = 0;
+    for (int curve_index = 0; curve_index < run.curve_count; curve_index += run.channels) {
+        ++acquisition_number;
+        for (int c = 0; c < run.channels; ++c) {
+            format_file_name(run.binary_file_name, "hlv%d-%d-.isf", acquisition_number, c + 1);
+            open_waveform_file(run, run.binary_file_name);
+
+            char head[PREAMBLE_BYTES + CURVE_HEADER_MAX];
+            const std::size_t preamble_length = static_cast<std::size_t>(run.preamble_length[c]);
+            std::memcpy(head, run.preambles[c], preamble_length);
+            const std::size_t head_length =
+                preamble_length + format_curve_header(head + preamble_length, ";:", run.record_bytes);
+
+            const std::size_t data_length = run.record_bytes > 0 ? static_cast<std::size_t>(run.record_bytes) : 0;
+            const bool written = write_waveform_bytes(run, head, head_length) &&
+                                 write_waveform_bytes(run, run.curves[curve_index + c], data_length + 1);
+            close_waveform_file(run, run.binary_file_name, written);
+        }
+    }
+}

@@ -1,4 +1,42 @@
-#include "logfile/logfile.h"
+#include <cstdio>
+#include <cstring>
 
-void offer_save(LogRun &) {}
-void capture_preambles(LogRun &) {}
+#include "bus/bus.h"
+#include "bus/gpib.h"
+#include "logfile/logfile.h"
+#include "logfile/waveform_file.h"
+
+void offer_save(LogRun &run)
+{
+    if (!ask_letter(run, "\nDO YOU WANT TO SAVE WAVEFORMS TO A LOG FILE? Y/N ", 'y'))
+        return;
+    capture_preambles(run);
+    if (ask_letter(run, "\nDO YOU WANT TO SAVE AS BINARY OR ASCII? B/A ", 'a')) {
+        query_scale_values(run);
+        write_ascii_files(run);
+    } else {
+        write_binary_files(run);
+    }
+}
+
+void capture_preambles(LogRun &run)
+{
+    for (int c = 0; c < run.channels; ++c) {
+        std::snprintf(run.command, sizeof run.command, "DATA:SOURCE CH%d;:HEADER ON;VERBOSE ON;WFMPRE?", c + 1);
+        if (send_command(run.device, run.command) & gpib::ERR)
+            abort_run("ibwrt Error: Unable to Setup waveform parameters", run.device, run.board);
+        char *preamble = run.preambles[c];
+        if (gpib::ibrd(run.device, preamble, PREAMBLE_BYTES) & gpib::ERR)
+            abort_run("ibrd Error: Unable to read preamble", run.device, run.board);
+        // The text is what the read delivered, cut before its first line feed.
+        long received = gpib::ibcntl();
+        if (received < 0)
+            received = 0;
+        if (received > PREAMBLE_BYTES)
+            received = PREAMBLE_BYTES;
+        const void *line_feed = std::memchr(preamble, '\n', static_cast<std::size_t>(received));
+        const long length = line_feed ? static_cast<const char *>(line_feed) - preamble : received;
+        preamble[length] = '\0';
+        run.preamble_length[c] = static_cast<int32_t>(length);
+    }
+}

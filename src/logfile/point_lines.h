@@ -1,0 +1,62 @@
+// The point lines of the ASCII waveform files: the sample decoding, the x and
+// y formulas, the line formats, and a line writer that formats each text that
+// repeats only once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "run/log_run.h"
+
+// Digits after the point of x and of y ("%2.<x>e,%2.<y>e\n"), by family,
+// width and record_bytes (more than 15000 bytes widens x of families other
+// than FAMILY_2).
+struct LineFormat {
+    int x_precision;
+    int y_precision;
+};
+LineFormat line_format(const LogRun &run);
+
+// The sample whose bytes start at p: one signed byte (width 1), otherwise a
+// signed 16-bit pair, low-order byte first.
+int32_t sample_at(const unsigned char *curve, int width, int64_t p);
+
+// x of point n (the byte index p for one-byte samples, k = p / 2 for two-byte
+// samples) and y of sample s, with the scale values of channel position c,
+// each step rounded to double in the order of the formulas.
+double point_x(const LogRun &run, int c, int64_t n);
+double point_y(const LogRun &run, int c, int32_t s);
+
+// A formatted number with its separator (',' after x, '\n' after y).
+struct NumberText {
+    char text[15];
+    unsigned char length; // 0: not formatted yet
+};
+
+// What one channel position's files share. y is indexed by the sample's raw
+// bits (256 or 65536 entries) and filled as samples appear; x holds every
+// point's text, built once when several acquisitions reuse it. Either may be
+// null (not worth it, or no memory): those numbers are formatted per line.
+struct ChannelTexts {
+    std::unique_ptr<NumberText[]> x;
+    std::unique_ptr<NumberText[]> y;
+    bool prepared = false;
+};
+
+// The file's output in large blocks; after a failed write nothing more is
+// written and ok stays false.
+struct OutputBlock {
+    LogRun *run;
+    char *data;
+    std::size_t size;
+    std::size_t used;
+    bool ok;
+};
+void block_put(OutputBlock &out, const void *bytes, std::size_t count);
+void block_flush(OutputBlock &out);
+
+// Writes the point lines of one curve of channel position c. reuse_x: more
+// files of this channel position follow, so the x column is kept.
+void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts &texts, bool reuse_x,
+                       OutputBlock &out);

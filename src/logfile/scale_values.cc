@@ -1,0 +1,92 @@
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bus/bus.h"
+#include "bus/gpib.h"
+#include "logfile/logfile.h"
+
+namespace {
+
+constexpr long SCALE_REPLY_BYTES = 80;
+
+// One "%e" field: strtof semantics (blanks skipped, decimal, exponent, inf,
+// nan). Returns the position after the number, or nullptr when none is there.
+const char *parse_float(const char *text, float &value)
+{
+    char *end;
+    const float v = std::strtof(text, &end);
+    if (end == text)
+        return nullptr;
+    value = v;
+    return end;
+}
+
+// One "%d" field: blanks skipped, optional sign, decimal digits. A number
+// beyond the 32-bit range is held at the nearest limit.
+const char *parse_int(const char *text, int32_t &value)
+{
+    char *end;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text)
+        return nullptr;
+    value = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+    return end;
+}
+
+// Reads up to five ';'-separated values into channel position c, stopping
+// at the first thing that does not fit; fields not reached stay 0.
+void parse_scale_reply(LogRun &run, int c, const char *text)
+{
+    run.yoff[c] = run.ymult[c] = run.yzero[c] = run.xincr[c] = run.xzero[c] = 0.0f;
+    run.pt_off[c] = 0;
+    float *floats[4] = {&run.yoff[c], &run.ymult[c], &run.yzero[c], &run.xincr[c]};
+    const char *at = text;
+    for (float *field : floats) {
+        at = parse_float(at, *field);
+        if (!at || *at != ';')
+            return;
+        ++at;
+    }
+    if (run.family == FAMILY_2)
+        parse_float(at, run.xzero[c]);
+    else
+        parse_int(at, run.pt_off[c]);
+}
+
+} // namespace
+
+void query_scale_values(LogRun &run)
+{
+    for (int c = 0; c < run.channels; ++c) {
+        if (run.channels != 1)
+            std::snprintf(run.source, sizeof run.source, "CH%d", c + 1);
+        // The query may not fit the 80-byte command (source CH1,CH2,CH3,CH4):
+        // it is formatted in a larger area and always sent whole.
+        char query[64 + 2 * sizeof run.source];
+        const char *format = run.family == FAMILY_2
+                                 ? "DATA:SOURCE %.*s;:HEADER OFF;:WFMPRE:%.*s:YOFF?;YMULT?;YZERO?;XINCR?;XZERO?"
+                                 : "DATA:SOURCE %.*s;:HEADER OFF;:WFMPRE:%.*s:YOFF?;YMULT?;YZERO?;XINCR?;PT_OFF?";
+        const void *source_end = std::memchr(run.source, '\0', sizeof run.source);
+        const int source_length =
+            source_end ? static_cast<int>(static_cast<const char *>(source_end) - run.source) : sizeof run.source;
+        std::snprintf(query, sizeof query, format, source_length, run.source, source_length, run.source);
+        if (send_command(run.device, query) & gpib::ERR)
+            abort_run("ibwrt Error: WFMPRE?", run.device, run.board);
+
+        std::memset(run.command, 0, sizeof run.command);
+        if (gpib::ibrd(run.device, run.command, SCALE_REPLY_BYTES) & gpib::ERR)
+            abort_run("ibrd Error: WFMPRE", run.device, run.board);
+        // Parse only the bytes delivered, from a terminated copy.
+        long received = gpib::ibcntl();
+        if (received < 0)
+            received = 0;
+        if (received > SCALE_REPLY_BYTES)
+            received = SCALE_REPLY_BYTES;
+        char reply[SCALE_REPLY_BYTES + 1];
+        std::memcpy(reply, run.command, static_cast<std::size_t>(received));
+        reply[received] = '\0';
+        parse_scale_reply(run, c, reply);
+    }
+}

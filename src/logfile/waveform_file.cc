@@ -1,0 +1,59 @@
+#include "logfile/waveform_file.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "run/console.h"
+#include "run/run_end.h"
+
+void format_file_name(char (&name)[16], const char *format, int acquisition_number, int channel_number)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, format, acquisition_number, channel_number);
+    std::snprintf(name, sizeof name, "%.15s", text);
+}
+
+void open_waveform_file(LogRun &run, const char *name)
+{
+    run.log_file = std::fopen(name, "wb");
+    if (!run.log_file) {
+        std::printf("unable to open %s\n", name);
+        end_run(1);
+    }
+    std::setvbuf(run.log_file, nullptr, _IONBF, 0);
+}
+
+bool write_waveform_bytes(LogRun &run, const void *bytes, std::size_t count)
+{
+    return count == 0 || std::fwrite(bytes, 1, count, run.log_file) == count;
+}
+
+void close_waveform_file(LogRun &run, const char *name, bool written)
+{
+    const bool closed = std::fclose(run.log_file) == 0;
+    run.log_file = nullptr;
+    if (!written || !closed) {
+        std::printf("unable to write %s\n", name);
+        end_run(1);
+    }
+    std::printf("Waveforms saved in %s file\n", name);
+}
+
+std::size_t format_curve_header(char *out, const char *lead, int32_t record_bytes)
+{
+    char digits[16];
+    const int count = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(record_bytes));
+    // A negative count has no meaningful digit count; its sign is not a digit.
+    const int digit_count = record_bytes < 0 ? count - 1 : count;
+    const int n = std::snprintf(out, CURVE_HEADER_MAX, "%sCURVE #%d%s", lead, digit_count, digits);
+    return static_cast<std::size_t>(n);
+}
+
+bool ask_letter(LogRun &run, const char *prompt, char letter)
+{
+    std::fputs(prompt, stdout);
+    (void)read_word(run.command, sizeof run.command);
+    // run.command may hold an unterminated 80-byte scale reply when input
+    // ended before a word: look at two bytes at most.
+    return std::tolower(static_cast<unsigned char>(run.command[0])) == letter && run.command[1] == '\0';
+}

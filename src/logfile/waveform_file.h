@@ -1,0 +1,41 @@
+// What the binary and the ASCII writer share: creating a waveform file,
+// writing it in large blocks, closing it with every failure detected, the
+// curve block header and the operator's one-letter answers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "run/log_run.h"
+
+// Formats a file name ("hlv%d-%d-.isf", "hlv%d-%d.dat") into a 16-byte name
+// field. With at most 100 curves every name fits; a longer one is cut.
+void format_file_name(char (&name)[16], const char *format, int acquisition_number, int channel_number);
+
+// Creates the file, or empties it if it exists, in binary mode and without
+// a stream buffer (the writers hand over large blocks themselves), and keeps
+// it in run.log_file. If it cannot be created: "unable to open %s\n" and the
+// run ends with status 1.
+void open_waveform_file(LogRun &run, const char *name);
+
+// Writes the bytes to run.log_file; false when the file did not take them all.
+bool write_waveform_bytes(LogRun &run, const void *bytes, std::size_t count);
+
+// Closes run.log_file. When every write succeeded (written) and the close did
+// too: "Waveforms saved in %s file\n". Otherwise "unable to write %s\n" and
+// the run ends with status 1; the files finished before stay complete.
+void close_waveform_file(LogRun &run, const char *name, bool written);
+
+// Longest curve block header: lead, '#', a digit and ten length digits.
+constexpr std::size_t CURVE_HEADER_MAX = 32;
+
+// The curve block header that announces record_bytes data bytes: lead (";:" or
+// ":;"), "CURVE #", the number of digits of record_bytes, then record_bytes.
+// Returns its length; no NUL is added.
+std::size_t format_curve_header(char *out, const char *lead, int32_t record_bytes);
+
+// Prints the prompt, reads one answer word into run.command and tells whether
+// it is exactly the letter, in either case. When input ends before a word,
+// run.command keeps what it held and that is compared.
+bool ask_letter(LogRun &run, const char *prompt, char letter);
