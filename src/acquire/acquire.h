@@ -19,3 +19,7 @@ void run_acquisitions(LogRun &run);
 // One curve: the handshake for channel position 0, then one block read into
 // the buffer, which holds record_bytes + 1 bytes.
 void acquire_curve(LogRun &run, int channel_index, unsigned char *buffer);
+
+// The rate report of run_acquisitions, from start_ms and end_ms: two lines
+// when curve_count is 5 or more, nothing otherwise.
+void report_rate(const LogRun &run);

@@ -11,7 +11,8 @@
 #include "run/console.h"
 #include "run/run_end.h"
 
-namespace {
+namespace
+{
 
 // The serial poll answer of the instrument's own operation-complete request:
 // request bit 0x40 plus event summary bit 0x20.
@@ -69,7 +70,8 @@ void discard_block_rest(LogRun &run, long remaining)
 {
     char scratch[4096];
     while (remaining > 0) {
-        const long count = remaining < static_cast<long>(sizeof scratch) ? remaining : static_cast<long>(sizeof scratch);
+        const long count =
+            remaining < static_cast<long>(sizeof scratch) ? remaining : static_cast<long>(sizeof scratch);
         const int status = gpib::ibrd(run.device, scratch, count);
         if (status & gpib::ERR)
             abort_run("ibrd Error: WAVEFORM READ", run.device, run.board);
@@ -104,6 +106,8 @@ void read_block(LogRun &run, unsigned char *buffer)
         discard_block_rest(run, total - into_buffer);
 }
 
+} // namespace
+
 void report_rate(const LogRun &run)
 {
     if (run.curve_count <= 4)
@@ -115,13 +119,11 @@ void report_rate(const LogRun &run)
         std::printf("transfer rate = over %.2f %d channel acquisitions/sec (less than 1 ms elapsed)\n",
                     run.curve_count / 0.001 / run.channels, run.channels);
     } else {
-        std::printf("transfer rate = %.2f %d channel acquisitions/sec\n", run.curve_count / seconds / run.channels,
-                    run.channels);
+        std::printf("transfer rate = %.2f %d channel acquisitions/sec\n",
+                    run.curve_count / seconds / run.channels, run.channels);
     }
     std::printf("%d waveforms were xfered in %.2f sec\n", run.curve_count, seconds);
 }
-
-} // namespace
 
 void acquire_curve(LogRun &run, int channel_index, unsigned char *buffer)
 {

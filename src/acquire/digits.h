@@ -10,7 +10,7 @@
 // larger than any 32-bit value.
 int64_t leading_digits(const char *p, const char *end);
 
-constexpr int64_t DIGITS_SATURATED = int64_t {1} << 40;
+constexpr int64_t DIGITS_SATURATED = int64_t { 1 } << 40;
 
 // "%d"-like conversion of a whole word: an optional sign, then digits;
 // anything else converts to 0. Clamped to the int32 range.

@@ -7,7 +7,8 @@
 #include "bus/gpib.h"
 #include "run/console.h"
 
-namespace {
+namespace
+{
 
 // Case-sensitive markers; "ZRV 3" wins over the others.
 int family_of(const char *id_text)

@@ -9,7 +9,8 @@
 #include "run/console.h"
 #include "run/run_end.h"
 
-namespace {
+namespace
+{
 
 constexpr const char *source_entries[SOURCE_ENTRIES] = {
     "CH1", "CH2", "CH3", "CH4", "MATH1", "MATH2", "REF1", "CH1,CH2,CH3,CH4",

@@ -10,7 +10,8 @@
 #include "bus/gpib.h"
 #include "run/run_end.h"
 
-namespace {
+namespace
+{
 
 void send_or_abort(LogRun &run, const char *text, const char *failure)
 {
