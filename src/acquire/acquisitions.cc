@@ -5,6 +5,7 @@
 
 #include "acquire/acquire.h"
 #include "acquire/digits.h"
+#include "acquire/send_or_abort.h"
 #include "bus/bus.h"
 #include "bus/gpib.h"
 #include "run/clock.h"
@@ -17,12 +18,6 @@ namespace
 // The serial poll answer of the instrument's own operation-complete request:
 // request bit 0x40 plus event summary bit 0x20.
 constexpr int OWN_REQUEST = 0x60;
-
-void send_or_abort(LogRun &run, const char *text, const char *failure)
-{
-    if (send_command(run.device, text) & gpib::ERR)
-        abort_run(failure, run.device, run.board);
-}
 
 // Starts one single-sequence acquisition, waits for its service request,
 // checks that the request is the instrument's own and asks for the curves.

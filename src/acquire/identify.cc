@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "acquire/acquire.h"
+#include "acquire/send_or_abort.h"
 #include "bus/bus.h"
 #include "bus/gpib.h"
 #include "run/console.h"
@@ -25,8 +26,7 @@ int family_of(const char *id_text)
 
 void identify_instrument(LogRun &run)
 {
-    if (send_command(run.device, "ID?") & gpib::ERR)
-        abort_run("ibwrt Error: ID?", run.device, run.board);
+    send_or_abort(run, "ID?", "ibwrt Error: ID?");
     // One byte short of the field, so the zero fill always terminates it.
     if (gpib::ibrd(run.device, run.id_text, sizeof run.id_text - 1) & gpib::ERR)
         abort_run("ibrd Error: ID?", run.device, run.board);

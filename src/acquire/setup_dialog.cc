@@ -4,8 +4,7 @@
 
 #include "acquire/acquire.h"
 #include "acquire/digits.h"
-#include "bus/bus.h"
-#include "bus/gpib.h"
+#include "acquire/send_or_abort.h"
 #include "run/console.h"
 #include "run/run_end.h"
 
@@ -61,8 +60,7 @@ void run_setup_dialog(LogRun &run)
 
     ask_number("SELECT 1 or 2 Byte Data <> ", run.width, 1, 2);
     std::snprintf(run.command, sizeof run.command, "DATA:WIDTH %d", run.width);
-    if (send_command(run.device, run.command) & gpib::ERR)
-        abort_run("ibwrt Error: Unable to Setup DATA:WIDTH", run.device, run.board);
+    send_or_abort(run, run.command, "ibwrt Error: Unable to Setup DATA:WIDTH");
 
     const int32_t limit = MAX_CURVES / run.channels;
     char prompt[64];

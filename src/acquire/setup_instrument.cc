@@ -6,18 +6,13 @@
 
 #include "acquire/acquire.h"
 #include "acquire/digits.h"
+#include "acquire/send_or_abort.h"
 #include "bus/bus.h"
 #include "bus/gpib.h"
 #include "run/run_end.h"
 
 namespace
 {
-
-void send_or_abort(LogRun &run, const char *text, const char *failure)
-{
-    if (send_command(run.device, text) & gpib::ERR)
-        abort_run(failure, run.device, run.board);
-}
 
 // A buffer that cannot be obtained ends the run without releasing anything.
 [[noreturn]] void out_of_memory()
