@@ -1,0 +1,48 @@
+// One fuzz input: the operator's standard input and a script for the fake
+// driver, packed into one byte string that the fuzzer mutates.
+//
+// Layout: a length (LEB128) and that many bytes of standard input, then
+// records until the end, each one tag byte and its fields:
+//   'R' len bytes                 one reply message of the instrument
+//   'F' op nth status err count   the nth call (from 1; 0: every call) of op
+//                                 returns status, with iberr err and ibcntl
+//                                 count (an ibrd delivers up to count bytes)
+//   'P' byte                      the next serial poll byte
+//   'W' status                    the next ibwait status
+// len, nth and count are LEB128, status two bytes little-endian, err one
+// signed byte, op one byte taken modulo the number of operations. Any other
+// tag byte is skipped and a record cut short by the end is taken as far as
+// it goes, so every byte string is a valid input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zfuzz {
+
+enum Op : uint8_t { IBFIND, IBDEV, IBCLR, IBSRE, IBWRT, IBRD, IBWAIT, IBRSP, IBLOC, IBONL, OP_COUNT };
+
+const char *op_name(Op op);
+
+struct Failure {
+    Op op = IBRD;
+    uint32_t nth = 1;
+    int status = 0x8000;
+    int error = 0;
+    long count = 0;
+};
+
+struct Script {
+    std::string input;                 // the operator's standard input
+    std::vector<std::string> replies;  // reply messages, read in order
+    std::vector<Failure> failures;     // scripted results of single calls
+    std::vector<unsigned char> polls;  // serial poll bytes in order (then 0x60)
+    std::vector<int> waits;            // ibwait results in order (then RQS | CMPL)
+};
+
+Script decode(const uint8_t *data, std::size_t size);
+std::string encode(const Script &script);
+
+} // namespace zfuzz

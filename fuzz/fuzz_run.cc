@@ -1,0 +1,309 @@
+#include "fuzz_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bus/gpib.h"
+#include "run/console.h"
+#include "run/log_run.h"
+#include "run/run.h"
+#include "run/run_end.h"
+#include "script_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace zfuzz {
+
+namespace {
+
+struct RunEnded {
+    int status;
+};
+
+void throw_end(int status)
+{
+    throw RunEnded {status};
+}
+
+// The run record lives outside any stack frame, as in the program.
+LogRun run;
+
+// One folder per process; each input gets root/run as its working folder and
+// its standard streams in root/stdin, root/stdout, root/stderr.
+const fs::path &sandbox_root()
+{
+    static const fs::path root = [] {
+        std::string pattern = (fs::temp_directory_path() / "zrvfuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::perror("zrvfuzz: mkdtemp");
+            std::abort();
+        }
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(sandbox_root(), ignored);
+        });
+        return fs::path(pattern);
+    }();
+    return root;
+}
+
+std::string slurp(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Points fd (1 or 2) at a file until restored.
+struct Redirect {
+    int fd;
+    int saved;
+    Redirect(int target, const fs::path &file) : fd(target)
+    {
+        saved = dup(fd);
+        const int f = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(f, fd);
+        close(f);
+    }
+    ~Redirect()
+    {
+        dup2(saved, fd);
+        close(saved);
+    }
+};
+
+std::string digits_of(long long v)
+{
+    return std::to_string(v);
+}
+
+bool parse_name(const std::string &name, int &acquisition, int &channel, bool &binary)
+{
+    int used = 0;
+    if (std::sscanf(name.c_str(), "hlv%d-%d%n", &acquisition, &channel, &used) != 2)
+        return false;
+    const std::string rest = name.substr(static_cast<std::size_t>(used));
+    binary = rest == "-.isf";
+    return (binary || rest == ".dat") && name == "hlv" + std::to_string(acquisition) + "-" +
+                                                     std::to_string(channel) + rest;
+}
+
+// The names that follow "Waveforms saved in " up to " file\n", in order,
+// from the given offset on (after the banner, which may spell anything).
+std::vector<std::string> saved_files(const std::string &out, std::size_t from)
+{
+    constexpr std::string_view head = "Waveforms saved in ", tail = " file\n";
+    std::vector<std::string> names;
+    for (std::size_t at = out.find(head, from); at != std::string::npos; at = out.find(head, at + 1)) {
+        const std::size_t start = at + head.size();
+        const std::size_t end = out.find(tail, start);
+        if (end == std::string::npos)
+            break;
+        names.push_back(out.substr(start, end - start));
+    }
+    return names;
+}
+
+// The preamble as the program must hold it: the bytes of the reply up to its
+// first line feed.
+std::string preamble_of(const DriverLog &log, int c)
+{
+    const std::string &reply = log.preamble_reply[c];
+    return reply.substr(0, reply.find('\n'));
+}
+
+void check_binary_file(Outcome &o, const std::string &name, const std::string &data, int c, int k)
+{
+    const DriverLog &log = driver_log();
+    std::string expected = preamble_of(log, c);
+    const long long rb = run.record_bytes;
+    expected += ";:CURVE #" + std::to_string(digits_of(rb).size()) + digits_of(rb);
+    if (run.curves[k])
+        expected.append(reinterpret_cast<const char *>(run.curves[k]), static_cast<std::size_t>(rb) + 1);
+    if (data.size() != expected.size())
+        o.violations.push_back(name + ": " + std::to_string(data.size()) + " bytes, its layout gives " +
+                               std::to_string(expected.size()));
+    else if (data != expected)
+        o.violations.push_back(name + ": the bytes differ from preamble, block header and curve");
+}
+
+void check_saved(Outcome &o, const fs::path &dir, std::size_t after_banner)
+{
+    const DriverLog &log = driver_log();
+    for (const std::string &name : saved_files(o.out, after_banner)) {
+        int a = 0, c = 0;
+        bool binary = false;
+        if (!parse_name(name, a, c, binary)) {
+            o.violations.push_back("reported as saved under an unexpected name: " + name);
+            continue;
+        }
+        const int k = (a - 1) * run.channels + (c - 1);
+        if (a < 1 || c < 1 || c > run.channels || k >= run.curve_count) {
+            o.violations.push_back(name + ": no such curve in this run");
+            continue;
+        }
+        if (!log.preamble_read[c - 1]) {
+            o.violations.push_back(name + ": saved without its channel's preamble read");
+            continue;
+        }
+        std::error_code ec;
+        if (!fs::is_regular_file(dir / name, ec)) {
+            o.violations.push_back(name + ": reported as saved but not there");
+            continue;
+        }
+        const std::string data = slurp(dir / name);
+        if (binary)
+            check_binary_file(o, name, data, c - 1, k);
+    }
+}
+
+void check(Outcome &o, const fs::path &root, const fs::path &dir)
+{
+    const DriverLog &log = driver_log();
+    if (log.budget_exceeded)
+        o.violations.push_back("the run made more driver calls than its budget");
+    if (o.ended && o.status != 1)
+        o.violations.push_back("a failure end with exit status " + std::to_string(o.status));
+
+    // The banner holds the identification text literally: its first 79 bytes
+    // up to any NUL, whatever conversions they spell.
+    std::size_t after_banner = o.out.size();
+    if (log.id_read && !(log.id_status & gpib::ERR)) {
+        std::string id = log.id_reply.substr(0, 79);
+        id = id.substr(0, id.find('\0'));
+        const std::string banner = "\n" + std::string(18, ' ') + id + "\n" + std::string(25, ' ') +
+                                   "ZRV AUTO LOG PROGRAM\n";
+        if (o.out.compare(0, banner.size(), banner) != 0)
+            o.violations.push_back("the banner does not show the identification text literally");
+        else
+            after_banner = banner.size();
+    }
+
+    // Nothing but the working folder and the standard streams beside it.
+    for (const auto &entry : fs::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "run" && name != "stdin" && name != "stdout" && name != "stderr")
+            o.violations.push_back("written outside the working folder: " + name);
+    }
+    for (const auto &entry : fs::directory_iterator(dir))
+        o.files.push_back(entry.path().filename().string());
+    std::sort(o.files.begin(), o.files.end());
+    for (const std::string &name : o.files) {
+        int a, c;
+        bool binary;
+        if (!parse_name(name, a, c, binary))
+            o.violations.push_back("a file of unexpected name: " + name);
+    }
+    check_saved(o, dir, after_banner);
+}
+
+long default_budget(const Script &script)
+{
+    long long bytes = 0;
+    for (const std::string &r : script.replies)
+        bytes += static_cast<long long>(r.size());
+    return 5000 + static_cast<long>(bytes / 1024);
+}
+
+} // namespace
+
+Outcome run_script(const Script &script, const Options &options)
+{
+    Outcome o;
+    const fs::path &root = sandbox_root();
+    const fs::path dir = root / "run";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directory(dir);
+
+    {
+        std::ofstream in(root / "stdin", std::ios::binary | std::ios::trunc);
+        in.write(script.input.data(), static_cast<std::streamsize>(script.input.size()));
+    }
+    FILE *in = std::fopen((root / "stdin").c_str(), "rb");
+    console_set_input(in);
+
+    const long long curve_budget = options.curve_budget;
+    install_script(script, options.call_budget < 0 ? default_budget(script) : options.call_budget,
+                   [curve_budget](std::string_view text) {
+                       return text.starts_with("DATA:STOP") &&
+                              (static_cast<long long>(run.record_bytes) + 1) * run.curve_count > curve_budget;
+                   });
+    set_run_end_handler(&throw_end);
+
+    const int cwd = open(".", O_RDONLY | O_DIRECTORY);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    {
+        Redirect out(1, root / "stdout");
+        std::unique_ptr<Redirect> err;
+        if (options.capture_stderr)
+            err = std::make_unique<Redirect>(2, root / "stderr");
+        if (chdir(dir.c_str()) != 0) {
+            std::perror("zrvfuzz: chdir");
+            std::abort();
+        }
+        try {
+            run_sequence(run);
+        } catch (const RunEnded &end) {
+            o.ended = true;
+            o.status = end.status;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (fchdir(cwd) != 0)
+            std::abort();
+    }
+    close(cwd);
+
+    set_run_end_handler(nullptr);
+    console_set_input(nullptr);
+    std::fclose(in);
+    // An end in the middle of a file leaves it open; the process exit would
+    // close it.
+    if (run.log_file) {
+        std::fclose(run.log_file);
+        run.log_file = nullptr;
+    }
+
+    o.out = slurp(root / "stdout");
+    if (options.capture_stderr)
+        o.err = slurp(root / "stderr");
+    o.calls = driver_log().calls;
+    check(o, root, dir);
+
+    // The program never frees its curves; the process end would.
+    for (unsigned char *&curve : run.curves) {
+        std::free(curve);
+        curve = nullptr;
+    }
+    uninstall_script();
+    fs::remove_all(dir, ec);
+    return o;
+}
+
+Outcome run_input(const uint8_t *data, std::size_t size, const Options &options)
+{
+    return run_script(decode(data, size), options);
+}
+
+std::string describe(const Outcome &o)
+{
+    std::string s;
+    for (const std::string &v : o.violations)
+        s += v + "\n";
+    return s;
+}
+
+} // namespace zfuzz

@@ -1,0 +1,89 @@
+// Answers and replies of megabytes: the run meets each with the behaviour of
+// a short one, keeps every invariant, and its memory does not grow with them.
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "fuzz_run.h"
+#include "seeds.h"
+
+namespace {
+
+constexpr std::size_t MEGABYTES = 8u << 20;
+
+// Resident memory in KiB: "VmRSS" now, or "VmHWM", the peak since the last
+// reset_peak().
+long status_kib(const std::string &field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+bool reset_peak()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+struct Long {
+    const char *name;
+    void (*make)(zfuzz::Script &);
+};
+
+// Each case puts megabytes where the program expects a few bytes.
+const Long cases[] = {
+    {"source answer", [](zfuzz::Script &s) { s.input = "\n" + std::string(MEGABYTES, '7') + s.input.substr(2); }},
+    {"acquisitions answer",
+     [](zfuzz::Script &s) { s.input = "\n1\n1\n" + std::string(MEGABYTES, '9') + "\n1\n\ny\nb\n"; }},
+    {"save answer", [](zfuzz::Script &s) { s.input = "\n1\n1\n1\n\n" + std::string(MEGABYTES, 'y') + "\n"; }},
+    {"identification reply", [](zfuzz::Script &s) { s.replies[0] = std::string(MEGABYTES, 'I'); }},
+    {"record length reply", [](zfuzz::Script &s) { s.replies[1] = "50" + std::string(MEGABYTES, ' '); }},
+    {"curve block", [](zfuzz::Script &s) { s.replies[2] = "#9" + std::to_string(900000000 + MEGABYTES) + std::string(MEGABYTES, 'c') + "\n"; }},
+    {"preamble reply", [](zfuzz::Script &s) { s.replies[3] = std::string(MEGABYTES, 'p'); }},
+};
+
+class LongInput : public testing::TestWithParam<Long> {};
+
+TEST_P(LongInput, RunsInBoundedMemory)
+{
+    zfuzz::Script s = zfuzz::build(zfuzz::Case {});
+    GetParam().make(s);
+    const bool measured = reset_peak();
+    const long before = status_kib("VmRSS");
+    const zfuzz::Outcome o = zfuzz::run_script(s);
+    const long peak = status_kib("VmHWM");
+
+    EXPECT_TRUE(o.violations.empty()) << zfuzz::describe(o);
+    EXPECT_LT(o.calls, 5000);
+    if (measured && before > 0 && peak > 0) {
+        EXPECT_LT(peak - before, 4096) << "KiB more resident memory than before the run";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Megabytes, LongInput, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Long> &info) {
+                             std::string name = info.param.name;
+                             for (char &c : name)
+                                 if (c == ' ')
+                                     c = '_';
+                             return name;
+                         });
+
+// The harness itself: a run that needs more driver calls than its budget is
+// reported.
+TEST(Harness, ReportsARunOverItsCallBudget)
+{
+    zfuzz::Options options;
+    options.call_budget = 3;
+    const zfuzz::Outcome o = zfuzz::run_script(zfuzz::build(zfuzz::Case {}), options);
+    EXPECT_TRUE(o.ended);
+    EXPECT_NE(zfuzz::describe(o).find("budget"), std::string::npos);
+}
+
+} // namespace
