@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "logfile/logfile.h"
+#include "logfile_fixture.h"
+#include "reference_lines.h"
+
+namespace {
+
+using logfile_test::LogfileTest;
+using logfile_test::read_file;
+
+const char HEADER_PROMPT[] = "\nDO YOU WANT WANT THE HEADER INFO ATTACHED TO FILE Y/N?";
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class AsciiFilesTest : public LogfileTest {
+protected:
+    harness::Outcome write_files(const std::string &answers)
+    {
+        return harness::run(answers, [&] { write_ascii_files(run); });
+    }
+
+    void set_scale(int c, float yoff, float ymult, float yzero, float xincr, float xzero, int32_t pt_off)
+    {
+        run.yoff[c] = yoff;
+        run.ymult[c] = ymult;
+        run.yzero[c] = yzero;
+        run.xincr[c] = xincr;
+        run.xzero[c] = xzero;
+        run.pt_off[c] = pt_off;
+    }
+
+    std::string header(int c) const
+    {
+        return std::string(run.id_text) + "\n" + run.date_text + "," + run.time_text + "\n" +
+               std::string(run.preambles[c], run.preamble_length[c]) + "\n:;CURVE #" +
+               std::to_string(std::to_string(run.record_bytes).size()) + std::to_string(run.record_bytes) + "\n";
+    }
+};
+
+// Every family, width and length row of the line formats, against lines the
+// C library formats, over several acquisitions (the x column is reused) and
+// awkward scale values. Files without a header hold the point lines alone.
+TEST_F(AsciiFilesTest, LinesMatchTheCLibrary)
+{
+    struct Case {
+        int family;
+        int width;
+        int record_bytes;
+        const char *format;
+        int lines;
+    } cases[] = {
+        {FAMILY_GENERIC, 1, 500, "%2.3e,%2.3e\n", 500},     {FAMILY_GENERIC, 1, 15000, "%2.3e,%2.3e\n", 15000},
+        {FAMILY_3, 1, 15001, "%2.5e,%2.3e\n", 15001},       {FAMILY_GENERIC, 2, 500, "%2.3e,%2.6e\n", 250},
+        {FAMILY_3, 2, 15000, "%2.3e,%2.6e\n", 7500},        {FAMILY_3, 2, 15002, "%2.5e,%2.6e\n", 7501},
+        {FAMILY_2, 1, 500, "%2.3e,%2.2e\n", 500},           {FAMILY_2, 1, 20000, "%2.3e,%2.2e\n", 20000},
+        {FAMILY_2, 2, 500, "%2.3e,%2.6e\n", 250},           {FAMILY_2, 2, 20000, "%2.3e,%2.6e\n", 10000},
+        {FAMILY_GENERIC, 2, 501, "%2.3e,%2.6e\n", 251},     {FAMILY_3, 2, 300000, "%2.5e,%2.6e\n", 150000},
+    };
+    std::mt19937 random(5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "family " << c.family << " width " << c.width << " bytes "
+                                        << c.record_bytes);
+        TearDown();
+        SetUp();
+        run.family = c.family;
+        run.width = c.width;
+        ASSERT_STREQ(reference::line_format((make_curves(6, 2, c.record_bytes), run)), c.format);
+        set_scale(0, -3.5f, 0.0234375f, 1.7f, 4e-7f, -2.2e-5f, 37);
+        set_scale(1, 12.25f, -1.6e-3f, -0.3f, 2.5e-9f, 1e-3f, -2147483647 - 1);
+        for (auto &curve : curves)
+            for (auto &byte : curve)
+                byte = static_cast<unsigned char>(random());
+        const harness::Outcome outcome = write_files("n\nn\nn\nn\nn\nn\n");
+        EXPECT_FALSE(outcome.ended);
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "hlv" + std::to_string(i / 2 + 1) + "-" + std::to_string(i % 2 + 1) + ".dat";
+            const std::string file = read_file(name);
+            EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), c.lines) << name;
+            EXPECT_TRUE(file == reference::points(run, i % 2, run.curves[i])) << name;
+        }
+    }
+}
+
+TEST_F(AsciiFilesTest, WorkedExamples)
+{
+    struct Case {
+        int family;
+        int width;
+        float yoff, ymult, yzero, xincr, xzero;
+        int32_t pt_off;
+        std::vector<std::pair<int, unsigned char>> bytes; // position, value
+        int line;
+        const char *text;
+    } cases[] = {
+        {FAMILY_GENERIC, 1, 1, 0.5f, 0.25f, 0.5f, 0, 2, {{4, 3}}, 4, "1.000e+000,1.250e+000"},
+        {FAMILY_GENERIC, 1, 1, 0.5f, 0.25f, 0.5f, 0, 2, {{0, 0xFC}}, 0, "-1.000e+000,-2.250e+000"},
+        {FAMILY_2, 2, 0, 0.5f, 0, 0.5f, -1, 0, {{6, 0x2C}, {7, 0x01}}, 3, "5.000e-001,1.500000e+002"},
+        // FAMILY_2 with one-byte samples leaves yzero out.
+        {FAMILY_2, 1, 1, -0.04f, 100, 1e-3f, 2, 0, {{1, 2}}, 1, "2.001e+000,-4.00e-002"},
+    };
+    for (const Case &c : cases) {
+        TearDown();
+        SetUp();
+        run.family = c.family;
+        run.width = c.width;
+        make_curves(1, 1, 500);
+        set_scale(0, c.yoff, c.ymult, c.yzero, c.xincr, c.xzero, c.pt_off);
+        for (const auto &[position, value] : c.bytes)
+            curves[0][position] = value;
+        write_files("n\n");
+        EXPECT_EQ(lines_of(read_file("hlv1-1.dat")).at(c.line), c.text);
+    }
+}
+
+// Sample decoding: one signed byte, or a signed pair low byte first.
+TEST_F(AsciiFilesTest, SampleDecoding)
+{
+    struct Case {
+        int width;
+        std::vector<unsigned char> bytes;
+        const char *y;
+    } cases[] = {
+        {2, {0xFF, 0xFF}, "-1.000000e+000"},   {2, {0x00, 0x80}, "-3.276800e+004"},
+        {2, {0xFF, 0x7F}, "3.276700e+004"},    {2, {0x80, 0x00}, "1.280000e+002"},
+        {2, {0x2C, 0x01}, "3.000000e+002"},    {1, {0x80}, "-1.280e+002"},
+        {1, {0x7F}, "1.270e+002"},             {1, {0xFF}, "-1.000e+000"},
+        {1, {0x00}, "0.000e+000"},
+    };
+    for (const Case &c : cases) {
+        TearDown();
+        SetUp();
+        run.width = c.width;
+        make_curves(1, 1, 500);
+        set_scale(0, 0, 1, 0, 1, 0, 0);
+        std::copy(c.bytes.begin(), c.bytes.end(), curves[0].begin());
+        write_files("n\n");
+        const std::string first = lines_of(read_file("hlv1-1.dat")).at(0);
+        EXPECT_EQ(first.substr(first.find(',') + 1), c.y);
+    }
+}
+
+// The header question comes once per file, right after the file is
+// created; only y or Y attaches the four header lines.
+TEST_F(AsciiFilesTest, HeaderAnsweredPerFile)
+{
+    make_curves(8, 4, 500);
+    run.block_digits = 6; // a padded length: the header still announces 500 bytes as "#3500"
+    std::strcpy(run.id_text, "ZRV-3 SCOPE:FV:v2.1 ZRV3034\n");
+    std::strcpy(run.date_text, "06/11/24");
+    std::strcpy(run.time_text, "13:45:07");
+    for (int c = 0; c < 4; ++c) {
+        set_preamble(c, ":WFMPRE:WFID \"Ch" + std::to_string(c + 1) + "\";%n%s");
+        set_scale(c, 0, 1, 0, 1, 0, 0);
+    }
+    const harness::Outcome outcome = write_files("y\nn\nY\nyes\n\ny\n n\nN\nx\n");
+    std::string expected_out;
+    const char *answers = "ynYnynnn";
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "hlv" + std::to_string(i / 4 + 1) + "-" + std::to_string(i % 4 + 1) + ".dat";
+        expected_out += HEADER_PROMPT + std::string("Waveforms saved in ") + name + " file\n";
+        const std::string points = reference::points(run, i % 4, run.curves[i]);
+        const bool with_header = answers[i] == 'y' || answers[i] == 'Y';
+        EXPECT_EQ(read_file(name), (with_header ? header(i % 4) : "") + points) << name;
+    }
+    EXPECT_EQ(outcome.out, expected_out);
+    EXPECT_EQ(header(1), "ZRV-3 SCOPE:FV:v2.1 ZRV3034\n\n06/11/24,13:45:07\n:WFMPRE:WFID \"Ch2\";%n%s\n:;CURVE #3500\n");
+}
+
+// An 80-byte identification with no NUL is written as its 80 bytes.
+TEST_F(AsciiFilesTest, FullIdentificationText)
+{
+    make_curves(1, 1, 500);
+    std::memset(run.id_text, 'I', sizeof run.id_text);
+    write_files("y\n");
+    EXPECT_EQ(read_file("hlv1-1.dat").substr(0, 82), std::string(80, 'I') + "\n,");
+}
+
+// A scale value outside the float range makes x or y infinite or not a
+// number; the lines carry inf, -inf and nan.
+TEST_F(AsciiFilesTest, InfinityAndNaN)
+{
+    make_curves(1, 1, 500);
+    set_scale(0, 0, INFINITY, 0, INFINITY, 0, 1);
+    curves[0][0] = static_cast<unsigned char>(-1);
+    curves[0][1] = 0;
+    curves[0][2] = 1;
+    write_files("n\n");
+    const std::vector<std::string> lines = lines_of(read_file("hlv1-1.dat"));
+    EXPECT_EQ(lines.at(0), "-inf,-inf");
+    EXPECT_EQ(lines.at(1), "nan,nan");
+    EXPECT_EQ(lines.at(2), "inf,inf");
+}
+
+TEST_F(AsciiFilesTest, FileFailures)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> make_second_fail;
+        std::string out;
+    } cases[] = {
+        {"a directory in the way", [] { std::filesystem::create_directory("hlv1-2.dat"); },
+         std::string(HEADER_PROMPT) + "Waveforms saved in hlv1-1.dat file\nunable to open hlv1-2.dat\n"},
+        {"a full device", [] { std::filesystem::create_symlink("/dev/full", "hlv1-2.dat"); },
+         std::string(HEADER_PROMPT) + "Waveforms saved in hlv1-1.dat file\n" + HEADER_PROMPT +
+             "unable to write hlv1-2.dat\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        make_curves(4, 4, 500);
+        c.make_second_fail();
+        const harness::Outcome outcome = write_files("y\ny\ny\ny\n");
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(read_file("hlv1-1.dat"), header(0) + reference::points(run, 0, run.curves[0]));
+        EXPECT_FALSE(std::filesystem::exists("hlv1-3.dat"));
+        EXPECT_TRUE(driver.calls.empty());
+    }
+}
+
+// Through the save dialog: every scale query comes before the first file
+// exists (and so before the first header question); with the source MATH1
+// the query names MATH1 while the header carries channel 1's preamble.
+TEST_F(AsciiFilesTest, FromTheSaveDialog)
+{
+    struct Case {
+        int channels;
+        const char *source;
+        std::vector<std::string> scale_sources;
+    } cases[] = {
+        {4, "CH1,CH2,CH3,CH4", {"CH1", "CH2", "CH3", "CH4"}},
+        {1, "MATH1", {"MATH1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        TearDown();
+        SetUp();
+        make_curves(2 * c.channels, c.channels, 500);
+        std::strcpy(run.source, c.source);
+        std::vector<std::string> scale_queries;
+        driver.respond = [&](const std::string &m) -> std::string {
+            if (m.find("HEADER ON") != std::string::npos)
+                return "PREAMBLE OF CH" + m.substr(14, 1) + "\n";
+            EXPECT_TRUE(std::filesystem::is_empty(".")) << m;
+            scale_queries.push_back(m);
+            return "0;1;0;1;0\n";
+        };
+        harness::run("y\na\ny\ny\ny\ny\ny\ny\ny\ny\n", [&] { offer_save(run); });
+        ASSERT_EQ(scale_queries.size(), c.scale_sources.size());
+        for (std::size_t i = 0; i < scale_queries.size(); ++i)
+            EXPECT_EQ(scale_queries[i].substr(0, 12 + c.scale_sources[i].size() + 1),
+                      "DATA:SOURCE " + c.scale_sources[i] + ";");
+        EXPECT_EQ(lines_of(read_file("hlv2-1.dat")).at(2), "PREAMBLE OF CH1");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 2 * c.channels);
+    }
+}
+
+} // namespace
