@@ -22,6 +22,14 @@
 
 namespace fs = std::filesystem;
 
+// The expected ASCII lines round every product and sum on its own, as the
+// writer must: no fused multiply-add.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace zfuzz {
 
 namespace {
@@ -138,6 +146,75 @@ void check_binary_file(Outcome &o, const std::string &name, const std::string &d
         o.violations.push_back(name + ": the bytes differ from preamble, block header and curve");
 }
 
+// One "%e" number as the waveform files hold it: the C library's digits,
+// the exponent widened to a sign and three digits, NaN without a sign.
+void put_number(std::string &line, double v, int precision)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", precision, v);
+    std::string t = text;
+    if (t == "-nan")
+        t = "nan";
+    const std::size_t e = t.find('e');
+    if (e != std::string::npos && t.size() - e == 4)
+        t.insert(e + 2, "0");
+    line += t;
+}
+
+// The whole ASCII file as its layout gives it, computed here from the
+// formulas, independently of the program's writer.
+std::string expected_ascii(const DriverLog &log, int c, int k, bool header)
+{
+    std::string out;
+    const long long rb = run.record_bytes;
+    if (header) {
+        std::string id = log.id_reply.substr(0, 79);
+        out += id.substr(0, id.find('\0')) + "\n";
+        out += std::string(run.date_text) + "," + run.time_text + "\n";
+        out += preamble_of(log, c) + "\n";
+        out += ":;CURVE #" + std::to_string(digits_of(rb).size()) + digits_of(rb) + "\n";
+    }
+    const bool f2 = run.family == FAMILY_2;
+    const int xp = f2 ? 3 : rb > 15000 ? 5 : 3;
+    const int yp = run.width == 1 ? (f2 ? 2 : 3) : 6;
+    const unsigned char *b = run.curves[k];
+    std::string line;
+    for (long long p = 0, n = 0; p < rb; p += run.width == 1 ? 1 : 2, ++n) {
+        const int s = run.width == 1 ? static_cast<signed char>(b[p])
+                                     : 256 * static_cast<signed char>(b[p + 1]) + b[p];
+        double x;
+        if (f2) {
+            const double scaled = static_cast<double>(n) * run.xincr[c];
+            x = scaled + run.xzero[c];
+        } else {
+            x = static_cast<double>(n - static_cast<long long>(run.pt_off[c])) * run.xincr[c];
+        }
+        const double scaled = (static_cast<double>(s) - run.yoff[c]) * run.ymult[c];
+        const double y = f2 && run.width == 1 ? scaled : scaled + run.yzero[c];
+        line.clear();
+        put_number(line, x, xp);
+        line += ',';
+        put_number(line, y, yp);
+        line += '\n';
+        out += line;
+    }
+    return out;
+}
+
+void check_ascii_file(Outcome &o, const std::string &name, const std::string &data, int c, int k)
+{
+    const DriverLog &log = driver_log();
+    const std::string with_header = expected_ascii(log, c, k, true);
+    const std::string plain = expected_ascii(log, c, k, false);
+    if (data == with_header || data == plain)
+        return;
+    o.violations.push_back(name + ": " + std::to_string(data.size()) + " bytes, its layout gives " +
+                           std::to_string(plain.size()) + " (or " + std::to_string(with_header.size()) +
+                           " with the header)" + (data.size() == plain.size() || data.size() == with_header.size()
+                                                      ? ", and the bytes differ"
+                                                      : ""));
+}
+
 void check_saved(Outcome &o, const fs::path &dir, std::size_t after_banner)
 {
     const DriverLog &log = driver_log();
@@ -165,6 +242,8 @@ void check_saved(Outcome &o, const fs::path &dir, std::size_t after_banner)
         const std::string data = slurp(dir / name);
         if (binary)
             check_binary_file(o, name, data, c - 1, k);
+        else
+            check_ascii_file(o, name, data, c - 1, k);
     }
 }
 

@@ -85,3 +85,59 @@ TEST(FuzzInput, EncodeAndDecodeAgree)
 }
 
 } // namespace
+
+namespace {
+
+// The seeds reach the end their names promise, so the fuzzer starts from
+// every phase and every failure of a run.
+struct SeedEnd {
+    const char *name;
+    bool ended;          // a failure end (else a normal one)
+    const char *printed; // a text the run prints on its way out
+    std::size_t files;   // files left in the folder
+};
+
+const SeedEnd seed_ends[] = {
+    {"normal-generic-w1-a", false, "Waveforms saved in hlv2-1.dat file\n", 2},
+    {"normal-family2-w2-b", false, "Waveforms saved in hlv2-1-.isf file\n", 2},
+    {"normal-family3-w2-a", false, "Waveforms saved in hlv2-1.dat file\n", 2},
+    {"four-channels-binary", false, "Waveforms saved in hlv2-4-.isf file\n", 8},
+    {"four-channels-ascii-w2", false, "Waveforms saved in hlv1-4.dat file\n", 4},
+    {"long-record-ascii", false, "Waveforms saved in hlv1-1.dat file\n", 1},
+    {"five-acquisitions-rate", false, "5 waveforms were xfered in", 5},
+    {"ref1-no-save", false, "SAVE WAVEFORMS TO A LOG FILE? Y/N ", 0},
+    {"input-empty", true, "ENTER WAVEFORM LOG SOURCE<> ", 0},
+    {"fail-ibfind", true, "ibfind Error: Unable to find board!\n", 0},
+    {"fail-ibsre", true, "ibclr/ibsre Error: Unable to clear device/board!\n", 0},
+    {"fail-ibwrt-1", true, "ibwrt Error: ID?\n", 0},
+    {"fail-ibwrt-8", true, "ibwrt Error: Unable to Setup Stop\n", 0},
+    {"fail-ibwrt-15", true, "ibwrt Error: Unable to Send CURVE?\n", 0},
+    {"fail-ibwrt-17", true, "ibwrt Error: WFMPRE?\n", 0},
+    {"fail-ibrd-2", true, "ibrd Error: Unable to Read Record Length\n", 0},
+    {"fail-ibrd-6", true, "ibrd Error: WAVEFORM READ\n", 0},
+    {"fail-ibrd-7", true, "ibrd Error: Unable to read preamble\n", 0},
+    {"fail-ibrd-8", true, "ibrd Error: WFMPRE\n", 0},
+    {"wait-timeout", true, "Your GPIB Timed Out before ACQ was complete\n", 0},
+    {"poll-0xc0", true, "ibrsp=:-64 Your GPIB Recieved a SRQ from another Device\n", 0},
+    {"fail-ibrsp", true, "ibrsp Error\n", 0},
+    {"record-length-ten-digits", true, "OUT OF MEMORY \n", 0},
+};
+
+TEST(SeedCorpus, EachSeedReachesTheEndOfItsCase)
+{
+    const auto seeds = zfuzz::seed_corpus();
+    for (const SeedEnd &want : seed_ends) {
+        SCOPED_TRACE(want.name);
+        const auto seed = std::find_if(seeds.begin(), seeds.end(), [&](const auto &s) { return s.first == want.name; });
+        ASSERT_NE(seed, seeds.end());
+        const zfuzz::Outcome o = zfuzz::run_script(seed->second);
+        EXPECT_EQ(o.ended, want.ended);
+        if (o.ended) {
+            EXPECT_EQ(o.status, 1);
+        }
+        EXPECT_NE(o.out.find(want.printed), std::string::npos) << o.out;
+        EXPECT_EQ(o.files.size(), want.files);
+    }
+}
+
+} // namespace
