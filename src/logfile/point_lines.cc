@@ -1,5 +1,6 @@
 #include "logfile/point_lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -37,10 +38,15 @@ int64_t point_count(const LogRun &run)
     return run.width == 1 ? run.record_bytes : (int64_t {run.record_bytes} + 1) / 2;
 }
 
-void prepare(const LogRun &run, int c, ChannelTexts &texts, bool reuse_x, int x_precision)
+void prepare(const LogRun &run, int c, ChannelTexts &texts, bool reuse_x, int x_precision, int y_precision)
 {
     texts.prepared = true;
+    // The 256 one-byte texts are made at once; the 65536 of two-byte samples
+    // as the samples appear.
     texts.y.reset(new (std::nothrow) NumberText[run.width == 1 ? 256 : 65536]());
+    if (texts.y && run.width == 1)
+        for (int byte = 0; byte < 256; ++byte)
+            format_text(texts.y[byte], point_y(run, c, static_cast<signed char>(byte)), y_precision, '\n');
     const int64_t points = point_count(run);
     if (!reuse_x || points > X_TEXTS_LIMIT)
         return;
@@ -113,17 +119,46 @@ void block_put(OutputBlock &out, const void *bytes, std::size_t count)
     out.used += count;
 }
 
+namespace {
+
+// The common case, every text at hand: two fixed-size copies a line, and the
+// room checked once per run of lines that surely fits.
+void copy_lines(const NumberText *x_texts, const NumberText *y_texts, const unsigned char *curve, int64_t count,
+                OutputBlock &out)
+{
+    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
+    int64_t n = 0;
+    while (n < count && out.ok) {
+        const std::size_t room = out.size - out.used - LINE_ROOM;
+        const int64_t fit = std::min<int64_t>(count - n, static_cast<int64_t>(room / longest_line));
+        char *at = out.data + out.used;
+        for (const int64_t end = n + fit; n < end; ++n) {
+            at = put_text(at, x_texts[n]);
+            at = put_text(at, y_texts[curve[n]]);
+        }
+        out.used = static_cast<std::size_t>(at - out.data);
+        if (n < count)
+            block_flush(out);
+    }
+}
+
+} // namespace
+
 void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts &texts, bool reuse_x,
                        OutputBlock &out)
 {
     const LineFormat format = line_format(run);
     if (!texts.prepared)
-        prepare(run, c, texts, reuse_x, format.x_precision);
+        prepare(run, c, texts, reuse_x, format.x_precision, format.y_precision);
     const NumberText *x_texts = texts.x.get();
     NumberText *y_texts = texts.y.get();
+    if (x_texts && y_texts && run.width == 1) {
+        copy_lines(x_texts, y_texts, curve, point_count(run), out);
+        return;
+    }
+
     const int step = run.width == 1 ? 1 : 2;
     const std::size_t limit = out.size - LINE_ROOM;
-
     char *at = out.data + out.used;
     int64_t n = 0;
     for (int64_t p = 0; p < run.record_bytes; p += step, ++n) {

@@ -1,0 +1,205 @@
+// The waveform file writers against straightforward ones, side by side in one
+// run: 100 curves of 50000 one-byte points (4 channels, 25 acquisitions).
+//   ASCII:  zrvlog's writer vs fprintf-style "%e" per line, exponent widened
+//           afterwards, one buffered write per line.
+//   binary: zrvlog's writer vs one buffered fputc per byte.
+// Both writers' files are checked byte for byte before anything is timed;
+// the program ends by printing the two ratios (straightforward / zrvlog).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "logfile/logfile.h"
+#include "logfile/reference_lines.h"
+#include "run/log_run.h"
+#include "support/run_harness.h"
+
+namespace {
+
+constexpr int CURVES = 100;
+constexpr int CHANNELS = 4;
+constexpr int RECORD_BYTES = 50000;
+
+LogRun run;
+std::vector<std::vector<unsigned char>> curve_data;
+std::filesystem::path work_dir;
+
+void set_up_run()
+{
+    init_log_run(run);
+    run.family = FAMILY_GENERIC;
+    run.width = 1;
+    run.channels = CHANNELS;
+    run.curve_count = CURVES;
+    run.record_bytes = RECORD_BYTES;
+    run.block_digits = 5;
+    std::mt19937 random(1);
+    curve_data.assign(CURVES, std::vector<unsigned char>(RECORD_BYTES + 1));
+    for (int i = 0; i < CURVES; ++i) {
+        // A noisy sine, as a scope shows it.
+        for (int p = 0; p < RECORD_BYTES; ++p)
+            curve_data[i][p] = static_cast<unsigned char>(
+                static_cast<int>(100 * std::sin(p * 0.001 + i) + static_cast<int>(random() % 9) - 4));
+        curve_data[i][RECORD_BYTES] = '\n';
+        run.curves[i] = curve_data[i].data();
+    }
+    for (int c = 0; c < CHANNELS; ++c) {
+        const std::string preamble = ":WFMPRE:BYT_NR 1;BIT_NR 8;ENCDG BIN;BN_FMT RI;BYT_OR LSB;WFID \"Ch" +
+                                     std::to_string(c + 1) + ", DC coupling, 100mV/div, 500us/div\"";
+        std::memcpy(run.preambles[c], preamble.data(), preamble.size());
+        run.preamble_length[c] = static_cast<int32_t>(preamble.size());
+        run.yoff[c] = 12.0f - c;
+        run.ymult[c] = 4.0e-3f;
+        run.yzero[c] = 0.0f;
+        run.xincr[c] = 2.0e-7f;
+        run.pt_off[c] = 100 * c;
+    }
+}
+
+std::string answers_no()
+{
+    std::string s;
+    for (int i = 0; i < CURVES; ++i)
+        s += "n\n";
+    return s;
+}
+
+std::string name_of(int i, const char *format)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, format, i / CHANNELS + 1, i % CHANNELS + 1);
+    return name;
+}
+
+void plain_ascii_files()
+{
+    for (int i = 0; i < CURVES; ++i) {
+        FILE *f = std::fopen(name_of(i, "hlv%d-%d.dat").c_str(), "wb");
+        reference::for_each_line(run, i % CHANNELS, run.curves[i],
+                                 [&](const char *line, std::size_t n) { std::fwrite(line, 1, n, f); });
+        std::fclose(f);
+    }
+}
+
+void plain_binary_files()
+{
+    for (int i = 0; i < CURVES; ++i) {
+        const int c = i % CHANNELS;
+        FILE *f = std::fopen(name_of(i, "hlv%d-%d-.isf").c_str(), "wb");
+        std::fwrite(run.preambles[c], 1, static_cast<std::size_t>(run.preamble_length[c]), f);
+        std::fprintf(f, ";:CURVE #%d%d", 5, run.record_bytes);
+        for (int p = 0; p <= run.record_bytes; ++p)
+            std::fputc(run.curves[i][p], f);
+        std::fclose(f);
+    }
+}
+
+void zrvlog_ascii_files()
+{
+    harness::run(answers_no(), [] { write_ascii_files(run); });
+}
+
+void zrvlog_binary_files()
+{
+    harness::run("", [] { write_binary_files(run); });
+}
+
+std::string read_file(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes with both writers into two folders and compares every file.
+bool same_files(void (*plain)(), void (*ours)(), const char *format)
+{
+    const std::filesystem::path a = work_dir / "plain", b = work_dir / "zrvlog";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    std::filesystem::current_path(a);
+    plain();
+    std::filesystem::current_path(b);
+    ours();
+    std::filesystem::current_path(work_dir);
+    for (int i = 0; i < CURVES; ++i) {
+        const std::string name = name_of(i, format);
+        const std::string x = read_file(a / name), y = read_file(b / name);
+        if (x.empty() || x != y) {
+            std::fprintf(stderr, "%s differs between the writers\n", name.c_str());
+            return false;
+        }
+    }
+    std::filesystem::remove_all(a);
+    std::filesystem::remove_all(b);
+    return true;
+}
+
+// Fastest time of one whole set of files, per writer.
+double best_seconds[4] = {
+    std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+    std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+
+void timed(benchmark::State &state, void (*writer)(), int slot)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        writer();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best_seconds[slot] = std::min(best_seconds[slot], took.count());
+        state.SetIterationTime(took.count());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t {CURVES} * RECORD_BYTES);
+}
+
+void BM_ascii_plain(benchmark::State &state) { timed(state, plain_ascii_files, 0); }
+void BM_ascii_zrvlog(benchmark::State &state) { timed(state, zrvlog_ascii_files, 1); }
+void BM_binary_plain(benchmark::State &state) { timed(state, plain_binary_files, 2); }
+void BM_binary_zrvlog(benchmark::State &state) { timed(state, zrvlog_binary_files, 3); }
+
+BENCHMARK(BM_ascii_plain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ascii_zrvlog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_binary_plain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_binary_zrvlog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    set_up_run();
+    char dir[] = "/tmp/zrvlog-bench-XXXXXX";
+    if (!mkdtemp(dir))
+        return 1;
+    work_dir = dir;
+    const auto previous_dir = std::filesystem::current_path();
+    std::filesystem::current_path(work_dir);
+    if (!same_files(plain_ascii_files, zrvlog_ascii_files, "hlv%d-%d.dat") ||
+        !same_files(plain_binary_files, zrvlog_binary_files, "hlv%d-%d-.isf"))
+        return 1;
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::filesystem::current_path(previous_dir);
+    std::filesystem::remove_all(work_dir);
+    std::printf("logfile writers, %d curves of %d one-byte points, files identical\n", CURVES, RECORD_BYTES);
+    if (best_seconds[1] < std::numeric_limits<double>::max())
+        std::printf("ASCII files:  plain %.3f s, zrvlog %.3f s, ratio %.1fx (goal 10x)\n", best_seconds[0],
+                    best_seconds[1], best_seconds[0] / best_seconds[1]);
+    if (best_seconds[3] < std::numeric_limits<double>::max())
+        std::printf("binary files: plain %.3f s, zrvlog %.3f s, ratio %.1fx\n", best_seconds[2], best_seconds[3],
+                    best_seconds[2] / best_seconds[3]);
+    return 0;
+}
