@@ -1,0 +1,54 @@
+// One waveform read from a file the logger wrote: its points in physical
+// units and what is known about them.
+#pragma once
+
+#include "preamble.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace view {
+
+enum class FileKind { binary, ascii };
+
+struct Waveform {
+    std::string path;  // as named on the command line
+    FileKind kind = FileKind::binary;
+    std::string title; // the waveform identification (WFID), else empty
+    std::string xunit; // XUNIT, YUNIT; empty when the file does not say
+    std::string yunit;
+    // What the file says about the curve, in file order: the preamble's
+    // fields (long keyword, value) and, for an ASCII header, the
+    // instrument identification, date and time.
+    std::vector<std::pair<std::string, std::string>> facts;
+    std::vector<double> x, y;
+    // Digits after the point that x and y carry (for a binary file: as many
+    // as the decimal scale values give the sample grid).
+    int x_digits = 6;
+    int y_digits = 6;
+    // Binary files only (codes empty otherwise): each point's raw sample as
+    // an unsigned code, 0 to 255 or 0 to 65535, and the values that make
+    // x of an index and y of a code.
+    std::vector<uint16_t> codes;
+    SampleFormat format;
+    ScaleValues scale;
+};
+
+// Reads a binary or ASCII waveform file. On failure returns false and puts
+// what is wrong (without the file name) in error.
+bool load_waveform(const std::string &path, Waveform &wave, std::string &error);
+
+// The same, from the file's bytes already in memory.
+bool parse_waveform(std::string_view bytes, Waveform &wave, std::string &error);
+
+// Channel number 1 to 4 when the identification ("Ch2, DC coupling ...") or
+// the logger's file name (hlv1-2-.isf, hlv1-2.dat) tells it, else 0.
+int channel_of(const Waveform &wave);
+
+// Acquisition number from the logger's file name, else 0.
+int acquisition_of(const Waveform &wave);
+
+} // namespace view
