@@ -1,0 +1,63 @@
+// The scenario: what the virtual instrument is and how it misbehaves, read
+// from a small text file (README "The virtual instrument" lists the settings).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class Model { generic, zrv2, zrv8, zrv3 };
+
+// One operation failing on its n-th call (every call when nth is 0).
+struct Fault {
+    std::string op;    // "ibwrt", "ibrd", ...
+    long nth = 1;
+    std::string text;  // ibwrt only: count just the writes of exactly this text
+    bool text_set = false;
+    int ibsta = 0x8000;
+    int iberr = 0;
+    long ibcntl = 0;
+};
+
+// The reply to a message ending in `match` replaced by `text`, verbatim.
+struct ReplyOverride {
+    std::string match;
+    std::string text;
+    long nth = 0; // 0: every such message
+};
+
+struct Scenario {
+    Model model = Model::generic;
+    std::string id;               // identification text; empty: the model's own
+    long record_length = 500;     // points, 500 to 100000
+    double acquire_seconds = 0.002;
+    double bus_rate = 0;          // bytes per second; 0: unlimited
+    double time_scale = 1;        // every duration is multiplied by it
+    bool no_srq = false;          // the instrument never requests service
+    int poll_byte = -1;           // -1: the serial poll answers the status byte
+    long poll_nth = 0;            // which poll answers poll_byte (0: every poll)
+    int length_digits = 0;        // 0: as many as the length needs; else padded with zeros
+    long block_delta = 0;         // bytes a block carries beyond (or short of) what it announces
+    std::vector<Fault> faults;
+    std::vector<ReplyOverride> replies;
+};
+
+// The model's identification text (without the reply header "ID ").
+std::string model_id(Model model);
+
+// Family 2 models answer "XZERO?" and report the first point's time in XZERO.
+bool is_family_2(Model model);
+
+// Parses a scenario text. On a bad line gives false and, in error, a message
+// naming the file and the line ("FILE:LINE: ...").
+bool parse_scenario(const std::string &text, const std::string &file_name, Scenario &scenario, std::string &error);
+
+// Decodes the escapes of a quoted scenario or trace text: \n \r \t \\ \" \xHH.
+// Gives false on a bad escape.
+bool unescape(const std::string &text, std::string &out);
+
+// The reverse, for the trace: printable ASCII stays, the rest is escaped.
+std::string escape(const char *data, long size);
+
+} // namespace sim

@@ -1,0 +1,37 @@
+// What each waveform source carries: a deterministic signal that looks like
+// a measurement, different in every record, and the vertical scale it is
+// shown at.
+#pragma once
+
+#include <string>
+
+#include "instrument.h"
+
+namespace sim {
+
+// Horizontal scale shared by every source.
+constexpr double SECONDS_PER_DIV = 500e-6;
+constexpr int DIVS_ACROSS = 10;
+// Digitizing levels per vertical division at one byte per point.
+constexpr double LEVELS_PER_DIV = 25;
+
+// "CH1", "MATH2", "REF1".
+std::string source_name(Source source);
+
+// Parses a source keyword (any case): CH1-CH4, MATH1-MATH3 (MATH alone is
+// MATH1), REF1-REF4.
+bool parse_source(const std::string &word, Source &source);
+
+// Vertical scale of the source in volts per division.
+double volts_per_div(Source source);
+
+// Vertical position of the trace, in one-byte digitizing levels.
+double offset_levels(Source source);
+
+// The signal in volts at time t seconds from the trigger, in a given record.
+double signal_volts(Source source, long record, double t);
+
+// The waveform identification text of the preamble.
+std::string waveform_id(Source source, long points);
+
+} // namespace sim
