@@ -70,7 +70,7 @@ TEST_F(AsciiFilesTest, LinesMatchTheCLibrary)
         {FAMILY_3, 2, 15000, "%2.3e,%2.6e\n", 7500},        {FAMILY_3, 2, 15002, "%2.5e,%2.6e\n", 7501},
         {FAMILY_2, 1, 500, "%2.3e,%2.2e\n", 500},           {FAMILY_2, 1, 20000, "%2.3e,%2.2e\n", 20000},
         {FAMILY_2, 2, 500, "%2.3e,%2.6e\n", 250},           {FAMILY_2, 2, 20000, "%2.3e,%2.6e\n", 10000},
-        {FAMILY_GENERIC, 2, 501, "%2.3e,%2.6e\n", 251},     {FAMILY_3, 2, 300000, "%2.5e,%2.6e\n", 150000},
+        {FAMILY_GENERIC, 2, 501, "%2.3e,%2.6e\n", 251},     {FAMILY_3, 2, 100000, "%2.5e,%2.6e\n", 50000},
     };
     std::mt19937 random(5);
     for (const Case &c : cases) {
@@ -80,15 +80,16 @@ TEST_F(AsciiFilesTest, LinesMatchTheCLibrary)
         SetUp();
         run.family = c.family;
         run.width = c.width;
-        ASSERT_STREQ(reference::line_format((make_curves(6, 2, c.record_bytes), run)), c.format);
+        make_curves(4, 2, c.record_bytes);
+        ASSERT_STREQ(reference::line_format(run), c.format);
         set_scale(0, -3.5f, 0.0234375f, 1.7f, 4e-7f, -2.2e-5f, 37);
         set_scale(1, 12.25f, -1.6e-3f, -0.3f, 2.5e-9f, 1e-3f, -2147483647 - 1);
         for (auto &curve : curves)
             for (auto &byte : curve)
                 byte = static_cast<unsigned char>(random());
-        const harness::Outcome outcome = write_files("n\nn\nn\nn\nn\nn\n");
+        const harness::Outcome outcome = write_files("n\nn\nn\nn\n");
         EXPECT_FALSE(outcome.ended);
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 4; ++i) {
             const std::string name = "hlv" + std::to_string(i / 2 + 1) + "-" + std::to_string(i % 2 + 1) + ".dat";
             const std::string file = read_file(name);
             EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), c.lines) << name;

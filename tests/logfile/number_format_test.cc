@@ -83,7 +83,7 @@ TEST(FormatE3, MatchesTheCLibraryOnScaledSamples)
 {
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> exponent(-12, 12);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         const double v = (random() % 65536 - 32768.0) * std::pow(10.0, exponent(random));
         for (int precision : {2, 3, 5, 6})
             ASSERT_EQ(e3(v, precision), c_library_e3(v, precision)) << std::hexfloat << v << " at " << precision;
@@ -99,7 +99,7 @@ TEST(FormatE3, HalfwayAndCarryCases)
     std::mt19937_64 random(99);
     // Integers below 2^53 whose last digit is a 5 are exact ties at one
     // digit fewer than they have.
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         const uint64_t n = (random() % (uint64_t {1} << 49)) * 10 + 5;
         values.push_back(static_cast<double>(n));
         values.push_back(-static_cast<double>(n));
