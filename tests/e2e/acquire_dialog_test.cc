@@ -1,0 +1,181 @@
+// The real program against the virtual instrument, from the identification
+// to the instrument set-up: family, banner, dialog and set-up commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e/e2e.h"
+
+namespace
+{
+
+const char *const banner_tail = "                         ZRV AUTO LOG PROGRAM\n"
+                                "                           Version 2.00 3-97\n"
+                                "                             Halvorine Inc.\n"
+                                " \n"
+                                "                     SETUP SCOPE TO ACQUIRE SIGNAL\n"
+                                "                     PRESS THE ENTER KEY WHEN READY\n";
+
+// Enter at the banner, the three answers on one line, Enter to start, no save.
+std::string answers_line(const std::string &line) { return "\n" + line + "\n\nn\n"; }
+
+// The writes from the width command up to the first "*CLS".
+std::vector<std::string> setup_writes(const e2e::Result &r)
+{
+    std::vector<std::string> all = e2e::written(r), out;
+    for (const std::string &w : all) {
+        if (w == "*CLS")
+            break;
+        if (w != "ID?")
+            out.push_back(w);
+    }
+    return out;
+}
+
+TEST(AcquireDialogEndToEnd, FamilyDecidesTheChannelsOfSource8)
+{
+    struct {
+        const char *scenario;
+        const char *limit_prompt;
+    } cases[] = {
+        { "model generic\n", "SELECT UP TO 25 ACQUISITIONS TO BE ACQUIRED<>" },
+        { "model zrv2\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
+        { "model zrv8\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
+        { "model zrv3\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
+        { "id \"OTHER,ZRV 2 and ZRV 3\"\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
+        { "id \"zrv 3,ZRV3,ZRV 1\"\n", "SELECT UP TO 25 ACQUISITIONS TO BE ACQUIRED<>" },
+    };
+    for (const auto &c : cases) {
+        e2e::Result r = e2e::run(c.scenario, answers_line("8 1 1"));
+        SCOPED_TRACE(c.scenario);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.limit_prompt), std::string::npos) << r.out;
+        EXPECT_EQ(e2e::count_of(r.out, "ACQUISITIONS TO BE ACQUIRED<>"), 1u);
+    }
+}
+
+TEST(AcquireDialogEndToEnd, BannerByteForByte)
+{
+    e2e::Result r = e2e::run("id \"HALVORINE,ZRV 2440\"\n", answers_line("1 1 0"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The reply's own line end, then the banner's: an empty line.
+    EXPECT_EQ(r.out.rfind(std::string("\n                  ID HALVORINE,ZRV 2440\n\n") + banner_tail +
+                              "\tZRV WAVEFORM SOURCE SELECTION TABLE \n",
+                          0),
+              0u)
+        << r.out;
+    std::vector<e2e::Call> reads = e2e::calls(r, "ibrd");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads[0].number("count"), 79);
+}
+
+TEST(AcquireDialogEndToEnd, RejectedAnswersAndTypedAhead)
+{
+    // Source 9 and "abc" reprint the table; width 0 the prompt alone;
+    // acquisitions 101 the prompt alone.
+    e2e::Result r = e2e::run("", "\n9 abc 3 0 2 101 10\n\nn\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(e2e::count_of(r.out, "\tZRV WAVEFORM SOURCE SELECTION TABLE \n"), 3u);
+    EXPECT_EQ(e2e::count_of(r.out, "SELECT 1 or 2 Byte Data <> "), 2u);
+    EXPECT_EQ(e2e::count_of(r.out, "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>"), 2u);
+    EXPECT_EQ(e2e::count_of(r.out,
+                            "TABLE \n\t[1] CH1\n\t[2] CH2\n\t[3] CH3\n\t[4] CH4\n\t[5] MATH1\n\t[6] MATH2\n"
+                            "\t[7] REF1\n\t[8] CH1,CH2,CH3,CH4\n\nENTER WAVEFORM LOG SOURCE<> "),
+              3u);
+    const std::vector<std::string> writes = e2e::written(r);
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "DATA:SOURCE CH3"), 1);
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "DATA:WIDTH 2"), 1);
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "CURVE?"), 10);
+}
+
+TEST(AcquireDialogEndToEnd, EndOfInputAtAQuestion)
+{
+    for (const char *input : { "\n", "\n1 5" }) {
+        e2e::Result r = e2e::run("", input);
+        SCOPED_TRACE(input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("standard input ended"), std::string::npos) << r.err;
+        EXPECT_EQ(e2e::count_of(r.trace, "ibonl"), 0u);
+    }
+}
+
+TEST(AcquireDialogEndToEnd, SetupCommandsInOrder)
+{
+    struct {
+        const char *scenario;
+        const char *answers;
+        std::vector<std::string> writes;
+    } cases[] = {
+        { "record_length 500\n",
+          "1 1 1",
+          { "DATA:WIDTH 1", "DATA:ENCDG SRIBINARY", "DATA:SOURCE CH1", "DATA:START 1", "SELECT:CH1 ON",
+            "HEADER OFF;HOR:RECO?", "DATA:STOP 500", "DESE 1;*ESE 1;*SRE 32", "ACQUIRE:STOPAFTER SEQ",
+            "HEADER OFF" } },
+        { "record_length 500\n",
+          "5 2 1",
+          { "DATA:WIDTH 2", "DATA:ENCDG SRIBINARY", "DATA:SOURCE MATH1", "DATA:START 1", "SELECT:MATH1 ON",
+            "HEADER OFF;HOR:RECO?", "DATA:STOP 1000", "DESE 1;*ESE 1;*SRE 32", "ACQUIRE:STOPAFTER SEQ",
+            "HEADER OFF" } },
+        { "record_length 2500\n",
+          "8 1 1",
+          { "DATA:WIDTH 1", "DATA:ENCDG SRIBINARY", "DATA:SOURCE CH1,CH2,CH3,CH4", "DATA:START 1",
+            "SELECT:CH1 ON;CH2 ON;CH3 ON;CH4 ON", "HEADER OFF;HOR:RECO?", "DATA:STOP 2500",
+            "DESE 1;*ESE 1;*SRE 32", "ACQUIRE:STOPAFTER SEQ", "HEADER OFF" } },
+        { "model zrv2\n",
+          "8 1 0",
+          { "DATA:WIDTH 1", "DATA:ENCDG SRIBINARY", "DATA:SOURCE CH1,CH2,CH3,CH4", "DATA:START 1",
+            "SELECT:CH1,CH2,CH3,CH4 ON", "HEADER OFF;HOR:RECO?", "DATA:STOP 500", "DESE 1;*ESE 1;*SRE 32",
+            "ACQUIRE:STOPAFTER SEQ", "HEADER OFF" } },
+        // A reply with no number: record length 0, one-byte buffers.
+        { "reply \"HOR:RECO?\" \"NONE\\n\"\n",
+          "1 1 0",
+          { "DATA:WIDTH 1", "DATA:ENCDG SRIBINARY", "DATA:SOURCE CH1", "DATA:START 1", "SELECT:CH1 ON",
+            "HEADER OFF;HOR:RECO?", "DATA:STOP 0", "DESE 1;*ESE 1;*SRE 32", "ACQUIRE:STOPAFTER SEQ",
+            "HEADER OFF" } },
+    };
+    for (const auto &c : cases) {
+        e2e::Result r = e2e::run(c.scenario, answers_line(c.answers));
+        SCOPED_TRACE(c.answers);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(setup_writes(r), c.writes);
+        EXPECT_NE(r.out.find("The Scope is Setting\nAllocating Memory\n"), std::string::npos);
+    }
+}
+
+TEST(AcquireDialogEndToEnd, RecordLengthThatDoesNotFitIsOutOfMemory)
+{
+    e2e::Result r = e2e::run("reply \"HOR:RECO?\" \"9999999999\"\n", answers_line("1 2 1"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("The Scope is Setting\nOUT OF MEMORY \n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 15), "OUT OF MEMORY \n");
+    EXPECT_EQ(e2e::count_of(r.trace, "ibonl"), 0u);
+}
+
+TEST(AcquireDialogEndToEnd, FailedExchangesAbort)
+{
+    struct {
+        const char *scenario;
+        const char *message;
+    } cases[] = {
+        { "fail ibwrt 1 text=\"ID?\"\n", "ibwrt Error: ID?\n" },
+        { "fail ibrd 1\n", "ibrd Error: ID?\n" },
+        { "fail ibwrt 1 text=\"DATA:WIDTH 1\"\n", "ibwrt Error: Unable to Setup DATA:WIDTH\n" },
+        { "fail ibwrt 1 text=\"DATA:SOURCE CH1\"\n", "ibwrt Error: Unable to Setup Data Source\n" },
+        { "fail ibrd 2\n", "ibrd Error: Unable to Read Record Length\n" },
+        { "fail ibwrt 1 text=\"ACQUIRE:STOPAFTER SEQ\"\n",
+          "ibwrt Error: Unable to Setup waveform parameters\n" },
+    };
+    for (const auto &c : cases) {
+        e2e::Result r = e2e::run(c.scenario, answers_line("1 1 1"));
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(std::string(c.message) + "ibsta=&H8000  < ERR >\n"), std::string::npos) << r.out;
+        std::vector<e2e::Call> offline = e2e::calls(r, "ibonl");
+        ASSERT_EQ(offline.size(), 2u);
+        EXPECT_EQ(offline[0].number("ud"), 1);
+        EXPECT_EQ(offline[1].number("ud"), 0);
+        EXPECT_EQ(e2e::ops(r).back(), "ibonl");
+    }
+}
+
+} // namespace
