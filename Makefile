@@ -18,12 +18,17 @@ test: build
 clean:
 	rm -rf $(BUILD)
 
-# The 32-bit Windows console program, cross-built with mingw-w64.
-.PHONY: windows
+# The 32-bit Windows console program, cross-built with mingw-w64, and the
+# virtual instrument as GPIB-32.DLL: build-win/zrvlog.exe, build-win/sim/GPIB-32.DLL.
+.PHONY: windows windows-test
 windows:
 	cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DZRV_TESTS=OFF -DZRV_VIEW=OFF
 	cmake --build build-win -j $(JOBS)
+
+# Runs both builds under the same scenarios and compares them (needs wine32).
+windows-test: build windows
+	BUILD=$(BUILD) tests/windows/wine_cases.sh
 
 # Benchmarks and the measurements recorded in the README.
 .PHONY: bench

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# The Windows build, run for real under wine. Each case runs the Linux build
+# against the virtual instrument (libgpib.so.0) and the Windows build against
+# the same instrument built as GPIB-32.DLL beside zrvlog.exe, with the same
+# scenario and the same answers, and compares what the two leave behind:
+#   - every file, byte for byte (the date and time in an ASCII header are each
+#     checked against the clock of their own run, then compared masked);
+#   - standard output, after Windows' CR LF line ends become LF (the rate line
+#     and the elapsed seconds, which measure each run, are masked);
+#   - the exit status;
+#   - the instrument's trace of every driver call.
+#
+# Usage: tests/windows/wine_cases.sh
+#   BUILD      Linux build folder (zrvlog, sim/libgpib.so.0); default build
+#   WIN_BUILD  Windows build folder (zrvlog.exe, sim/GPIB-32.DLL); default build-win
+#   ZRV_WINE_KEEP=1 keeps the scratch folder (wine prefix, every run) for a look.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+BUILD=${BUILD:-build}
+WIN_BUILD=${WIN_BUILD:-build-win}
+linux_exe=$root/$BUILD/zrvlog
+linux_sim=$root/$BUILD/sim
+win_exe=$root/$WIN_BUILD/zrvlog.exe
+win_dll=$root/$WIN_BUILD/sim/GPIB-32.DLL
+objdump=i686-w64-mingw32-objdump
+
+# Both runs read the local date and time with the same fixed offset, one that
+# differs from UTC so that a time zone left unapplied shows. Linux reads TZ in
+# POSIX form; wine hands the same zone to GetLocalTime.
+export TZ=LCL-1:00
+
+for f in "$linux_exe" "$linux_sim/libgpib.so.0" "$win_exe" "$win_dll"; do
+  [ -f "$f" ] || { echo "wine_cases: missing $f (make && make windows first)" >&2; exit 2; }
+done
+command -v wine >/dev/null || { echo "wine_cases: wine is not installed" >&2; exit 2; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zrv-wine-XXXXXX")
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+# --- Built as a Windows program should be ---------------------------------
+# Only DLLs that Windows itself has, plus the GPIB driver for the program.
+check_imports() {
+  local file=$1 allowed=$2 dll
+  while read -r dll; do
+    grep -qixF "$dll" <<<"$allowed" || fail "$(basename "$file") imports $dll"
+  done < <("$objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
+}
+system_dlls=$'KERNEL32.dll\nmsvcrt.dll\nUSER32.dll\nADVAPI32.dll\nWS2_32.dll'
+check_imports "$win_exe" "$system_dlls"
+check_imports "$win_dll" "$system_dlls"
+headers=$("$objdump" -p "$win_exe")
+grep -q 'Magic.*010b' <<<"$headers" || fail "zrvlog.exe is not a 32-bit (PE32) program"
+grep -q 'Subsystem.*Windows CUI' <<<"$headers" || fail "zrvlog.exe is not a console program"
+
+# The driver's entries, undecorated, and nothing else.
+want_exports=$(printf '%s\n' ibclr ibdev ibfindA ibloc ibonl ibrd ibrsp ibsre ibwait ibwrt \
+                 user_ibcnt user_iberr user_ibsta | sort)
+have_exports=$("$objdump" -p "$win_dll" | sed -n 's/^\s*\[ *[0-9]*\] \([A-Za-z_][A-Za-z_0-9]*\)$/\1/p' | sort)
+[ "$have_exports" = "$want_exports" ] ||
+  fail "GPIB-32.DLL exports: $(echo $have_exports) (want: $(echo $want_exports))"
+
+# --- A fresh 32-bit wine prefix, kept served for the whole run -------------
+export WINEPREFIX=$scratch/prefix WINEARCH=win32 WINEDEBUG=-all
+# No Mono or Gecko: a console program needs neither, and asking for them stalls.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+keeper=""
+finish() {
+  if [ -n "$keeper" ]; then
+    exec 9>&-                       # cmd.exe reads end of input and exits
+    wait "$keeper" 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+  fi
+  if [ "${ZRV_WINE_KEEP:-0}" != 0 ]; then
+    echo "wine_cases: kept $scratch"
+  else
+    rm -rf "$scratch"
+  fi
+}
+trap finish EXIT
+started=$(date +%s)
+wineboot --init >/dev/null 2>&1
+# wineserver ends after the last program and takes seconds to come back: one
+# cmd.exe waiting on a pipe keeps it (and the prefix's services) up meanwhile.
+mkfifo "$scratch/keeper"
+wine cmd.exe <"$scratch/keeper" >/dev/null 2>&1 &
+keeper=$!
+exec 9>"$scratch/keeper"
+echo "wine_cases: 32-bit prefix ready in $(($(date +%s) - started)) s"
+
+# The program's folder with or without the driver beside it.
+mkdir -p "$scratch/bin-sim" "$scratch/bin-none"
+cp "$win_exe" "$win_dll" "$scratch/bin-sim/"
+cp "$win_exe" "$scratch/bin-none/"
+mkdir -p "$scratch/lib-none"
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# --- The cases --------------------------------------------------------------
+names=() drivers=() inputs=() scenarios=() statuses=() marks=() counts=() stamps=()
+add_case() {
+  names+=("$1") drivers+=("$2") inputs+=("$3") scenarios+=("$4") statuses+=("$5") marks+=("$6") counts+=("$7")
+  stamps+=("$8")
+}
+# answers: one per line, "-" an empty line (the Enter after the banner and
+# before the acquisitions); scenario: its lines separated by "|"; files: how
+# many the run writes; stamps: how many of them have a header (a date and time).
+#        name                 driver answers                 scenario                              status stdout holds                                  files stamps
+add_case one_channel_binary   sim    "- 1 1 5 - y b"         "record_length 1000"                  0 "waveforms were xfered in"                     5 0
+add_case four_channel_ascii   sim    "- 8 2 1 - y a y y y y" "record_length 20000"                 0 "Waveforms saved in hlv1-4.dat file"           4 4
+add_case family_2_ascii       sim    "- 1 1 2 - y a y n"     "model zrv2"                          0 "Waveforms saved in hlv2-1.dat file"           2 1
+add_case abort_on_curve_query sim    "- 1 2 3 -"             'fail ibwrt 1 text="CURVE?" iberr=2'  1 "ibwrt Error: Unable to Send CURVE?"           0 0
+add_case time_out             sim    "- 1 1 1 -"             "no_srq|time_scale 0.001"             1 "Your GPIB Timed Out before ACQ was complete"  0 0
+add_case missing_driver       none   ""                      ""                                    1 "ibfind Error: Unable to find board!"          0 0
+
+# Standard output as compared: LF line ends, the measured rate masked.
+normal_out() {
+  sed -e 's/\r$//' \
+      -e 's/^transfer rate = .*/transfer rate = (measured)/' \
+      -e 's/\( waveforms were xfered in \)[0-9.]* sec$/\1(measured) sec/' "$1"
+}
+
+# The stamp of an ASCII header line, "MM/DD/YY,HH:MM:SS", must lie within its
+# own run; printed masked so the two runs compare.
+stamp='^[0-9][0-9]/[0-9][0-9]/[0-9][0-9],[0-9][0-9]:[0-9][0-9]:[0-9][0-9]$'
+check_stamps() { # label file run_start run_end
+  local line t
+  while read -r line; do
+    t=$(date -d "20${line:6:2}-${line:0:2}-${line:3:2} ${line:9:8}" +%s 2>/dev/null) || t=0
+    if [ "$t" -lt $(($3 - 1)) ] || [ "$t" -gt $(($4 + 1)) ]; then
+      fail "$1: header stamp $line is not the local time of its run" \
+           "($(date -d "@$3" +%m/%d/%y,%H:%M:%S) to $(date -d "@$4" +%m/%d/%y,%H:%M:%S))"
+    fi
+  done < <(grep -a "$stamp" "$2" || true)
+}
+masked_file() { sed -e "s#$stamp#(date),(time)#" "$1"; }
+
+# The trace lines of driver calls (comment lines dropped), LF line ends.
+normal_trace() { [ -f "$1" ] && grep -av '^#' "$1" | sed -e 's/\r$//' || true; }
+
+run_case() {
+  local i=$1 name=${names[$1]} dir=$scratch/case-${names[$1]}
+  mkdir -p "$dir/linux" "$dir/windows"
+  local answers=""
+  for word in ${inputs[$i]}; do [ "$word" = - ] && word=""; answers+="$word"$'\n'; done
+  printf '%s' "$answers" >"$dir/stdin"
+  tr '|' '\n' <<<"${scenarios[$i]}" >"$dir/scenario"
+
+  local lib=$linux_sim bin=$scratch/bin-sim
+  [ "${drivers[$i]}" = none ] && { lib=$scratch/lib-none; bin=$scratch/bin-none; }
+
+  local l0 l1 w0 w1 lrc=0 wrc=0
+  l0=$(date +%s)
+  (cd "$dir/linux" &&
+     LD_LIBRARY_PATH=$lib ZRV_SIM_SCENARIO=$dir/scenario ZRV_SIM_TRACE=$dir/linux.trace \
+       timeout 60 "$linux_exe" <"$dir/stdin" >"$dir/linux.out" 2>"$dir/linux.err") || lrc=$?
+  l1=$(date +%s)
+  w0=$(date +%s)
+  (cd "$dir/windows" &&
+     ZRV_SIM_SCENARIO=$(winpath "$dir/scenario") ZRV_SIM_TRACE=$(winpath "$dir/windows.trace") \
+       timeout 60 wine "$bin/zrvlog.exe" <"$dir/stdin" >"$dir/windows.out" 2>"$dir/windows.err") || wrc=$?
+  w1=$(date +%s)
+
+  local before=$failures
+  [ "$lrc" = "${statuses[$i]}" ] || fail "$name: Linux build exit status $lrc, expected ${statuses[$i]}"
+  [ "$wrc" = "$lrc" ] || fail "$name: exit status $wrc under wine, $lrc on Linux"
+
+  normal_out "$dir/linux.out" >"$dir/linux.cmp"
+  normal_out "$dir/windows.out" >"$dir/windows.cmp"
+  if [ "${drivers[$i]}" = none ]; then
+    # The count of a failed load is the system's own error code: ENOENT on
+    # Linux, ERROR_MOD_NOT_FOUND (126) on Windows.
+    grep -qx 'ibcntl= 2 (0x2)' "$dir/linux.cmp" || fail "$name: Linux count is not ENOENT"
+    grep -qx 'ibcntl= 126 (0x7E)' "$dir/windows.cmp" || fail "$name: Windows count is not 126"
+    sed -i 's/^ibcntl= .*/ibcntl= (system error)/' "$dir/linux.cmp" "$dir/windows.cmp"
+    grep -q 'GPIB-32.DLL' "$dir/windows.err" || fail "$name: standard error does not name GPIB-32.DLL"
+  fi
+  grep -qF "${marks[$i]}" "$dir/linux.cmp" || fail "$name: Linux output lacks \"${marks[$i]}\""
+  if ! cmp -s "$dir/linux.cmp" "$dir/windows.cmp"; then
+    fail "$name: standard output differs (Linux, then wine):"
+    diff "$dir/linux.cmp" "$dir/windows.cmp" | head -20 || true
+  fi
+  [ "$(grep -c $'\r$' "$dir/windows.out")" = "$(wc -l <"$dir/windows.out")" ] ||
+    fail "$name: a console line under wine does not end in CR LF"
+
+  local lfiles wfiles
+  lfiles=$(cd "$dir/linux" && ls -A)
+  wfiles=$(cd "$dir/windows" && ls -A)
+  [ "$(wc -w <<<"$lfiles")" = "${counts[$i]}" ] ||
+    fail "$name: Linux build wrote $(wc -w <<<"$lfiles") files, expected ${counts[$i]}"
+  [ "$lfiles" = "$wfiles" ] || fail "$name: files differ: Linux: $(echo $lfiles); wine: $(echo $wfiles)"
+  local headers=0
+  for f in $lfiles; do
+    headers=$((headers + $(grep -ac "$stamp" "$dir/linux/$f" || true)))
+    [ -f "$dir/windows/$f" ] || continue
+    check_stamps "$name: $f (Linux)" "$dir/linux/$f" "$l0" "$l1"
+    check_stamps "$name: $f (wine)" "$dir/windows/$f" "$w0" "$w1"
+    cmp -s <(masked_file "$dir/linux/$f") <(masked_file "$dir/windows/$f") ||
+      fail "$name: $f differs: $(cmp <(masked_file "$dir/linux/$f") <(masked_file "$dir/windows/$f") 2>&1 | head -1)"
+  done
+  [ "$headers" = "${stamps[$i]}" ] || fail "$name: $headers file headers with a date and time, expected ${stamps[$i]}"
+
+  if [ "${drivers[$i]}" = sim ]; then
+    [ -s "$dir/linux.trace" ] || fail "$name: no trace of the Linux run"
+    if ! cmp -s <(normal_trace "$dir/linux.trace") <(normal_trace "$dir/windows.trace"); then
+      fail "$name: the bus traffic differs (Linux, then wine):"
+      diff <(normal_trace "$dir/linux.trace") <(normal_trace "$dir/windows.trace") | head -10 || true
+    fi
+  fi
+  [ "$failures" = "$before" ] && echo "ok   $name (exit $lrc, $(wc -w <<<"$lfiles") files)"
+  return 0
+}
+
+for i in "${!names[@]}"; do
+  run_case "$i"
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "wine_cases: $failures failure(s); ZRV_WINE_KEEP=1 keeps every run for a look"
+  exit 1
+fi
+echo "wine_cases: all ${#names[@]} cases agree with the Linux build"
