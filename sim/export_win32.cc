@@ -12,7 +12,8 @@ int user_iberr = 0;
 long user_ibcnt = 0;
 }
 
-namespace {
+namespace
+{
 
 // Makes the exported data describe the call just made; gives its result.
 int publish(int result)

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <windows.h>
 
-namespace gpib {
+namespace gpib
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *library_name = "GPIB-32.DLL";
 
@@ -55,8 +57,7 @@ void resolve(HMODULE library, const char *name, Raw &raw, Fwd &slot, Fwd forward
     }
 }
 
-template <typename Data>
-Data *resolve_data(HMODULE library, const char *name, bool &missing)
+template <typename Data> Data *resolve_data(HMODULE library, const char *name, bool &missing)
 {
     auto *data = reinterpret_cast<Data *>(reinterpret_cast<void *>(GetProcAddress(library, name)));
     if (!data) {
@@ -94,7 +95,8 @@ LoadedDriver load_platform_driver()
         result.os_error = static_cast<long>(error);
         std::fprintf(stderr, "zrvlog: cannot load the GPIB driver %s: Windows error %lu: %s\n", library_name,
                      static_cast<unsigned long>(error), system_message(error).text);
-        std::fprintf(stderr, "zrvlog: install the NI-488.2 driver (board GPIB0), or put a %s beside zrvlog.exe\n",
+        std::fprintf(stderr,
+                     "zrvlog: install the NI-488.2 driver (board GPIB0), or put a %s beside zrvlog.exe\n",
                      library_name);
         return result;
     }

@@ -1,3 +1,8 @@
+// The clock on Windows: the system time for the millisecond stamps, and
+// Windows' own local time (its time zone setting) for the date and time of
+// day. GetLocalTime is used rather than the C runtime's localtime, which
+// reads a TZ variable in its own format and takes a zone name it does not
+// know (such as Europe/Berlin) as UTC.
 #include "run/clock.h"
 
 #include <cstdio>
@@ -19,8 +24,8 @@ void local_date_time(char date_text[9], char time_text[9])
 {
     SYSTEMTIME local;
     GetLocalTime(&local);
-    std::snprintf(date_text, 9, "%02u/%02u/%02u", static_cast<unsigned>(local.wMonth) % 100, static_cast<unsigned>(local.wDay) % 100,
-                  static_cast<unsigned>(local.wYear) % 100);
-    std::snprintf(time_text, 9, "%02u:%02u:%02u", static_cast<unsigned>(local.wHour) % 100, static_cast<unsigned>(local.wMinute) % 100,
-                  static_cast<unsigned>(local.wSecond) % 100);
+    std::snprintf(date_text, 9, "%02u/%02u/%02u", static_cast<unsigned>(local.wMonth) % 100,
+                  static_cast<unsigned>(local.wDay) % 100, static_cast<unsigned>(local.wYear) % 100);
+    std::snprintf(time_text, 9, "%02u:%02u:%02u", static_cast<unsigned>(local.wHour) % 100,
+                  static_cast<unsigned>(local.wMinute) % 100, static_cast<unsigned>(local.wSecond) % 100);
 }

@@ -145,6 +145,9 @@ run_case() {
   local answers=""
   for word in ${inputs[$i]}; do [ "$word" = - ] && word=""; answers+="$word"$'\n'; done
   printf '%s' "$answers" >"$dir/stdin"
+  # The Windows run gets the answers with Windows line ends, as an answer file
+  # made on Windows has them; the console's text mode reads them as LF.
+  sed 's/$/\r/' "$dir/stdin" >"$dir/stdin-crlf"
   tr '|' '\n' <<<"${scenarios[$i]}" >"$dir/scenario"
 
   local lib=$linux_sim bin=$scratch/bin-sim
@@ -159,7 +162,7 @@ run_case() {
   w0=$(date +%s)
   (cd "$dir/windows" &&
      ZRV_SIM_SCENARIO=$(winpath "$dir/scenario") ZRV_SIM_TRACE=$(winpath "$dir/windows.trace") \
-       timeout 60 wine "$bin/zrvlog.exe" <"$dir/stdin" >"$dir/windows.out" 2>"$dir/windows.err") || wrc=$?
+       timeout 60 wine "$bin/zrvlog.exe" <"$dir/stdin-crlf" >"$dir/windows.out" 2>"$dir/windows.err") || wrc=$?
   w1=$(date +%s)
 
   local before=$failures
