@@ -75,8 +75,14 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
         if (!replaced)
             env.push_back(entry);
     }
-    for (const auto &[name, value] : set)
-        env.push_back(name + "=" + value);
+    // A later setting of the same name wins (Options::env over the harness's own).
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        bool overridden = false;
+        for (std::size_t j = i + 1; j < set.size(); ++j)
+            overridden = overridden || set[j].first == set[i].first;
+        if (!overridden)
+            env.push_back(set[i].first + "=" + set[i].second);
+    }
     return env;
 }
 

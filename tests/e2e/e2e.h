@@ -26,7 +26,8 @@ struct Options {
     bool trace = true;
     // The run is killed (and the test fails) when it takes longer.
     std::chrono::seconds time_limit {60};
-    // Further environment variables for the program (name, value).
+    // Further environment variables for the program (name, value); they
+    // override the harness's own (LD_LIBRARY_PATH, ZRV_SIM_SCENARIO, ZRV_SIM_TRACE).
     std::vector<std::pair<std::string, std::string>> env;
 };
 
