@@ -21,8 +21,12 @@ clean:
 # The 32-bit Windows console program, cross-built with mingw-w64, and the
 # virtual instrument as GPIB-32.DLL: build-win/zrvlog.exe, build-win/sim/GPIB-32.DLL.
 .PHONY: windows windows-test
+# CMake reads the toolchain file only when it first configures a folder, so a
+# folder configured with another compiler (the win32 thread model) is built afresh.
 windows:
-	cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
+	@grep -qs -- '-posix"' build-win/CMakeFiles/*/CMakeCXXCompiler.cmake || \
+	  rm -rf build-win
+	@[ -f build-win/CMakeCache.txt ] || cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DZRV_TESTS=OFF -DZRV_VIEW=OFF
 	cmake --build build-win -j $(JOBS)
 
