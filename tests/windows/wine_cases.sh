@@ -70,7 +70,8 @@ finish() {
   if [ -n "$keeper" ]; then
     exec 9>&-                       # cmd.exe reads end of input and exits
     wait "$keeper" 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    # A program that a time-out killed may linger: then end the server.
+    timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true
   fi
   if [ "${ZRV_WINE_KEEP:-0}" != 0 ]; then
     echo "wine_cases: kept $scratch"
