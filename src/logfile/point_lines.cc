@@ -7,9 +7,14 @@
 #include "logfile/number_format.h"
 #include "logfile/waveform_file.h"
 
-// Every product and sum is its own rounding step: no fused multiply-add.
+// Every difference, product and sum is its own rounding step to double: no
+// fused multiply-add, and on 32-bit x86 (the Windows program) SSE2 rather
+// than the x87 unit, whose extended precision would round twice.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("fp-contract=off")
+#if defined(__i386__)
+#pragma GCC target("sse2,fpmath=sse")
+#endif
 #elif defined(__clang__)
 #pragma clang fp contract(off)
 #endif
