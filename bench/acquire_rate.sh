@@ -42,15 +42,20 @@ peak_kb() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/$1/time"
 scenario='record_length 10000\nacquire_time 0\n'
 run bytes1m "${scenario}bus_rate 1MB/s\n" '\n1 2 100\n\nn\n' trace
 run rate1m "${scenario}bus_rate 1MB/s\n" '\n1 2 100\n\nn\n'
-run instrument "${scenario}bus_rate unlimited\n" '\n1 2 100\n\nn\n'
+# Three unlimited runs: each lasts only some 50 ms, so their mean time is used.
+free_ms=0
+for i in 1 2 3; do
+  run "instrument$i" "${scenario}bus_rate unlimited\n" '\n1 2 100\n\nn\n'
+  free_ms=$(awk -v sum="$free_ms" -v r="$(reported_rate "instrument$i")" 'BEGIN { print sum + 1000 / r / 3 }')
+done
 bytes=$(awk '/data="\*CLS"/ { on = 1 } /^ibloc/ { on = 0 }
              on && /^ibwrt|^ibrd/ { for (i = 1; i <= NF; i++) if ($i ~ /^ibcntl=/) { sub("ibcntl=", "", $i); n += $i } }
              END { print n }' "$work/bytes1m/trace")
-awk -v bytes="$bytes" -v rate="$(reported_rate rate1m)" -v free="$(reported_rate instrument)" 'BEGIN {
+awk -v bytes="$bytes" -v rate="$(reported_rate rate1m)" -v free_ms="$free_ms" 'BEGIN {
   bus = 100 / (bytes / 1e6)
-  with_instrument = 1 / (bytes / 100 / 1e6 + 1 / free)
+  with_instrument = 1 / (bytes / 100 / 1e6 + free_ms / 1000)
   printf "1 MB/s bus, 100 x 10000-point 2-byte curves, %d bytes moved: reported %.2f acq/s\n", bytes, rate
-  printf "  bus model alone %.2f acq/s (ratio %.4f); with the instrument'"'"'s own %.3f ms a curve %.2f acq/s (ratio %.4f)\n", bus, rate / bus, 1000 / free, with_instrument, rate / with_instrument
+  printf "  bus model alone %.2f acq/s (ratio %.4f); with the instrument'"'"'s own %.3f ms a curve %.2f acq/s (ratio %.4f)\n", bus, rate / bus, free_ms, with_instrument, rate / with_instrument
   ratio = rate / with_instrument
   exit (ratio < 0.98 || ratio > 1.02) }' || { echo "FAIL: reported rate not within 2% of the bus model"; failed=1; }
 
