@@ -29,11 +29,7 @@ void capture_preambles(LogRun &run)
         if (gpib::ibrd(run.device, preamble, PREAMBLE_BYTES) & gpib::ERR)
             abort_run("ibrd Error: Unable to read preamble", run.device, run.board);
         // The text is what the read delivered, cut before its first line feed.
-        long received = gpib::ibcntl();
-        if (received < 0)
-            received = 0;
-        if (received > PREAMBLE_BYTES)
-            received = PREAMBLE_BYTES;
+        const long received = delivered_bytes(PREAMBLE_BYTES);
         const void *line_feed = std::memchr(preamble, '\n', static_cast<std::size_t>(received));
         const long length = line_feed ? static_cast<const char *>(line_feed) - preamble : received;
         preamble[length] = '\0';

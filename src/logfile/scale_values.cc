@@ -6,6 +6,7 @@
 #include "bus/bus.h"
 #include "bus/gpib.h"
 #include "logfile/logfile.h"
+#include "logfile/waveform_file.h"
 
 namespace {
 
@@ -79,11 +80,7 @@ void query_scale_values(LogRun &run)
         if (gpib::ibrd(run.device, run.command, SCALE_REPLY_BYTES) & gpib::ERR)
             abort_run("ibrd Error: WFMPRE", run.device, run.board);
         // Parse only the bytes delivered, from a terminated copy.
-        long received = gpib::ibcntl();
-        if (received < 0)
-            received = 0;
-        if (received > SCALE_REPLY_BYTES)
-            received = SCALE_REPLY_BYTES;
+        const long received = delivered_bytes(SCALE_REPLY_BYTES);
         char reply[SCALE_REPLY_BYTES + 1];
         std::memcpy(reply, run.command, static_cast<std::size_t>(received));
         reply[received] = '\0';

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "bus/gpib.h"
 #include "run/console.h"
 #include "run/run_end.h"
 
@@ -56,4 +57,10 @@ bool ask_letter(LogRun &run, const char *prompt, char letter)
     // run.command may hold an unterminated 80-byte scale reply when input
     // ended before a word: look at two bytes at most.
     return std::tolower(static_cast<unsigned char>(run.command[0])) == letter && run.command[1] == '\0';
+}
+
+long delivered_bytes(long most)
+{
+    const long received = gpib::ibcntl();
+    return received < 0 ? 0 : received > most ? most : received;
 }
