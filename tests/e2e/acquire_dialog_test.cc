@@ -4,10 +4,14 @@
 
 #include <algorithm>
 
+#include "e2e/acquire_e2e.h"
 #include "e2e/e2e.h"
 
 namespace
 {
+
+using acquire_e2e::answers_line;
+using acquire_e2e::expect_device_then_board_offline;
 
 const char *const banner_tail = "                         ZRV AUTO LOG PROGRAM\n"
                                 "                           Version 2.00 3-97\n"
@@ -15,9 +19,6 @@ const char *const banner_tail = "                         ZRV AUTO LOG PROGRAM\n
                                 " \n"
                                 "                     SETUP SCOPE TO ACQUIRE SIGNAL\n"
                                 "                     PRESS THE ENTER KEY WHEN READY\n";
-
-// Enter at the banner, the three answers on one line, Enter to start, no save.
-std::string answers_line(const std::string &line) { return "\n" + line + "\n\nn\n"; }
 
 // The writes from the width command up to the first "*CLS".
 std::vector<std::string> setup_writes(const e2e::Result &r)
@@ -170,10 +171,7 @@ TEST(AcquireDialogEndToEnd, FailedExchangesAbort)
         SCOPED_TRACE(c.message);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(std::string(c.message) + "ibsta=&H8000  < ERR >\n"), std::string::npos) << r.out;
-        std::vector<e2e::Call> offline = e2e::calls(r, "ibonl");
-        ASSERT_EQ(offline.size(), 2u);
-        EXPECT_EQ(offline[0].number("ud"), 1);
-        EXPECT_EQ(offline[1].number("ud"), 0);
+        expect_device_then_board_offline(r);
         EXPECT_EQ(e2e::ops(r).back(), "ibonl");
     }
 }

@@ -3,18 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "e2e/acquire_e2e.h"
 #include "e2e/e2e.h"
 
 namespace
 {
 
+using acquire_e2e::answers_line;
+using acquire_e2e::expect_device_then_board_offline;
+
 using testing::MatchesRegex;
 
 const std::string ready = "                     THE SCOPE IS READY TO ACQUIRE\n"
                           "                PRESS THE ENTER KEY WHEN READY TO START\n";
-
-// Enter at the banner, the three answers, Enter to start, no save.
-std::string answers_line(const std::string &line) { return "\n" + line + "\n\nn\n"; }
 
 // What the run printed after the ready lines.
 std::string after_ready(const e2e::Result &r)
@@ -198,10 +199,7 @@ TEST(AcquireLoopEndToEnd, FailedExchangesAbort)
         SCOPED_TRACE(c.message);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(after_ready(r).rfind(std::string(c.message) + "ibsta=&H8000  < ERR >\n", 0), 0u) << r.out;
-        std::vector<e2e::Call> offline = e2e::calls(r, "ibonl");
-        ASSERT_EQ(offline.size(), 2u);
-        EXPECT_EQ(offline[0].number("ud"), 1);
-        EXPECT_EQ(offline[1].number("ud"), 0);
+        expect_device_then_board_offline(r);
         EXPECT_EQ(e2e::calls(r, "ibloc").size(), 0u);
     }
 }
