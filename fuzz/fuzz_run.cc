@@ -1,6 +1,7 @@
 #include "fuzz_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +47,11 @@ void throw_end(int status)
 // The run record lives outside any stack frame, as in the program.
 LogRun run;
 
-// One folder per process; each input gets root/run as its working folder and
-// its standard streams in root/stdin, root/stdout, root/stderr.
+// One folder per process; each input runs in root/run, emptied afterwards.
 const fs::path &sandbox_root()
 {
-    static const fs::path root = [] {
+    // Never destroyed: the exit handler that removes the folder needs it.
+    static const fs::path *root = [] {
         std::string pattern = (fs::temp_directory_path() / "zrvfuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             std::perror("zrvfuzz: mkdtemp");
@@ -60,9 +61,9 @@ const fs::path &sandbox_root()
             std::error_code ignored;
             fs::remove_all(sandbox_root(), ignored);
         });
-        return fs::path(pattern);
+        return new fs::path(pattern);
     }();
-    return root;
+    return *root;
 }
 
 std::string slurp(const fs::path &path)
@@ -73,21 +74,26 @@ std::string slurp(const fs::path &path)
     return s.str();
 }
 
-// Points fd (1 or 2) at a file until restored.
-struct Redirect {
-    int fd;
-    int saved;
-    Redirect(int target, const fs::path &file) : fd(target)
+// Swaps a standard stream (the glibc variable stdout or stderr) for a
+// memory stream until finish() gives back what the run wrote to it.
+struct Capture {
+    FILE *&stream;
+    FILE *saved;
+    char *data = nullptr;
+    std::size_t size = 0;
+
+    explicit Capture(FILE *&s) : stream(s), saved(s)
     {
-        saved = dup(fd);
-        const int f = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(f, fd);
-        close(f);
+        std::fflush(s);
+        stream = open_memstream(&data, &size);
     }
-    ~Redirect()
+    std::string finish()
     {
-        dup2(saved, fd);
-        close(saved);
+        std::fclose(stream);
+        stream = saved;
+        std::string text(data, size);
+        std::free(data);
+        return text;
     }
 };
 
@@ -148,37 +154,44 @@ void check_binary_file(Outcome &o, const std::string &name, const std::string &d
 
 // One "%e" number as the waveform files hold it: the C library's digits,
 // the exponent widened to a sign and three digits, NaN without a sign.
-void put_number(std::string &line, double v, int precision)
+void put_number(std::string &out, double v, int precision)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.*e", precision, v);
-    std::string t = text;
-    if (t == "-nan")
+    int n = std::snprintf(text, sizeof text, "%.*e", precision, v);
+    const char *t = text;
+    if (std::isnan(v)) {
         t = "nan";
-    const std::size_t e = t.find('e');
-    if (e != std::string::npos && t.size() - e == 4)
-        t.insert(e + 2, "0");
-    line += t;
+        n = 3;
+    } else if (n >= 4 && text[n - 4] == 'e') {
+        text[n + 1] = '\0';
+        text[n] = text[n - 1];
+        text[n - 1] = text[n - 2];
+        text[n - 2] = '0';
+        ++n;
+    }
+    out.append(t, static_cast<std::size_t>(n));
 }
 
-// The whole ASCII file as its layout gives it, computed here from the
-// formulas, independently of the program's writer.
-std::string expected_ascii(const DriverLog &log, int c, int k, bool header)
+// The ASCII file's header, as its layout gives it.
+std::string ascii_header(const DriverLog &log, int c)
 {
-    std::string out;
     const long long rb = run.record_bytes;
-    if (header) {
-        std::string id = log.id_reply.substr(0, 79);
-        out += id.substr(0, id.find('\0')) + "\n";
-        out += std::string(run.date_text) + "," + run.time_text + "\n";
-        out += preamble_of(log, c) + "\n";
-        out += ":;CURVE #" + std::to_string(digits_of(rb).size()) + digits_of(rb) + "\n";
-    }
+    std::string id = log.id_reply.substr(0, 79);
+    return id.substr(0, id.find('\0')) + "\n" + run.date_text + "," + run.time_text + "\n" + preamble_of(log, c) +
+           "\n" + ":;CURVE #" + std::to_string(digits_of(rb).size()) + digits_of(rb) + "\n";
+}
+
+// The point lines of curve k, computed here from the formulas,
+// independently of the program's writer.
+std::string ascii_points(int c, int k)
+{
+    const long long rb = run.record_bytes;
     const bool f2 = run.family == FAMILY_2;
     const int xp = f2 ? 3 : rb > 15000 ? 5 : 3;
     const int yp = run.width == 1 ? (f2 ? 2 : 3) : 6;
     const unsigned char *b = run.curves[k];
-    std::string line;
+    std::string out;
+    out.reserve(static_cast<std::size_t>(rb > 0 ? rb : 0) * 24);
     for (long long p = 0, n = 0; p < rb; p += run.width == 1 ? 1 : 2, ++n) {
         const int s = run.width == 1 ? static_cast<signed char>(b[p])
                                      : 256 * static_cast<signed char>(b[p + 1]) + b[p];
@@ -191,28 +204,24 @@ std::string expected_ascii(const DriverLog &log, int c, int k, bool header)
         }
         const double scaled = (static_cast<double>(s) - run.yoff[c]) * run.ymult[c];
         const double y = f2 && run.width == 1 ? scaled : scaled + run.yzero[c];
-        line.clear();
-        put_number(line, x, xp);
-        line += ',';
-        put_number(line, y, yp);
-        line += '\n';
-        out += line;
+        put_number(out, x, xp);
+        out += ',';
+        put_number(out, y, yp);
+        out += '\n';
     }
     return out;
 }
 
 void check_ascii_file(Outcome &o, const std::string &name, const std::string &data, int c, int k)
 {
-    const DriverLog &log = driver_log();
-    const std::string with_header = expected_ascii(log, c, k, true);
-    const std::string plain = expected_ascii(log, c, k, false);
-    if (data == with_header || data == plain)
+    const std::string header = ascii_header(driver_log(), c);
+    const std::string points = ascii_points(c, k);
+    const bool headed = data.size() == header.size() + points.size() && data.compare(0, header.size(), header) == 0;
+    if (data.compare(headed ? header.size() : 0, std::string::npos, points) == 0)
         return;
     o.violations.push_back(name + ": " + std::to_string(data.size()) + " bytes, its layout gives " +
-                           std::to_string(plain.size()) + " (or " + std::to_string(with_header.size()) +
-                           " with the header)" + (data.size() == plain.size() || data.size() == with_header.size()
-                                                      ? ", and the bytes differ"
-                                                      : ""));
+                           std::to_string(points.size()) + " (or " + std::to_string(header.size() + points.size()) +
+                           " with the header)");
 }
 
 void check_saved(Outcome &o, const fs::path &dir, std::size_t after_banner)
@@ -269,10 +278,10 @@ void check(Outcome &o, const fs::path &root, const fs::path &dir)
             after_banner = banner.size();
     }
 
-    // Nothing but the working folder and the standard streams beside it.
+    // Nothing but the working folder.
     for (const auto &entry : fs::directory_iterator(root)) {
         const std::string name = entry.path().filename().string();
-        if (name != "run" && name != "stdin" && name != "stdout" && name != "stderr")
+        if (name != "run")
             o.violations.push_back("written outside the working folder: " + name);
     }
     for (const auto &entry : fs::directory_iterator(dir))
@@ -303,14 +312,11 @@ Outcome run_script(const Script &script, const Options &options)
     const fs::path &root = sandbox_root();
     const fs::path dir = root / "run";
     std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directory(dir);
+    fs::create_directory(dir, ec);
 
-    {
-        std::ofstream in(root / "stdin", std::ios::binary | std::ios::trunc);
-        in.write(script.input.data(), static_cast<std::streamsize>(script.input.size()));
-    }
-    FILE *in = std::fopen((root / "stdin").c_str(), "rb");
+    // An empty input still needs a stream that is at its end.
+    FILE *in = script.input.empty() ? std::fopen("/dev/null", "rb")
+                                    : fmemopen(const_cast<char *>(script.input.data()), script.input.size(), "rb");
     console_set_input(in);
 
     const long long curve_budget = options.curve_budget;
@@ -322,28 +328,25 @@ Outcome run_script(const Script &script, const Options &options)
     set_run_end_handler(&throw_end);
 
     const int cwd = open(".", O_RDONLY | O_DIRECTORY);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    {
-        Redirect out(1, root / "stdout");
-        std::unique_ptr<Redirect> err;
-        if (options.capture_stderr)
-            err = std::make_unique<Redirect>(2, root / "stderr");
-        if (chdir(dir.c_str()) != 0) {
-            std::perror("zrvfuzz: chdir");
-            std::abort();
-        }
-        try {
-            run_sequence(run);
-        } catch (const RunEnded &end) {
-            o.ended = true;
-            o.status = end.status;
-        }
-        std::fflush(stdout);
-        std::fflush(stderr);
-        if (fchdir(cwd) != 0)
-            std::abort();
+    if (chdir(dir.c_str()) != 0) {
+        std::perror("zrvfuzz: chdir");
+        std::abort();
     }
+    Capture out(stdout);
+    std::unique_ptr<Capture> err;
+    if (options.capture_stderr)
+        err = std::make_unique<Capture>(stderr);
+    try {
+        run_sequence(run);
+    } catch (const RunEnded &end) {
+        o.ended = true;
+        o.status = end.status;
+    }
+    o.out = out.finish();
+    if (err)
+        o.err = err->finish();
+    if (fchdir(cwd) != 0)
+        std::abort();
     close(cwd);
 
     set_run_end_handler(nullptr);
@@ -356,9 +359,6 @@ Outcome run_script(const Script &script, const Options &options)
         run.log_file = nullptr;
     }
 
-    o.out = slurp(root / "stdout");
-    if (options.capture_stderr)
-        o.err = slurp(root / "stderr");
     o.calls = driver_log().calls;
     check(o, root, dir);
 
@@ -368,7 +368,8 @@ Outcome run_script(const Script &script, const Options &options)
         curve = nullptr;
     }
     uninstall_script();
-    fs::remove_all(dir, ec);
+    for (const auto &entry : fs::directory_iterator(dir))
+        fs::remove_all(entry.path(), ec);
     return o;
 }
 

@@ -23,8 +23,8 @@ struct Options {
     long call_budget = -1;
     // Most curve bytes, (record_bytes + 1) x curve_count, a run may allocate:
     // the instrument refuses the "DATA:STOP" command of a larger run, which
-    // keeps each input quick. Far above what the corpus needs.
-    long long curve_budget = 1 << 20;
+    // keeps each input quick. Above what the seeds need (16001 x 1).
+    long long curve_budget = 1 << 16;
     // Capture the program's standard error as well as its standard output
     // (the fuzz target does; tests leave it alone).
     bool capture_stderr = false;
