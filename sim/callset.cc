@@ -79,6 +79,15 @@ void bus_transfer(Driver &d, long bytes)
         std::this_thread::sleep_until(d.bus_free_at);
 }
 
+// Appends rather than prepends: GCC 12 misreads "..." + std::string (-Wrestrict).
+std::string quote(const std::string &text)
+{
+    std::string quoted(1, '"');
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
 std::string hex(long value)
 {
     char text[24];
@@ -99,7 +108,7 @@ public:
     void text(const char *name, const char *data, long size, long shown = -1)
     {
         const long n = shown < 0 || size <= shown ? size : shown;
-        arg(name, "\"" + escape(data, n) + "\"");
+        arg(name, quote(escape(data, n)));
         if (n < size)
             arg("omitted", size - n);
     }
@@ -421,8 +430,11 @@ int ibrd(int ud, void *buf, long count)
     const long n = std::min(count, remaining);
     if (n > 0)
         std::memcpy(buf, in.output.data() + in.output_pos, static_cast<std::size_t>(n));
-    c.result("data=\"" + escape(in.output.data() + in.output_pos, std::min(n, 160L)) + "\"" +
-             (n > 160 ? " omitted=" + std::to_string(n - 160) : ""));
+    std::string shown = "data=";
+    shown += quote(escape(in.output.data() + in.output_pos, std::min(n, 160L)));
+    if (n > 160)
+        shown += " omitted=" + std::to_string(n - 160);
+    c.result(shown);
     in.output_pos += static_cast<std::size_t>(n);
     const bool end = !output_pending(in);
     if (end) {

@@ -225,7 +225,7 @@ const Common common_commands[] = {
      },
      [](Ctx &c) {
          // Answered once the pending sequence is done; the read waits for it.
-         c.reply = "1";
+         c.reply.assign(1, '1');
          if (c.in.acquiring)
              c.in.output_ready = c.in.sequence_end;
          return true;
@@ -245,7 +245,7 @@ const Common common_commands[] = {
     {"*WAI", [](Ctx &) { return true; }, nullptr},
     {"*TST", nullptr,
      [](Ctx &c) {
-         c.reply = "0";
+         c.reply.assign(1, '0');
          return true;
      }},
 };
@@ -334,7 +334,11 @@ const Command commands[] = {
      [](Ctx &c) {
          std::string names;
          for (const Source &s : c.in.data_sources)
-             names += (names.empty() ? "" : ",") + source_name(s);
+         {
+             if (!names.empty())
+                 names += ',';
+             names += source_name(s);
+         }
          answer(c, names);
          return true;
      }},
@@ -469,17 +473,20 @@ bool match(const char *pattern, Ctx &c)
             if (!parse_source(path[k], c.source))
                 return false;
             c.has_source = true;
-            header += ":" + source_name(c.source);
+            header += ':';
+            header += source_name(c.source);
         } else if (element == "<field>") {
             std::string value, name;
             if (!preamble_field(c.in, c.in.data_sources.front(), path[k], value, name))
                 return false;
             c.field = path[k];
-            header += ":" + name;
+            header += ':';
+            header += name;
         } else {
             if (!keyword_matches(element.c_str(), path[k]))
                 return false;
-            header += ":" + keyword_form(element.c_str(), c.in.verbose);
+            header += ':';
+            header += keyword_form(element.c_str(), c.in.verbose);
         }
     }
     if (k != path.size())

@@ -84,7 +84,11 @@ std::string block(const Instrument &in, const std::string &data)
     std::string length = std::to_string(data.size());
     if (static_cast<int>(length.size()) < in.length_digits)
         length.insert(0, static_cast<std::size_t>(in.length_digits) - length.size(), '0');
-    return "#" + std::to_string(length.size()) + length + body;
+    std::string out = "#";
+    out += std::to_string(length.size());
+    out += length;
+    out += body;
+    return out;
 }
 
 std::string quoted(const std::string &text)
@@ -164,7 +168,11 @@ std::string curve_reply(const Instrument &in, long record)
         const std::vector<long> values = samples(in, in.data_sources[i], record);
         if (in.encoding == Encoding::ascii) {
             for (std::size_t k = 0; k < values.size(); ++k)
-                reply += (k ? "," : "") + std::to_string(values[k]);
+            {
+                if (k)
+                    reply += ',';
+                reply += std::to_string(values[k]);
+            }
         } else {
             reply += block(in, binary_data(in, values));
         }
