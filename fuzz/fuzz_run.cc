@@ -227,7 +227,23 @@ void check_ascii_file(Outcome &o, const std::string &name, const std::string &da
 void check_saved(Outcome &o, const fs::path &dir, std::size_t after_banner)
 {
     const DriverLog &log = driver_log();
-    for (const std::string &name : saved_files(o.out, after_banner)) {
+    const std::vector<std::string> saved = saved_files(o.out, after_banner);
+    // A normal end leaves every file it began reported as saved, and saves
+    // every curve once it saves any; a failure end may leave the one file it
+    // was writing.
+    std::size_t unreported = 0;
+    for (const std::string &name : o.files)
+        if (std::find(saved.begin(), saved.end(), name) == saved.end())
+            ++unreported;
+    if (unreported > (o.ended ? 1u : 0u))
+        o.violations.push_back(std::to_string(unreported) + " files left that were not reported as saved");
+    if (!o.ended && !saved.empty() && saved.size() != static_cast<std::size_t>(run.curve_count))
+        o.violations.push_back(std::to_string(saved.size()) + " files reported as saved for " +
+                               std::to_string(run.curve_count) + " curves");
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        const std::string &name = saved[i];
+        if (std::find(saved.begin(), saved.begin() + static_cast<long>(i), name) != saved.begin() + static_cast<long>(i))
+            o.violations.push_back(name + ": reported as saved twice");
         int a = 0, c = 0;
         bool binary = false;
         if (!parse_name(name, a, c, binary)) {
