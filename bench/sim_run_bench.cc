@@ -42,44 +42,40 @@ Work &work()
 }
 
 // One run of zrvlog: source 1 (one channel) or 8 (four), one-byte points,
-// 100 curves, no save. Gives the elapsed seconds the program reported.
-double run_zrvlog(int channels)
+// the given number of curves, no save. False when it did not end normally.
+bool run_zrvlog(int channels, int curves)
 {
     const fs::path dir = work().dir;
-    std::ofstream(dir / "stdin") << (channels == 1 ? "\n1\n1\n100\n\nn\n" : "\n8\n1\n25\n\nn\n");
+    std::ofstream(dir / "stdin") << "\n" << (channels == 1 ? 1 : 8) << "\n1\n" << curves / channels << "\n\nn\n";
     const std::string command = "cd '" + dir.string() + "' && LD_LIBRARY_PATH='" SIM_DIR "' ZRV_SIM_SCENARIO='" +
                                 (dir / "scenario").string() + "' '" ZRVLOG_BIN "' <stdin >stdout 2>stderr";
     const int status = std::system(command.c_str());
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    std::ifstream out(dir / "stdout");
-    std::string line;
-    double seconds = -1;
-    while (std::getline(out, line))
-        if (std::sscanf(line.c_str(), "%*d waveforms were xfered in %lf sec", &seconds) == 1)
-            break;
-    return seconds;
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A whole run, process start and dialog included; with 0 curves it is the
+// cost of everything but the loop.
 void program_run(benchmark::State &state)
 {
     const int channels = static_cast<int>(state.range(0));
-    double reported = 0;
+    const int curves = static_cast<int>(state.range(1));
     for (auto _ : state) {
-        const double seconds = run_zrvlog(channels);
-        if (seconds < 0) {
+        if (!run_zrvlog(channels, curves)) {
             state.SkipWithError("zrvlog did not complete its run (make build first)");
             return;
         }
-        reported += seconds;
     }
-    state.counters["curves_per_s"] =
-        benchmark::Counter(100.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    // The program's own timed loop, as its rate report gives it (1 ms steps).
-    if (reported > 0)
-        state.counters["loop_curves_per_s"] = 100.0 * static_cast<double>(state.iterations()) / reported;
+    if (curves > 0)
+        state.counters["curves_per_s"] = benchmark::Counter(
+            static_cast<double>(curves) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(program_run)->Arg(1)->Arg(4)->ArgName("channels")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(program_run)
+    ->Args({1, 0})
+    ->Args({1, 100})
+    ->Args({4, 100})
+    ->ArgNames({"channels", "curves"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The driver's call set, from the library the program loads.
 struct CallSet {

@@ -95,24 +95,37 @@ std::string hex(long value)
     return text;
 }
 
-// One call in progress: counts it, collects its trace line, and at the end
-// sets the status values and writes the line.
+// One call in progress: counts it, collects its trace line (only when
+// tracing: the line costs more than the call), and at the end sets the
+// status values and writes the line.
 class Call {
 public:
     Call(Driver &d, const char *op) : d_(d), op_(op), line_(op) { nth_ = ++d.calls[op]; }
 
     long nth() const { return nth_; }
 
-    void arg(const char *name, const std::string &value) { line_ += std::string(" ") + name + "=" + value; }
-    void arg(const char *name, long value) { arg(name, std::to_string(value)); }
-    void text(const char *name, const char *data, long size, long shown = -1)
+    bool tracing() const { return d_.trace != nullptr; }
+
+    void arg(const char *name, const std::string &value)
     {
-        const long n = shown < 0 || size <= shown ? size : shown;
-        arg(name, quote(escape(data, n)));
-        if (n < size)
-            arg("omitted", size - n);
+        if (tracing())
+            line_ += std::string(" ") + name + "=" + value;
     }
-    void result(const std::string &item) { results_ += item + " "; }
+    void arg(const char *name, long value)
+    {
+        if (tracing())
+            arg(name, std::to_string(value));
+    }
+    void text(const char *name, const char *data, long size)
+    {
+        if (tracing())
+            arg(name, quote(escape(data, size)));
+    }
+    void result(const std::string &item)
+    {
+        if (tracing())
+            results_ += item + " ";
+    }
 
     int finish(int ibsta, int iberr, long ibcntl)
     {
@@ -430,11 +443,14 @@ int ibrd(int ud, void *buf, long count)
     const long n = std::min(count, remaining);
     if (n > 0)
         std::memcpy(buf, in.output.data() + in.output_pos, static_cast<std::size_t>(n));
-    std::string shown = "data=";
-    shown += quote(escape(in.output.data() + in.output_pos, std::min(n, 160L)));
-    if (n > 160)
-        shown += " omitted=" + std::to_string(n - 160);
-    c.result(shown);
+    if (c.tracing()) {
+        // A long reply shows its first 160 bytes and how many more it moved.
+        std::string shown = "data=";
+        shown += quote(escape(in.output.data() + in.output_pos, std::min(n, 160L)));
+        if (n > 160)
+            shown += " omitted=" + std::to_string(n - 160);
+        c.result(shown);
+    }
     in.output_pos += static_cast<std::size_t>(n);
     const bool end = !output_pending(in);
     if (end) {
@@ -453,7 +469,8 @@ int ibwait(int ud, int mask)
     ensure_started(d);
     Call c(d, "ibwait");
     c.arg("ud", ud);
-    c.arg("mask", hex(mask));
+    if (c.tracing())
+        c.arg("mask", hex(mask));
     int status = 0;
     Descriptor *desc = open_call(d, c, ud, status);
     if (!desc)

@@ -1,5 +1,6 @@
 #include "signals.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -22,21 +23,57 @@ double noise(long record, double t)
     return static_cast<double>(x >> 11) / static_cast<double>(1ull << 53) * 2 - 1;
 }
 
-double channel_volts(int channel, long record, double t)
+// A sine wave stepped from one instant to the next by rotation, so a record
+// costs a few multiplications a point rather than a sin() each.
+struct Oscillator {
+    double s, c, step_s, step_c;
+    Oscillator(double omega, double phase, double t0, double dt)
+        : s(std::sin(omega * t0 + phase)), c(std::cos(omega * t0 + phase)), step_s(std::sin(omega * dt)),
+          step_c(std::cos(omega * dt))
+    {
+    }
+    double next()
+    {
+        const double value = s;
+        const double s2 = s * step_c + c * step_s;
+        c = c * step_c - s * step_s;
+        s = s2;
+        return value;
+    }
+};
+
+// Adds channel's signal of the record, times factor, into out.
+void add_channel(int channel, long record, double t0, double dt, std::size_t count, double factor, double *out)
 {
     const double r = static_cast<double>(record);
     switch (channel) {
-    case 1: // sine, 1 kHz, its amplitude breathing from record to record
-        return 0.4 * (0.9 + 0.1 * std::sin(0.7 * r)) * std::sin(2 * pi * 1000 * t + 0.4 * r);
-    case 2: // square, 2 kHz, with finite edges
-        return 0.7 * std::tanh(12 * std::sin(2 * pi * 2000 * t + 0.25 * r));
-    case 3: { // triangle, 500 Hz
-        double phase = 500 * t + 0.05 * r;
-        phase -= std::floor(phase);
-        return 3.8 * (4 * std::fabs(phase - 0.5) - 1);
+    case 1: { // sine, 1 kHz, its amplitude breathing from record to record
+        Oscillator wave(2 * pi * 1000, 0.4 * r, t0, dt);
+        const double amplitude = factor * 0.4 * (0.9 + 0.1 * std::sin(0.7 * r));
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] += amplitude * wave.next();
+        break;
     }
-    default: // noisy sine, 1.5 kHz
-        return 0.15 * std::sin(2 * pi * 1500 * t + 0.9 * r) + 0.02 * (noise(record, t) + noise(record + 7919, t));
+    case 2: { // square, 2 kHz, with finite edges
+        Oscillator wave(2 * pi * 2000, 0.25 * r, t0, dt);
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] += factor * 0.7 * std::clamp(8 * wave.next(), -1.0, 1.0);
+        break;
+    }
+    case 3: // triangle, 500 Hz
+        for (std::size_t i = 0; i < count; ++i) {
+            double phase = 500 * (t0 + static_cast<double>(i) * dt) + 0.05 * r;
+            phase -= std::floor(phase);
+            out[i] += factor * 3.8 * (4 * std::fabs(phase - 0.5) - 1);
+        }
+        break;
+    default: { // noisy sine, 1.5 kHz
+        Oscillator wave(2 * pi * 1500, 0.9 * r, t0, dt);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double t = t0 + static_cast<double>(i) * dt;
+            out[i] += factor * (0.15 * wave.next() + 0.02 * (noise(record, t) + noise(record + 7919, t)));
+        }
+    }
     }
 }
 
@@ -88,17 +125,25 @@ double offset_levels(Source source)
     return source.kind != Source::math && source.number == 3 ? -20 : 0;
 }
 
-double signal_volts(Source source, long record, double t)
+void fill_volts(Source source, long record, double t0, double dt, std::size_t count, std::vector<double> &out)
 {
+    out.assign(count, 0.0);
+    double *v = out.data();
     switch (source.kind) {
-    case Source::ch: return channel_volts(source.number, record, t);
-    case Source::ref: return channel_volts(source.number, 0, t); // stored from the first record
+    case Source::ch: add_channel(source.number, record, t0, dt, count, 1, v); return;
+    case Source::ref: add_channel(source.number, 0, t0, dt, count, 1, v); return; // stored from the first record
     case Source::math: break;
     }
     switch (source.number) {
-    case 1: return channel_volts(1, record, t) + channel_volts(2, record, t);
-    case 2: return channel_volts(1, record, t) - channel_volts(4, record, t);
-    default: return -channel_volts(3, record, t);
+    case 1:
+        add_channel(1, record, t0, dt, count, 1, v);
+        add_channel(2, record, t0, dt, count, 1, v);
+        return;
+    case 2:
+        add_channel(1, record, t0, dt, count, 1, v);
+        add_channel(4, record, t0, dt, count, -1, v);
+        return;
+    default: add_channel(3, record, t0, dt, count, -1, v);
     }
 }
 

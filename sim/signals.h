@@ -3,7 +3,9 @@
 // shown at.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "instrument.h"
 
@@ -28,8 +30,9 @@ double volts_per_div(Source source);
 // Vertical position of the trace, in one-byte digitizing levels.
 double offset_levels(Source source);
 
-// The signal in volts at time t seconds from the trigger, in a given record.
-double signal_volts(Source source, long record, double t);
+// The signal of a record in volts at count instants t0, t0 + dt, ... (seconds
+// from the trigger), into out.
+void fill_volts(Source source, long record, double t0, double dt, std::size_t count, std::vector<double> &out);
 
 // The waveform identification text of the preamble.
 std::string waveform_id(Source source, long points);

@@ -40,13 +40,12 @@ std::vector<long> samples(const Instrument &in, Source source, long record)
     const long low = in.width == 2 ? -32768 : -128;
     const long high = in.width == 2 ? 32767 : 127;
     const long trigger = in.record_length / 2;
-    std::vector<long> values;
-    values.reserve(static_cast<std::size_t>(last - first + 1));
-    for (long n = first - 1; n < last; ++n) {
-        const double t = static_cast<double>(n - trigger) * s.xincr;
-        const double level = signal_volts(source, record, t) / s.ymult + s.yoff;
-        values.push_back(std::clamp(std::lround(level), low, high));
-    }
+    const auto count = static_cast<std::size_t>(last - first + 1);
+    std::vector<double> volts;
+    fill_volts(source, record, static_cast<double>(first - 1 - trigger) * s.xincr, s.xincr, count, volts);
+    std::vector<long> values(count);
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = std::clamp(std::lrint(volts[i] / s.ymult + s.yoff), low, high);
     return values;
 }
 
