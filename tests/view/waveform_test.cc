@@ -18,6 +18,18 @@ std::string unit_preamble(const std::string &format) {
     return ":WFMPRE:" + format + ";XINCR 5.0E-1;PT_OFF 2;XZERO 2.5E-1;YMULT 1;YOFF 0;YZERO 0";
 }
 
+std::vector<double> xs(const Waveform &w) {
+    std::vector<double> v;
+    for (std::size_t i = 0; i < view::point_count(w); ++i) v.push_back(view::x_at(w, i));
+    return v;
+}
+
+std::vector<double> ys(const Waveform &w) {
+    std::vector<double> v;
+    for (std::size_t i = 0; i < view::point_count(w); ++i) v.push_back(view::y_at(w, i));
+    return v;
+}
+
 Waveform parsed(const std::string &bytes) {
     Waveform w;
     std::string error;
@@ -44,9 +56,9 @@ TEST(BinaryFile, DecodesSamplesAsThePreambleDescribes) {
         SCOPED_TRACE(c.format);
         Waveform w = parsed(binary_file(unit_preamble(c.format), c.data));
         EXPECT_EQ(w.kind, view::FileKind::binary);
-        EXPECT_EQ(w.y, c.samples);
-        ASSERT_EQ(w.x.size(), c.samples.size());
-        for (std::size_t i = 0; i < w.x.size(); ++i) EXPECT_EQ(w.x[i], (double(i) - 2) * 0.5 + 0.25);
+        EXPECT_EQ(ys(w), c.samples);
+        ASSERT_EQ(view::point_count(w), c.samples.size());
+        for (std::size_t i = 0; i < c.samples.size(); ++i) EXPECT_EQ(view::x_at(w, i), (double(i) - 2) * 0.5 + 0.25);
     }
 }
 
@@ -56,15 +68,15 @@ TEST(BinaryFile, ScalesWithTheLoggersFormulas) {
     Waveform w = parsed(binary_file(
         ":WFMPRE:BYT_NR 1;XINCR 0.5;PT_OFF 2;XZERO 0.0E0;YMULT 0.5;YOFF 1;YZERO 0.25",
         bytes_of({-4, 0, 0, 0, 3})));
-    EXPECT_EQ(w.x[0], -1.0);
-    EXPECT_EQ(w.y[0], -2.25);
-    EXPECT_EQ(w.x[4], 1.0);
-    EXPECT_EQ(w.y[4], 1.25);
+    EXPECT_EQ(xs(w)[0], -1.0);
+    EXPECT_EQ(ys(w)[0], -2.25);
+    EXPECT_EQ(xs(w)[4], 1.0);
+    EXPECT_EQ(ys(w)[4], 1.25);
     // Family 2 form: pair 2C 01 at byte 6 (point 3), XINCR 0.5, XZERO -1.
     Waveform f2 = parsed(binary_file(":WFMPRE:BYT_NR 2;XINCR 0.5;PT_OFF 0;XZERO -1;YMULT 0.5;YOFF 0",
                                      std::string(6, '\0') + "\x2c\x01"));
-    EXPECT_EQ(f2.x[3], 0.5);
-    EXPECT_EQ(f2.y[3], 150.0);
+    EXPECT_EQ(xs(f2)[3], 0.5);
+    EXPECT_EQ(ys(f2)[3], 150.0);
 }
 
 TEST(BinaryFile, TakesTitleUnitsAndFacts) {
@@ -81,10 +93,10 @@ TEST(BinaryFile, TakesTitleUnitsAndFacts) {
 
 // Bytes a binary file may hold around its block that are no fault.
 TEST(BinaryFile, ToleratesAMissingTrailingByteAndFindsTheRealCurveHeader) {
-    EXPECT_EQ(parsed(binary_file(unit_preamble("BYT_NR 1"), bytes_of({5, 6}), "")).y,
+    EXPECT_EQ(ys(parsed(binary_file(unit_preamble("BYT_NR 1"), bytes_of({5, 6}), ""))),
               (std::vector<double>{5, 6}));
     std::string quoted = ":WFMPRE:WFID \"a;:CURVE #15xxxxx\";" + unit_preamble("BYT_NR 1").substr(8);
-    EXPECT_EQ(parsed(binary_file(quoted, bytes_of({7}))).y, (std::vector<double>{7}));
+    EXPECT_EQ(ys(parsed(binary_file(quoted, bytes_of({7})))), (std::vector<double>{7}));
 }
 
 // Precision of the CSV numbers: every digit the sample grid has, at most 7

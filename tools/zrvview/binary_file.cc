@@ -32,13 +32,24 @@ int grid_exponent(const Preamble &preamble, std::initializer_list<const char *> 
 }
 
 // Digits after the point that print every value of that grid exactly, up
-// to the 7 significant digits a 32-bit scale value holds.
-int grid_digits(const std::vector<double> &values, int grid) {
-    double most = 0;
-    for (double v : values) most = std::max(most, std::fabs(v));
+// to the 7 significant digits a 32-bit scale value holds. most: the
+// largest magnitude of the values.
+int grid_digits(double most, int grid) {
     if (grid == GRID_NONE || most == 0) return grid == GRID_NONE ? 6 : 1;
     int top = int(std::floor(std::log10(most * (1 + 1e-9))));
     return std::clamp(top - grid, 1, 6);
+}
+
+int sample_of(const SampleFormat &format, unsigned code) {
+    if (!format.is_signed) return int(code);
+    return format.bytes == 1 ? int(static_cast<int8_t>(code)) : int(static_cast<int16_t>(code));
+}
+
+// Same steps as the logger's ASCII writer: the index difference in
+// integers, then doubles in the written order (the library is built
+// without fused multiply-add).
+double y_of_sample(const ScaleValues &scale, int s) {
+    return (double(s) - double(scale.yoff)) * double(scale.ymult) + double(scale.yzero);
 }
 
 } // namespace
@@ -118,28 +129,42 @@ bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wa
     wave.format = format;
     wave.scale = scale;
     wave.codes.resize(points);
-    wave.x.resize(points);
-    wave.y.resize(points);
-    const double xincr = scale.xincr, xzero = scale.xzero;
-    const double ymult = scale.ymult, yoff = scale.yoff, yzero = scale.yzero;
-    for (long i = 0; i < points; ++i) {
-        unsigned code = data[i];
-        if (format.bytes == 2) {
-            unsigned first = data[2 * i], second = data[2 * i + 1];
-            code = format.msb_first ? first << 8 | second : second << 8 | first;
-        }
-        wave.codes[i] = uint16_t(code);
-        int s = !format.is_signed  ? int(code)
-                : format.bytes == 1 ? int(static_cast<int8_t>(code))
-                                    : int(static_cast<int16_t>(code));
-        // Same steps as the logger's ASCII writer: the index difference in
-        // integers, then doubles in the written order.
-        wave.x[i] = double(int64_t(i) - scale.pt_off) * xincr + xzero;
-        wave.y[i] = (double(s) - yoff) * ymult + yzero;
+    uint16_t *codes = wave.codes.data();
+    if (format.bytes == 1) {
+        for (long i = 0; i < points; ++i) codes[i] = data[i];
+    } else if (format.msb_first) {
+        for (long i = 0; i < points; ++i) codes[i] = uint16_t(data[2 * i] << 8 | data[2 * i + 1]);
+    } else {
+        for (long i = 0; i < points; ++i) codes[i] = uint16_t(data[2 * i + 1] << 8 | data[2 * i]);
     }
-    wave.x_digits = grid_digits(wave.x, grid_exponent(preamble, {"XINCR", "XZERO"}, nullptr));
-    wave.y_digits = grid_digits(wave.y, grid_exponent(preamble, {"YMULT", "YZERO"}, "YOFF"));
+    int lo = sample_of(format, codes[0]), hi = lo;
+    for (long i = 1; i < points; ++i) {
+        int s = sample_of(format, codes[i]);
+        lo = std::min(lo, s);
+        hi = std::max(hi, s);
+    }
+    // x runs straight from the first point to the last, y from the lowest
+    // sample to the highest.
+    double x_most = std::max(std::fabs(x_at(wave, 0)), std::fabs(x_at(wave, std::size_t(points - 1))));
+    double y_most = std::max(std::fabs(y_of_sample(scale, lo)), std::fabs(y_of_sample(scale, hi)));
+    wave.x_digits = grid_digits(x_most, grid_exponent(preamble, {"XINCR", "XZERO"}, nullptr));
+    wave.y_digits = grid_digits(y_most, grid_exponent(preamble, {"YMULT", "YZERO"}, "YOFF"));
     return true;
+}
+
+std::size_t point_count(const Waveform &wave) { return wave.codes.empty() ? wave.x.size() : wave.codes.size(); }
+
+double x_at(const Waveform &wave, std::size_t i) {
+    if (wave.codes.empty()) return wave.x[i];
+    return double(int64_t(i) - wave.scale.pt_off) * double(wave.scale.xincr) + double(wave.scale.xzero);
+}
+
+double y_of_code(const Waveform &wave, unsigned code) {
+    return y_of_sample(wave.scale, sample_of(wave.format, code));
+}
+
+double y_at(const Waveform &wave, std::size_t i) {
+    return wave.codes.empty() ? wave.y[i] : y_of_code(wave, wave.codes[i]);
 }
 
 } // namespace view

@@ -18,8 +18,8 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
     bool to_stdout = output == "-";
     bool first = true;
     CsvTexts texts;
+    Waveform wave; // one for all files, so its memory is reused
     for (const std::string &file : files) {
-        Waveform wave;
         std::string error;
         if (!load_waveform(file, wave, error)) {
             complain(file, error);
@@ -42,6 +42,7 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
             status = 1;
             continue;
         }
+        std::setvbuf(out, nullptr, _IONBF, 0); // write_csv hands over large blocks itself
         bool ok = write_csv(wave, out, texts);
         int write_errno = errno;
         if (std::fclose(out) != 0 && ok) {

@@ -11,17 +11,25 @@
 namespace view {
 
 // Number texts that repeat, kept across the files of one conversion: the y
-// text of each raw sample code, and the x text of each point index (the
-// files of one run share their scale). Rebuilt when the scale changes.
+// text of each raw sample code and the x text of each point index, for the
+// last few scales met (the channels of a run each have their own, and
+// their files come interleaved).
 struct CsvTexts {
     struct Text {
-        char text[31];
-        unsigned char length; // 0: not made yet
+        char text[15];        // up to 6 digits after the point, and the separator
+        unsigned char length; // with the separator; 0: not made yet
     };
-    std::vector<Text> x, y;
-    ScaleValues x_scale, y_scale;
-    SampleFormat y_format;
-    int x_digits = -1, y_digits = -1;
+    struct Column {
+        ScaleValues scale;
+        SampleFormat format;
+        int digits = -1;      // -1: unused
+        std::size_t made = 0; // texts 0 to made - 1 are ready (the rest maybe too)
+        unsigned long last_use = 0;
+        std::vector<Text> texts;
+    };
+    static constexpr int KEPT = 4;
+    Column x[KEPT], y[KEPT];
+    unsigned long uses = 0;
 };
 
 // Writes the CSV text to out. Returns false when writing fails.

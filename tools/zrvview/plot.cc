@@ -53,20 +53,25 @@ std::vector<Rgb> row_colours(const std::vector<const Waveform *> &waves) {
     return colours;
 }
 
-void value_range(const std::vector<double> &v, double &lo, double &hi) {
-    auto [min, max] = std::minmax_element(v.begin(), v.end());
-    lo = *min;
-    hi = *max;
+void value_range(const Waveform &w, double (*at)(const Waveform &, std::size_t), double &lo, double &hi) {
+    lo = INFINITY;
+    hi = -INFINITY;
+    for (std::size_t i = 0, n = point_count(w); i < n; ++i) {
+        double v = at(w, i);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
 }
 
 HorizontalScale row_time_scale(const std::vector<const Waveform *> &waves) {
     double lo = INFINITY, hi = -INFINITY, step = INFINITY;
     for (const Waveform *w : waves) {
         double a, b;
-        value_range(w->x, a, b);
+        value_range(*w, x_at, a, b);
         lo = std::min(lo, a);
         hi = std::max(hi, b);
-        if (w->x.size() > 1 && b > a) step = std::min(step, (b - a) / double(w->x.size() - 1));
+        std::size_t n = point_count(*w);
+        if (n > 1 && b > a) step = std::min(step, (b - a) / double(n - 1));
     }
     // A record of n points covers n steps of the screen, not n - 1.
     return horizontal_scale(lo, hi, std::isfinite(step) ? hi - lo + step : 0);
@@ -141,7 +146,7 @@ bool lay_out_plot(const std::vector<Waveform> &waves, const PlotOptions &options
         std::vector<Rgb> colours = row_colours(g);
         for (std::size_t i = 0; i < g.size(); ++i) {
             double lo, hi;
-            value_range(g[i]->y, lo, hi);
+            value_range(*g[i], y_at, lo, hi);
             row.traces.push_back({g[i], colours[i], vertical_scale(lo, hi)});
         }
         top += b.heading + 8.0 * div + double(g.size()) * b.legend_line + b.legend_end;
@@ -205,13 +210,14 @@ void draw_trace(cairo_t *cr, const Row &row, const Trace &t, double line_width) 
     cairo_set_source_rgb(cr, t.colour.r, t.colour.g, t.colour.b);
     cairo_set_line_width(cr, line_width);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    if (w.x.size() == 1) {
-        cairo_arc(cr, pixel_x(row, w.x[0]), pixel_y(row, t, w.y[0]), line_width, 0, 2 * M_PI);
+    const std::size_t n = point_count(w);
+    if (n == 1) {
+        cairo_arc(cr, pixel_x(row, x_at(w, 0)), pixel_y(row, t, y_at(w, 0)), line_width, 0, 2 * M_PI);
         cairo_fill(cr);
     } else {
-        cairo_move_to(cr, pixel_x(row, w.x[0]), pixel_y(row, t, w.y[0]));
-        for (std::size_t i = 1; i < w.x.size(); ++i)
-            cairo_line_to(cr, pixel_x(row, w.x[i]), pixel_y(row, t, w.y[i]));
+        cairo_move_to(cr, pixel_x(row, x_at(w, 0)), pixel_y(row, t, y_at(w, 0)));
+        for (std::size_t i = 1; i < n; ++i)
+            cairo_line_to(cr, pixel_x(row, x_at(w, i)), pixel_y(row, t, y_at(w, i)));
         cairo_stroke(cr);
     }
     cairo_restore(cr);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace view {
 
@@ -17,14 +18,22 @@ bool parse_waveform(std::string_view bytes, Waveform &wave, std::string &error) 
 }
 
 bool load_waveform(const std::string &path, Waveform &wave, std::string &error) {
-    wave = Waveform{};
+    // A Waveform used for file after file keeps its memory: fresh pages for
+    // every file would cost more than reading it.
+    auto keep = [](auto &v) { v.clear(); return std::move(v); };
+    Waveform fresh;
+    fresh.x = keep(wave.x);
+    fresh.y = keep(wave.y);
+    fresh.codes = keep(wave.codes);
+    wave = std::move(fresh);
     wave.path = path;
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
-    std::string bytes;
+    static std::string bytes; // likewise the file's bytes
+    bytes.clear();
     char chunk[65536];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);

@@ -24,6 +24,7 @@ struct Waveform {
     // fields (long keyword, value) and, for an ASCII header, the
     // instrument identification, date and time.
     std::vector<std::pair<std::string, std::string>> facts;
+    // ASCII files only (empty for a binary file): the points as read.
     std::vector<double> x, y;
     // Digits after the point that x and y carry (for a binary file: as many
     // as the decimal scale values give the sample grid).
@@ -37,8 +38,16 @@ struct Waveform {
     ScaleValues scale;
 };
 
-// Reads a binary or ASCII waveform file. On failure returns false and puts
-// what is wrong (without the file name) in error.
+// The points of either kind of file.
+std::size_t point_count(const Waveform &wave);
+double x_at(const Waveform &wave, std::size_t i);
+double y_at(const Waveform &wave, std::size_t i);
+// y of a raw sample code of a binary file.
+double y_of_code(const Waveform &wave, unsigned code);
+
+// Reads a binary or ASCII waveform file into wave, replacing what it held.
+// On failure returns false and puts what is wrong (without the file name)
+// in error. Not reentrant: one buffer serves every call.
 bool load_waveform(const std::string &path, Waveform &wave, std::string &error);
 
 // The same, from the file's bytes already in memory.
