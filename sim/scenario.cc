@@ -75,9 +75,11 @@ bool whole_long(const std::string &text, long &value)
 {
     if (text.empty())
         return false;
+    // Decimal, or hexadecimal after 0x; a leading zero is no octal marker.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     char *end = nullptr;
     errno = 0;
-    value = std::strtol(text.c_str(), &end, 0);
+    value = std::strtol(text.c_str(), &end, hex ? 16 : 10);
     return errno == 0 && *end == '\0';
 }
 
