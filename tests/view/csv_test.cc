@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,11 +11,14 @@
 #include "logfile/logfile.h"
 #include "run/log_run.h"
 #include "support/run_harness.h"
+#include "agreement.h"
 #include "view_fixture.h"
 
 namespace {
 
 using view_test::binary_file;
+using view_test::csv_points;
+using view_test::lines_of;
 using view_test::bytes_of;
 using view_test::instrument_preamble;
 using view_test::read_file;
@@ -37,21 +38,6 @@ std::string csv_of(const view::Waveform &w, view::CsvTexts &texts) {
 std::string csv_of(const view::Waveform &w) {
     view::CsvTexts texts;
     return csv_of(w, texts);
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// The point lines of a CSV: everything after the column header.
-std::vector<std::string> csv_points(const std::string &csv) {
-    std::vector<std::string> lines = lines_of(csv);
-    std::size_t i = 0;
-    while (i < lines.size() && lines[i].rfind("# ", 0) == 0) ++i;
-    return std::vector<std::string>(lines.begin() + long(std::min(i + 1, lines.size())), lines.end());
 }
 
 view::Waveform load(const std::string &name) {
@@ -114,35 +100,6 @@ TEST_F(ViewTest, CsvTextsFollowEachFilesScale) {
         {"-1.0e-005,8.00e-001", "0.0e+000,8.00e-001"},
     };
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(csv_points(csv_of(files[i], texts)), expected[i]);
-}
-
-// The last digit's unit of a printed "%e" number.
-double unit_of(const std::string &number) {
-    std::size_t point = number.find('.'), e = number.find('e');
-    int digits = point == std::string::npos ? 0 : int(e - point - 1);
-    return std::pow(10.0, std::atoi(number.c_str() + e + 1) - digits);
-}
-
-// The CSV value c agrees with the ASCII file's a to a's printed precision:
-// both round the same double, or, where the CSV prints fewer digits, it
-// holds the sample grid's value exactly; the ASCII file then differs by its
-// own rounding and by what the 32-bit scale values add, at most a few 1e-7
-// of the largest value of the column (most).
-bool agrees(const std::string &c, const std::string &a, double most) {
-    double cv = std::strtod(c.c_str(), nullptr), av = std::strtod(a.c_str(), nullptr);
-    double uc = unit_of(c), ua = unit_of(a);
-    double tolerance = 0.5 * ua + (uc <= ua ? 0.5 * uc : 2.4e-7 * most);
-    return std::fabs(cv - av) <= tolerance * (1 + 1e-9);
-}
-
-// The largest magnitude in one column of point lines.
-double most_of(const std::vector<std::string> &lines, bool y) {
-    double most = 0;
-    for (const std::string &line : lines) {
-        const char *at = line.c_str() + (y ? line.find(',') + 1 : 0);
-        most = std::max(most, std::fabs(std::strtod(at, nullptr)));
-    }
-    return most;
 }
 
 std::string text(const char *format, double v) {
@@ -233,15 +190,8 @@ TEST_F(ViewTest, CsvOfBinaryFilesAgreesWithTheLoggersAsciiFiles) {
             std::vector<std::string> csv = csv_points(csv_of(load(name + "-.isf"), texts));
             ASSERT_EQ(csv.size(), std::size_t(points));
             ASSERT_EQ(ascii.size(), std::size_t(points));
-            const double most_x = most_of(ascii, false), most_y = most_of(ascii, true);
-            int failures = 0;
-            for (long p = 0; p < points && failures < 5; ++p) {
-                std::size_t cc = csv[p].find(','), ac = ascii[p].find(',');
-                bool ok = agrees(csv[p].substr(0, cc), ascii[p].substr(0, ac), most_x) &&
-                          agrees(csv[p].substr(cc + 1), ascii[p].substr(ac + 1), most_y);
-                if (!ok) ++failures;
-                EXPECT_TRUE(ok) << "point " << p << ": " << csv[p] << " against " << ascii[p];
-            }
+            std::string report;
+            EXPECT_EQ(view_test::disagreements(csv, ascii, report), 0) << report;
             EXPECT_EQ(csv_points(csv_of(load(name + ".dat"))), ascii);
         }
         std::error_code ignored;
