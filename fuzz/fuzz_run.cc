@@ -317,7 +317,9 @@ long default_budget(const Script &script)
     long long bytes = 0;
     for (const std::string &r : script.replies)
         bytes += static_cast<long long>(r.size());
-    return 5000 + static_cast<long>(bytes / 1024);
+    // Every read that delivers a byte is paid for by the script; only calls
+    // that deliver nothing could repeat without end.
+    return 5000 + static_cast<long>(bytes);
 }
 
 } // namespace

@@ -19,7 +19,8 @@ namespace zfuzz {
 
 struct Options {
     // Driver calls allowed; a run that needs more is a finding. Negative:
-    // 5000 plus one per KiB of reply bytes (a whole run makes about 1100).
+    // 5000 plus one per reply byte (a whole run makes about 1100 calls, and
+    // a driver may deliver a reply a byte per read).
     long call_budget = -1;
     // Most curve bytes, (record_bytes + 1) x curve_count, a run may allocate:
     // the instrument refuses the "DATA:STOP" command of a larger run, which

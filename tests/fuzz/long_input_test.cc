@@ -33,26 +33,32 @@ bool reset_peak()
 
 struct Long {
     const char *name;
+    bool ascii; // the run saves ASCII files (else binary ones)
     void (*make)(zfuzz::Script &);
 };
 
 // Each case puts megabytes where the program expects a few bytes.
 const Long cases[] = {
-    {"source answer", [](zfuzz::Script &s) { s.input = "\n" + std::string(MEGABYTES, '7') + s.input.substr(2); }},
-    {"acquisitions answer",
+    {"source answer", false, [](zfuzz::Script &s) { s.input = "\n" + std::string(MEGABYTES, '7') + "\n1\n1\n1\n\ny\nb\n"; }},
+    {"acquisitions answer", false,
      [](zfuzz::Script &s) { s.input = "\n1\n1\n" + std::string(MEGABYTES, '9') + "\n1\n\ny\nb\n"; }},
-    {"save answer", [](zfuzz::Script &s) { s.input = "\n1\n1\n1\n\n" + std::string(MEGABYTES, 'y') + "\n"; }},
-    {"identification reply", [](zfuzz::Script &s) { s.replies[0] = std::string(MEGABYTES, 'I'); }},
-    {"record length reply", [](zfuzz::Script &s) { s.replies[1] = "50" + std::string(MEGABYTES, ' '); }},
-    {"curve block", [](zfuzz::Script &s) { s.replies[2] = "#9" + std::to_string(900000000 + MEGABYTES) + std::string(MEGABYTES, 'c') + "\n"; }},
-    {"preamble reply", [](zfuzz::Script &s) { s.replies[3] = std::string(MEGABYTES, 'p'); }},
+    {"save answer", false, [](zfuzz::Script &s) { s.input = "\n1\n1\n1\n\n" + std::string(MEGABYTES, 'y') + "\n"; }},
+    {"identification reply", false, [](zfuzz::Script &s) { s.replies[0] = std::string(MEGABYTES, 'I'); }},
+    {"record length reply", false, [](zfuzz::Script &s) { s.replies[1] = "50" + std::string(MEGABYTES, ' '); }},
+    {"curve block", false, [](zfuzz::Script &s) { s.replies[2] = "#9" + std::to_string(900000000 + MEGABYTES) + std::string(MEGABYTES, 'c') + "\n"; }},
+    {"preamble reply", false, [](zfuzz::Script &s) { s.replies[3] = std::string(MEGABYTES, 'p'); }},
+    {"scale reply", true, [](zfuzz::Script &s) { s.replies[4] = "1;1;0;1;0" + std::string(MEGABYTES, '0'); }},
+    {"header answer", true,
+     [](zfuzz::Script &s) { s.input = "\n1\n1\n1\n\ny\na\n" + std::string(MEGABYTES, 'y') + "\n"; }},
 };
 
 class LongInput : public testing::TestWithParam<Long> {};
 
 TEST_P(LongInput, RunsInBoundedMemory)
 {
-    zfuzz::Script s = zfuzz::build(zfuzz::Case {});
+    zfuzz::Case c;
+    c.kind = GetParam().ascii ? "a" : "b";
+    zfuzz::Script s = zfuzz::build(c);
     GetParam().make(s);
     const bool measured = reset_peak();
     const long before = status_kib("VmRSS");
@@ -61,6 +67,13 @@ TEST_P(LongInput, RunsInBoundedMemory)
 
     EXPECT_TRUE(o.violations.empty()) << zfuzz::describe(o);
     EXPECT_LT(o.calls, 5000);
+    // Each ends as its short twin would: normally, with its one file saved
+    // (the source and acquisitions answers out of range are asked again).
+    EXPECT_FALSE(o.ended) << o.out.substr(0, 2000);
+    const std::string name = GetParam().ascii ? "hlv1-1.dat" : "hlv1-1-.isf";
+    if (std::string(GetParam().name) != "save answer") {
+        EXPECT_NE(o.out.find("Waveforms saved in " + name + " file\n"), std::string::npos);
+    }
     if (measured && before > 0 && peak > 0) {
         EXPECT_LT(peak - before, 4096) << "KiB more resident memory than before the run";
     }
