@@ -12,7 +12,10 @@ build=$root/${BUILD:-build-fuzz}
 seconds=${1:-60}
 jobs=${JOBS:-1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zrvfuzz-work.XXXXXX")
-mkdir -p "$work/corpus" "$work/findings"
+mkdir -p "$work/corpus" "$work/findings" "$work/tmp"
+# The harness's working folders: inside the work folder, which goes at the end
+# (libFuzzer may leave a process without its exit handlers).
+export TMPDIR=$work/tmp
 limit=(-max_total_time="$seconds")
 [ -n "${RUNS:-}" ] && limit=(-runs=$(( RUNS / jobs )))
 parallel=()
