@@ -118,6 +118,16 @@ struct BadFile {
     std::string error;
 };
 
+template <std::size_t N> void expect_errors(const BadFile (&cases)[N]) {
+    for (const BadFile &c : cases) {
+        SCOPED_TRACE(c.what);
+        Waveform w;
+        std::string error;
+        EXPECT_FALSE(view::parse_waveform(c.bytes, w, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(BinaryFile, SaysWhatIsWrong) {
     const std::string p = unit_preamble("BYT_NR 1");
     const std::string p2 = unit_preamble("BYT_NR 2");
@@ -140,13 +150,7 @@ TEST(BinaryFile, SaysWhatIsWrong) {
         {"text", "hello\nworld\n", "neither a binary nor an ASCII waveform file"},
         {"curve header after a line feed", "x\n;:CURVE #11a\n", "neither a binary nor an ASCII waveform file"},
     };
-    for (const BadFile &c : cases) {
-        SCOPED_TRACE(c.what);
-        Waveform w;
-        std::string error;
-        EXPECT_FALSE(view::parse_waveform(c.bytes, w, error));
-        EXPECT_EQ(error, c.error);
-    }
+    expect_errors(cases);
 }
 
 const std::string ASCII_PREAMBLE = instrument_preamble(1, 3, "1", "0.0E0", "4.0E-3", "0.0E0");
@@ -207,13 +211,7 @@ TEST(AsciiFile, SaysWhatIsWrong) {
          "holds 1 points where its header announces 3"},
         {"header whose first point is bad", header + "x,y\n", "line 5 is not an x,y point"},
     };
-    for (const BadFile &c : cases) {
-        SCOPED_TRACE(c.what);
-        Waveform w;
-        std::string error;
-        EXPECT_FALSE(view::parse_waveform(c.bytes, w, error));
-        EXPECT_EQ(error, c.error);
-    }
+    expect_errors(cases);
 }
 
 TEST(Waveform, ChannelAndAcquisitionFromTitleOrName) {
