@@ -246,7 +246,7 @@ bool start(Driver &d, const std::string &scenario_text, const std::string &name,
         std::fputs("zrvsim: the virtual instrument did not start (ibfind fails)\n", stderr);
         return false;
     }
-    d.instrument = make_instrument(d.scenario, Clock::now());
+    d.instrument = make_instrument(d.scenario);
     d.ok = true;
     return true;
 }

@@ -135,17 +135,12 @@ void start_acquiring(Instrument &in, Time now)
         }
     } else if (!in.running) {
         in.running = true;
-        in.running_since = now;
-        in.running_base = in.completed;
     }
 }
 
-void stop_acquiring(Instrument &in, Time now)
+void stop_acquiring(Instrument &in)
 {
-    if (in.running) {
-        in.completed = current_record(in, now);
-        in.running = false;
-    }
+    in.running = false;
     if (in.acquiring) {
         in.acquiring = false; // the sequence is abandoned, its record not kept
         if (in.opc_pending) {
@@ -158,7 +153,7 @@ void stop_acquiring(Instrument &in, Time now)
 
 void reset_settings(Instrument &in, Time now)
 {
-    stop_acquiring(in, now);
+    stop_acquiring(in);
     in.header = true;
     in.verbose = true;
     in.encoding = Encoding::ribinary;
@@ -387,7 +382,7 @@ const Command commands[] = {
          if (on)
              start_acquiring(c.in, c.now);
          else
-             stop_acquiring(c.in, c.now);
+             stop_acquiring(c.in);
          return true;
      },
      [](Ctx &c) {
@@ -399,10 +394,8 @@ const Command commands[] = {
          int choice = 0;
          if (!to_choice(c.unit.args, {"SEQuence", "RUNSTop"}, choice))
              return false;
-         if (choice == 0 && c.in.running) {
-             c.in.completed = current_record(c.in, c.now);
+         if (choice == 0)
              c.in.running = false;
-         }
          c.in.stop_after_sequence = choice == 0;
          return true;
      },
@@ -412,7 +405,7 @@ const Command commands[] = {
      }},
     {"ACQuire:NUMACq", nullptr,
      [](Ctx &c) {
-         answer(c, std::to_string(current_record(c.in, c.now)));
+         answer(c, std::to_string(c.in.completed));
          return true;
      }},
     {"ACQuire:MODe",
@@ -435,7 +428,10 @@ const Command commands[] = {
      }},
     {"CURVe", nullptr,
      [](Ctx &c) {
-         answer(c, curve_reply(c.in, current_record(c.in, c.now)));
+         // Acquiring all the time, the instrument has a new record at every look.
+         if (c.in.running)
+             ++c.in.completed;
+         answer(c, curve_reply(c.in, c.in.completed));
          return true;
      }},
     {"WFMPre", nullptr,

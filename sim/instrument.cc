@@ -4,7 +4,7 @@
 
 namespace sim {
 
-Instrument make_instrument(const Scenario &scenario, Time now)
+Instrument make_instrument(const Scenario &scenario)
 {
     Instrument in;
     in.model = scenario.model;
@@ -16,7 +16,6 @@ Instrument make_instrument(const Scenario &scenario, Time now)
     in.length_digits = scenario.length_digits;
     in.block_delta = scenario.block_delta;
     in.data_stop = in.record_length;
-    in.running_since = now;
     return in;
 }
 
@@ -66,13 +65,6 @@ int serial_poll(Instrument &in)
     const int stb = status_byte(in);
     in.requesting = false;
     return stb;
-}
-
-long current_record(const Instrument &in, Time now)
-{
-    if (in.running && in.acquire_time.count() > 0)
-        return in.running_base + static_cast<long>((now - in.running_since) / in.acquire_time);
-    return in.completed;
 }
 
 void advance(Instrument &in, Time now)

@@ -60,13 +60,12 @@ struct Instrument {
     bool stop_after_sequence = false;
 
     // Acquisitions. completed counts the records taken since power on; the
-    // curves show the latest one.
+    // curves show the latest one. Records depend on nothing but their number,
+    // so two runs of one scenario see the same curves.
     bool acquiring = false;      // a single sequence is under way
     bool running = true;         // run/stop mode: acquiring all the time
     Time sequence_end {};
-    Time running_since {};
     long completed = 0;
-    long running_base = 0;
 
     // IEEE 488.2 status.
     int esr = ESR_PON;
@@ -83,8 +82,8 @@ struct Instrument {
     Time output_ready {};       // the reply may read only from then (a "*OPC?")
 };
 
-// An instrument as the scenario sets it up, powered on at now.
-Instrument make_instrument(const Scenario &scenario, Time now);
+// An instrument as the scenario sets it up, just powered on.
+Instrument make_instrument(const Scenario &scenario);
 
 // Works out what has happened by now: acquisitions ending, "*OPC" completing,
 // service requests.
@@ -115,9 +114,6 @@ int serial_poll(Instrument &in);
 
 // Selected Device Clear: input and output dropped, status kept.
 void device_clear(Instrument &in);
-
-// The record number the curves show now.
-long current_record(const Instrument &in, Time now);
 
 // The reply to "CURVE?", without header: the blocks of every data source.
 std::string curve_reply(const Instrument &in, long record);

@@ -17,12 +17,12 @@ struct InstrumentTest : testing::Test {
     sim::Scenario scenario;
     Instrument in;
 
-    void SetUp() override { in = sim::make_instrument(scenario, t0); }
+    void SetUp() override { in = sim::make_instrument(scenario); }
 
     void remake(const sim::Scenario &s)
     {
         scenario = s;
-        in = sim::make_instrument(scenario, t0);
+        in = sim::make_instrument(scenario);
     }
 
     // Writes a message and takes the whole reply it left ("" for none).
@@ -196,7 +196,7 @@ int sample(const std::string &block, std::size_t point, int width)
 
 TEST_F(InstrumentTest, CurveBlocksForBothWidthsAndFourSources)
 {
-    ask("HEADER OFF;DATA:ENCDG SRIBINARY;SOURCE CH1,CH2,CH3,CH4;START 1;STOP 500;WIDTH 1");
+    ask("ACQUIRE:STATE OFF;:HEADER OFF;DATA:ENCDG SRIBINARY;SOURCE CH1,CH2,CH3,CH4;START 1;STOP 500;WIDTH 1");
     const std::vector<std::string> narrow = blocks_of(ask("CURVE?"), 3);
     ask("DATA:WIDTH 2;STOP 1000");
     const std::vector<std::string> wide = blocks_of(ask("CURVE?"), 4);
@@ -222,6 +222,11 @@ TEST_F(InstrumentTest, CurveBlocksForBothWidthsAndFourSources)
 
 TEST_F(InstrumentTest, CurveChangesFromOneAcquisitionToTheNext)
 {
+    // Acquiring all the time (power on), every look finds a new record.
+    ask("HEADER OFF");
+    EXPECT_NE(ask("CURVE?"), ask("CURVE?"));
+    EXPECT_EQ(ask("ACQUIRE:NUMACQ?"), "2\n");
+
     ask("HEADER OFF;ACQUIRE:STOPAFTER SEQ;STATE ON");
     sim::advance(in, t0 + 5ms);
     const std::string first = ask("CURVE?", t0 + 5ms);
@@ -257,7 +262,7 @@ TEST_F(InstrumentTest, CurveWithHeaderAndOtherEncodings)
 {
     const std::string with_header = ask("HEADER ON;CURVE?");
     EXPECT_EQ(with_header.rfind(":CURVE #3500", 0), 0u);
-    ask("HEADER OFF;DATA:START 1;STOP 3;ENCDG ASCII");
+    ask("ACQUIRE:STATE OFF;:HEADER OFF;DATA:START 1;STOP 3;ENCDG ASCII");
     const std::string ascii = ask("CURVE?");
     EXPECT_EQ(std::count(ascii.begin(), ascii.end(), ','), 2) << ascii;
     ask("DATA:ENCDG RPBINARY");
