@@ -79,6 +79,16 @@ void bus_transfer(Driver &d, long bytes)
         std::this_thread::sleep_until(d.bus_free_at);
 }
 
+bool start_from_environment(Driver &d);
+
+Driver &started_driver()
+{
+    Driver &d = driver();
+    if (!d.started)
+        start_from_environment(d);
+    return d;
+}
+
 // Appends rather than prepends: GCC 12 misreads "..." + std::string (-Wrestrict).
 std::string quote(const std::string &text)
 {
@@ -100,7 +110,14 @@ std::string hex(long value)
 // status values and writes the line.
 class Call {
 public:
-    Call(Driver &d, const char *op) : d_(d), op_(op), line_(op) { nth_ = ++d.calls[op]; }
+    // Holds the driver's lock for the whole call, and starts the driver at
+    // the first call of all.
+    explicit Call(const char *op) : lock_(driver_mutex), d_(started_driver()), op_(op), line_(op)
+    {
+        nth_ = ++d_.calls[op];
+    }
+
+    Driver &driver() { return d_; }
 
     long nth() const { return nth_; }
 
@@ -170,6 +187,7 @@ public:
 private:
     int requesting() const { return d_.instrument.requesting ? RQS : 0; }
 
+    std::lock_guard<std::mutex> lock_;
     Driver &d_;
     const char *op_;
     long nth_ = 0;
@@ -184,13 +202,6 @@ Descriptor *find(Driver &d, int ud)
     return &d.descriptors[ud];
 }
 
-bool start_from_environment(Driver &d);
-
-void ensure_started(Driver &d)
-{
-    if (!d.started)
-        start_from_environment(d);
-}
 
 // Common opening of every call on a descriptor: started, fault, descriptor.
 // Gives the descriptor, or null when the call has already been finished.
@@ -293,10 +304,8 @@ const Status &thread_status()
 
 int ibfind(const char *name)
 {
-    std::lock_guard lock(driver_mutex);
-    Driver &d = driver();
-    ensure_started(d);
-    Call c(d, "ibfind");
+    Call c("ibfind");
+    Driver &d = c.driver();
     const std::string board_name = name ? name : "";
     c.text("name", board_name.data(), static_cast<long>(board_name.size()));
     if (!d.ok)
@@ -319,10 +328,8 @@ int ibfind(const char *name)
 
 int ibdev(int board_index, int pad, int sad, int tmo, int eot, int eos)
 {
-    std::lock_guard lock(driver_mutex);
-    Driver &d = driver();
-    ensure_started(d);
-    Call c(d, "ibdev");
+    Call c("ibdev");
+    Driver &d = c.driver();
     c.arg("board", board_index);
     c.arg("pad", pad);
     c.arg("sad", sad);
@@ -350,10 +357,8 @@ int ibdev(int board_index, int pad, int sad, int tmo, int eot, int eos)
 
 int ibclr(int ud)
 {
-    std::lock_guard lock(driver_mutex);
-    Driver &d = driver();
-    ensure_started(d);
-    Call c(d, "ibclr");
+    Call c("ibclr");
+    Driver &d = c.driver();
     c.arg("ud", ud);
     int status = 0;
     if (!open_device_call(d, c, ud, status))
@@ -364,10 +369,8 @@ int ibclr(int ud)
 
 int ibsre(int ud, int v)
 {
-    std::lock_guard lock(driver_mutex);
-    Driver &d = driver();
-    ensure_started(d);
-    Call c(d, "ibsre");
+    Call c("ibsre");
+    Driver &d = c.driver();
     c.arg("ud", ud);
     c.arg("v", v);
     int status = 0;
@@ -381,10 +384,8 @@ int ibsre(int ud, int v)
 
 int ibwrt(int ud, const void *buf, long count)
 {
-    std::lock_guard lock(driver_mutex);
-    Driver &d = driver();
-    ensure_started(d);
-    Call c(d, "ibwrt");
+    Call c("ibwrt");
+    Driver &d = c.driver();
     c.arg("ud", ud);
     c.arg("count", count);
     const std::string message = buf && count > 0 ? std::string(static_cast<const char *>(buf), count) : "";
@@ -409,10 +410,8 @@ int ibwrt(int ud, const void *buf, long count)
 
 int ibrd(int ud, void *buf, long count)
 {
-    std::lock_guard lock(driver_mutex);
-    Driver &d = driver();
-    ensure_started(d);
-    Call c(d, "ibrd");
+    Call c("ibrd");
+    Driver &d = c.driver();
     c.arg("ud", ud);
     c.arg("count", count);
     int status = 0;
@@ -464,10 +463,8 @@ int ibrd(int ud, void *buf, long count)
 
 int ibwait(int ud, int mask)
 {
-    std::lock_guard lock(driver_mutex);
-    Driver &d = driver();
-    ensure_started(d);
-    Call c(d, "ibwait");
+    Call c("ibwait");
+    Driver &d = c.driver();
     c.arg("ud", ud);
     if (c.tracing())
         c.arg("mask", hex(mask));
@@ -502,10 +499,8 @@ int ibwait(int ud, int mask)
 
 int ibrsp(int ud, char *spr)
 {
-    std::lock_guard lock(driver_mutex);
-    Driver &d = driver();
-    ensure_started(d);
-    Call c(d, "ibrsp");
+    Call c("ibrsp");
+    Driver &d = c.driver();
     c.arg("ud", ud);
     int status = 0;
     if (!open_device_call(d, c, ud, status))
@@ -526,10 +521,8 @@ int ibrsp(int ud, char *spr)
 
 int ibloc(int ud)
 {
-    std::lock_guard lock(driver_mutex);
-    Driver &d = driver();
-    ensure_started(d);
-    Call c(d, "ibloc");
+    Call c("ibloc");
+    Driver &d = c.driver();
     c.arg("ud", ud);
     int status = 0;
     Descriptor *desc = open_call(d, c, ud, status);
@@ -542,10 +535,8 @@ int ibloc(int ud)
 
 int ibonl(int ud, int v)
 {
-    std::lock_guard lock(driver_mutex);
-    Driver &d = driver();
-    ensure_started(d);
-    Call c(d, "ibonl");
+    Call c("ibonl");
+    Driver &d = c.driver();
     c.arg("ud", ud);
     c.arg("v", v);
     int status = 0;
