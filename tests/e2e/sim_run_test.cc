@@ -71,7 +71,7 @@ TEST(SimRunEndToEnd, BusRateBoundsTheReportedRate)
     ASSERT_NE(at, std::string::npos) << r.out;
     const double rate = std::atof(r.out.c_str() + at + 16);
     EXPECT_GT(rate, 0);
-    EXPECT_LE(rate, 50.5) << r.out.substr(at);
+    EXPECT_LE(rate, 51.0) << r.out.substr(at); // 50, with the clock's millisecond steps
 }
 
 TEST(SimRunEndToEnd, LongestRecordOnFourChannels)
