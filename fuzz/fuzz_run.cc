@@ -272,8 +272,58 @@ void check_saved(Outcome &o, const fs::path &dir, std::size_t after_banner)
     }
 }
 
+bool ends_with(const std::string &s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Every end says why, and releases what the table of ends gives: a bus
+// report's message decides which descriptors go offline (device 1, board 0),
+// and every other end takes none.
+void check_end(Outcome &o)
+{
+    const DriverLog &log = driver_log();
+    std::vector<int> released;
+    const std::size_t status_line = o.out.rfind("ibsta=&H");
+    const bool bus_report = o.ended && status_line != std::string::npos &&
+                            o.out.find('\n', o.out.find("ibcntl= ", status_line)) + 1 == o.out.size() &&
+                            o.out.find("ibcntl= ", status_line) != std::string::npos;
+    if (bus_report) {
+        // The message is the line before the status line.
+        const std::size_t start = status_line < 2 ? 0 : o.out.rfind('\n', status_line - 2) + 1;
+        const std::string message = status_line == 0 ? "" : o.out.substr(start, status_line - 1 - start);
+        if (ends_with(message, "ibfind Error: Unable to find board!"))
+            released = {};
+        else if (ends_with(message, "ibdev Error: Unable to find device!"))
+            released = {0};
+        else if (message.find(" Error") != std::string::npos)
+            released = {1, 0};
+        else
+            o.violations.push_back("a bus report ends the run without a message: " + message);
+    } else if (o.ended) {
+        static const char *const texts[] = {
+            "OUT OF MEMORY \n",
+            "Your GPIB Timed Out before ACQ was complete\n",
+            " Your GPIB Recieved a SRQ from another Device\n",
+        };
+        bool said = o.err.find("standard input ended") != std::string::npos;
+        for (const char *t : texts)
+            said = said || ends_with(o.out, t);
+        const std::size_t last_line = o.out.rfind('\n', o.out.size() - 2);
+        const std::string last = o.out.substr(last_line == std::string::npos ? 0 : last_line + 1);
+        said = said || last.starts_with("unable to open ") || last.starts_with("unable to write ");
+        if (!said)
+            o.violations.push_back("the run ended without saying why");
+    }
+    if (log.offline != released || (!released.empty() && log.calls_after_offline != 0))
+        o.violations.push_back("descriptors taken offline: " + std::to_string(log.offline.size()) +
+                               " (the end gives " + std::to_string(released.size()) + "), " +
+                               std::to_string(log.calls_after_offline) + " calls after");
+}
+
 void check(Outcome &o, const fs::path &root, const fs::path &dir)
 {
+    check_end(o);
     const DriverLog &log = driver_log();
     if (log.budget_exceeded)
         o.violations.push_back("the run made more driver calls than its budget");

@@ -26,9 +26,8 @@ struct Options {
     // the instrument refuses the "DATA:STOP" command of a larger run, which
     // keeps each input quick. Above what the seeds need (16001 x 1).
     long long curve_budget = 1 << 16;
-    // Capture the program's standard error as well as its standard output
-    // (the fuzz target does; tests leave it alone).
-    bool capture_stderr = false;
+    // Capture the program's standard error as well as its standard output.
+    bool capture_stderr = true;
 };
 
 struct Outcome {

@@ -22,9 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    zfuzz::Options options;
-    options.capture_stderr = true;
-    const zfuzz::Outcome outcome = zfuzz::run_input(data, size, options);
+    const zfuzz::Outcome outcome = zfuzz::run_input(data, size);
     if (!outcome.violations.empty()) {
         std::fprintf(report, "zrvfuzz: invariant broken:\n%s--- standard output:\n%s\n",
                      zfuzz::describe(outcome).c_str(), outcome.out.c_str());

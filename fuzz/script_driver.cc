@@ -40,6 +40,7 @@ int set(int status, int error, long count)
 // Counts the call; returns the failure scripted for it, or null.
 const Failure *begin(Op op, bool &over_budget)
 {
+    ++state.log.calls_after_offline;
     over_budget = ++state.log.calls > state.budget;
     if (over_budget) {
         state.log.budget_exceeded = true;
@@ -79,7 +80,13 @@ int fake_ibdev(int, int, int, int, int, int)
 int fake_ibclr(int) { return simple(IBCLR); }
 int fake_ibsre(int, int) { return simple(IBSRE); }
 int fake_ibloc(int) { return simple(IBLOC); }
-int fake_ibonl(int, int) { return simple(IBONL); }
+int fake_ibonl(int ud, int)
+{
+    const int status = simple(IBONL);
+    state.log.offline.push_back(ud);
+    state.log.calls_after_offline = 0;
+    return status;
+}
 
 // Marks the next read when the text is the "ID?" query or a preamble query.
 void note_query(std::string_view q)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_input.h"
 
@@ -22,6 +23,10 @@ struct DriverLog {
     bool id_read = false;
     int id_status = 0;
     std::string id_reply;
+    // The descriptors taken offline (ibonl), in order, and the calls made
+    // after the last of them.
+    std::vector<int> offline;
+    long calls_after_offline = 0;
     // The read after each channel's preamble query (channel 1 to 4 at 0 to 3).
     bool preamble_read[4] = {};
     int preamble_status[4] = {};
