@@ -52,6 +52,12 @@ TEST(Scale, HorizontalScaleShowsTheRecordOnTenDivisions) {
     s = view::horizontal_scale(0, 9.999e-3, 1e-2);
     EXPECT_DOUBLE_EQ(s.per_div, 1e-3);
     EXPECT_EQ(s.left, 0);
+    // Values from 32-bit scale values, a little off the decimal ones: still
+    // 100 000 points of 50 ns on 500 us/div.
+    const double xincr = double(5e-8f);
+    s = view::horizontal_scale(-50000 * xincr, 49999 * xincr, 100000 * xincr);
+    EXPECT_DOUBLE_EQ(s.per_div, 5e-4);
+    EXPECT_NEAR(s.left, -2.5e-3, 1e-12);
     // An odd start still shows the whole record.
     s = view::horizontal_scale(-1.3e-3, 3.7e-3, 5e-3);
     EXPECT_LE(s.left, -1.3e-3);
@@ -68,16 +74,16 @@ TEST(Scale, SiTexts) {
     EXPECT_EQ(view::si_text(0.02, ""), "0.02");
 }
 
-// A square wave between 0 V and 1 V, 20 points a level, on 200 points.
-view::Waveform square_wave(const std::string &path) {
+// A square wave between 0 V and 1 V: 10 half periods of `level` points.
+view::Waveform square_wave(const std::string &path, int level = 20) {
     view::Waveform w;
     w.path = path;
     w.title = "Ch1, square";
     w.xunit = "s";
     w.yunit = "V";
-    for (int i = 0; i < 200; ++i) {
-        w.x.push_back((i - 100) * 1e-5);
-        w.y.push_back((i / 20) % 2 ? 1.0 : 0.0);
+    for (int i = 0; i < 10 * level; ++i) {
+        w.x.push_back((i - 5 * level) * 1e-5);
+        w.y.push_back((i / level) % 2 ? 1.0 : 0.0);
     }
     return w;
 }
@@ -143,40 +149,46 @@ TEST_F(ViewTest, PngHasTheAskedSize) {
 
 // The two levels land on the rows their values map to (0 V and 1 V are 5
 // divisions apart), and a column of a flat part holds no trace pixel
-// anywhere else.
+// anywhere else: with few points, and with many more than pixel columns.
 TEST_F(ViewTest, SquareWaveDrawsItsTwoLevelsAndNothingElse) {
-    view::PlotOptions options;
-    options.width = 800;
-    view::Plot plot;
-    ASSERT_TRUE(draw({square_wave("hlv1-1-.isf")}, options, plot, "square.png"));
-    const view::Row &row = plot.rows.at(0);
-    const view::Trace &trace = row.traces.at(0);
-    EXPECT_DOUBLE_EQ(trace.scale.per_div, 0.2);
-    EXPECT_NEAR(trace.scale.centre, 0.6, 1e-12);
-    const double low = view::pixel_y(row, trace, 0.0), high = view::pixel_y(row, trace, 1.0);
-    EXPECT_NEAR(low - high, 5 * row.graticule.h / 8, 1e-9);
-    EXPECT_NEAR(low, row.graticule.y + row.graticule.h / 2 + 3 * row.graticule.h / 8, 1e-9);
+    for (int level : {20, 10000}) {
+        SCOPED_TRACE(std::to_string(10 * level) + " points");
+        view::PlotOptions options;
+        options.width = 800;
+        view::Plot plot;
+        const view::Waveform wave = square_wave("hlv1-1-.isf", level);
+        ASSERT_TRUE(draw({wave}, options, plot, "square.png"));
+        const view::Row &row = plot.rows.at(0);
+        const view::Trace &trace = row.traces.at(0);
+        EXPECT_DOUBLE_EQ(trace.scale.per_div, 0.2);
+        EXPECT_NEAR(trace.scale.centre, 0.6, 1e-12);
+        const double low = view::pixel_y(row, trace, 0.0), high = view::pixel_y(row, trace, 1.0);
+        EXPECT_NEAR(low - high, 5 * row.graticule.h / 8, 1e-9);
+        EXPECT_NEAR(low, row.graticule.y + row.graticule.h / 2 + 3 * row.graticule.h / 8, 1e-9);
 
-    Image image("square.png");
-    ASSERT_TRUE(image.ok());
-    int columns = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (i % 20 < 2 || i % 20 > 17) continue; // away from the edges
-        const int x = int(std::lround(view::pixel_x(row, square_wave("").x[i])));
-        const double level = (i / 20) % 2 ? high : low;
-        int near_level = 0;
-        for (int y = int(row.graticule.y) + 2; y < int(row.graticule.y + row.graticule.h) - 1; ++y) {
-            if (!image.trace_at(x, y)) continue;
-            if (std::fabs(y + 0.5 - level) <= 2) {
-                ++near_level;
-            } else {
-                ADD_FAILURE() << "trace pixel at column " << x << ", row " << y << ", level row " << level;
+        Image image("square.png");
+        ASSERT_TRUE(image.ok());
+        int columns = 0;
+        for (int x = int(row.graticule.x) + 1; x < int(row.graticule.x + row.graticule.w); ++x) {
+            // The point under the column's middle; columns near an edge are skipped.
+            const double t = row.time.left + (x + 0.5 - row.graticule.x) / (row.graticule.w / 10) * row.time.per_div;
+            const double i = t / 1e-5 + 5 * level;
+            if (i < 0 || std::fmod(i, level) < 0.15 * level || std::fmod(i, level) > 0.85 * level) continue;
+            const double level_row = (long(i) / level) % 2 ? high : low;
+            int near_level = 0;
+            for (int y = int(row.graticule.y) + 2; y < int(row.graticule.y + row.graticule.h) - 1; ++y) {
+                if (!image.trace_at(x, y)) continue;
+                if (std::fabs(y + 0.5 - level_row) <= 2) {
+                    ++near_level;
+                } else {
+                    ADD_FAILURE() << "trace pixel at column " << x << ", row " << y << ", level row " << level_row;
+                }
             }
+            EXPECT_GE(near_level, 1) << "column " << x;
+            ++columns;
         }
-        EXPECT_GE(near_level, 1) << "column " << x;
-        ++columns;
+        EXPECT_GT(columns, 400);
     }
-    EXPECT_GT(columns, 100);
 }
 
 TEST(Plot, RowsAndColours) {

@@ -202,6 +202,41 @@ void draw_graticule(cairo_t *cr, const Box &g) {
     cairo_stroke(cr);
 }
 
+// Many more points than pixel columns: each column's points become its
+// first, lowest, highest and last, in the order they came, which draws the
+// same picture as every point would (a scope's peak display) at a fraction
+// of the cost.
+void draw_dense_trace(cairo_t *cr, const Row &row, const Trace &t) {
+    const Waveform &w = *t.wave;
+    const std::size_t n = point_count(w);
+    bool started = false;
+    auto to = [&](double x, double y) {
+        if (started) {
+            cairo_line_to(cr, x, y);
+        } else {
+            cairo_move_to(cr, x, y);
+            started = true;
+        }
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        const double column = std::floor(pixel_x(row, x_at(w, i)));
+        double first = pixel_y(row, t, y_at(w, i)), last = first, low = first, high = first;
+        std::size_t low_at = i, high_at = i;
+        for (++i; i < n && std::floor(pixel_x(row, x_at(w, i))) == column; ++i) {
+            last = pixel_y(row, t, y_at(w, i));
+            if (last < low) low = last, low_at = i;
+            if (last > high) high = last, high_at = i;
+        }
+        const double x = column + 0.5;
+        to(x, first);
+        to(x, low_at < high_at ? low : high);
+        to(x, low_at < high_at ? high : low);
+        to(x, last);
+    }
+    cairo_stroke(cr);
+}
+
 void draw_trace(cairo_t *cr, const Row &row, const Trace &t, double line_width) {
     const Waveform &w = *t.wave;
     cairo_save(cr);
@@ -214,11 +249,13 @@ void draw_trace(cairo_t *cr, const Row &row, const Trace &t, double line_width) 
     if (n == 1) {
         cairo_arc(cr, pixel_x(row, x_at(w, 0)), pixel_y(row, t, y_at(w, 0)), line_width, 0, 2 * M_PI);
         cairo_fill(cr);
-    } else {
+    } else if (n <= std::size_t(4 * row.graticule.w)) {
         cairo_move_to(cr, pixel_x(row, x_at(w, 0)), pixel_y(row, t, y_at(w, 0)));
         for (std::size_t i = 1; i < n; ++i)
             cairo_line_to(cr, pixel_x(row, x_at(w, i)), pixel_y(row, t, y_at(w, i)));
         cairo_stroke(cr);
+    } else {
+        draw_dense_trace(cr, row, t);
     }
     cairo_restore(cr);
 }

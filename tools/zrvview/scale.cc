@@ -8,7 +8,7 @@ namespace view {
 double nice_at_least(double v) {
     double decade = std::pow(10.0, std::floor(std::log10(v)));
     for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * decade >= v * (1 - 1e-9)) return m * decade;
+        if (m * decade >= v * (1 - 1e-6)) return m * decade; // float-sized slack
     return 10 * decade;
 }
 
@@ -22,7 +22,7 @@ VerticalScale vertical_scale(double lo, double hi) {
     double mid = (lo + hi) / 2;
     for (int step = 0; step < 100; ++step) { // bounded: absurd values end somewhere
         s.centre = std::round(mid / s.per_div) * s.per_div;
-        double reach = 3.5 * s.per_div * (1 + 1e-9);
+        double reach = 3.5 * s.per_div * (1 + 1e-6);
         if (lo >= s.centre - reach && hi <= s.centre + reach) return s;
         s.per_div = next_nice(s.per_div);
     }
@@ -40,7 +40,7 @@ HorizontalScale horizontal_scale(double lo, double hi, double span) {
     for (int step = 0; step < 100; ++step) {
         // The small allowance keeps -2.5e-3 / 5e-4 from flooring to -6.
         s.left = std::floor(lo / s.per_div + 1e-6) * s.per_div;
-        if (hi <= s.left + 10 * s.per_div * (1 + 1e-9)) return s;
+        if (hi <= s.left + 10 * s.per_div * (1 + 1e-6)) return s;
         s.per_div = next_nice(s.per_div);
     }
     return s;
