@@ -56,7 +56,7 @@ awk -v bytes="$bytes" -v rate="$(reported_rate rate1m)" -v free_ms="$free_ms" 'B
   with_instrument = 1 / (bytes / 100 / 1e6 + free_ms / 1000)
   printf "1 MB/s bus, 100 x 10000-point 2-byte curves, %d bytes moved: reported %.2f acq/s\n", bytes, rate
   printf "  bus model alone %.2f acq/s (ratio %.4f); with the instrument'"'"'s own %.3f ms a curve %.2f acq/s (ratio %.4f)\n", bus, rate / bus, free_ms, with_instrument, rate / with_instrument
-  ratio = rate / with_instrument
+  ratio = rate / bus
   exit (ratio < 0.98 || ratio > 1.02) }' || { echo "FAIL: reported rate not within 2% of the bus model"; failed=1; }
 
 # 2. Unlimited bus: curves per second, with the instrument's default 2 ms
