@@ -24,7 +24,8 @@
 #include "run/log_run.h"
 #include "support/run_harness.h"
 
-namespace {
+namespace
+{
 
 constexpr int CURVES = 100;
 constexpr int CHANNELS = 4;
@@ -35,7 +36,8 @@ std::vector<std::vector<unsigned char>> curve_data;
 std::filesystem::path work_dir;
 std::vector<std::string> binary_files;
 
-void set_up_run() {
+void set_up_run()
+{
     init_log_run(run);
     run.family = FAMILY_GENERIC;
     run.width = 1;
@@ -58,9 +60,10 @@ void set_up_run() {
         const std::string pt_off = std::to_string(RECORD_BYTES / 2 - 100 * c);
         const std::string yoff = std::to_string(12 - c);
         const std::string preamble =
-            ":WFMPRE:BYT_NR 1;BIT_NR 8;ENCDG BIN;BN_FMT RI;BYT_OR LSB;NR_PT 50000;WFID \"Ch" + std::to_string(c + 1) +
-            ", DC coupling, 100mV/div, 1ms/div, 50000 points, Sample mode\";PT_FMT Y;XINCR 2.0E-7;PT_OFF " + pt_off +
-            ";XZERO 0.0E0;XUNIT \"s\";YMULT 4.0E-3;YZERO 0.0E0;YOFF " + yoff + ";YUNIT \"V\"";
+            ":WFMPRE:BYT_NR 1;BIT_NR 8;ENCDG BIN;BN_FMT RI;BYT_OR LSB;NR_PT 50000;WFID \"Ch" +
+            std::to_string(c + 1) +
+            ", DC coupling, 100mV/div, 1ms/div, 50000 points, Sample mode\";PT_FMT Y;XINCR 2.0E-7;PT_OFF " +
+            pt_off + ";XZERO 0.0E0;XUNIT \"s\";YMULT 4.0E-3;YZERO 0.0E0;YOFF " + yoff + ";YUNIT \"V\"";
         std::memcpy(run.preambles[c], preamble.data(), preamble.size());
         run.preamble_length[c] = static_cast<int32_t>(preamble.size());
         run.yoff[c] = std::stof(yoff);
@@ -75,28 +78,33 @@ void set_up_run() {
 // has its comment lines.
 const std::string NO_HEADERS = [] {
     std::string answers;
-    for (int i = 0; i < CURVES; ++i) answers += "n\n";
+    for (int i = 0; i < CURVES; ++i)
+        answers += "n\n";
     return answers;
 }();
 
-void logger_ascii_save() {
+void logger_ascii_save()
+{
     std::filesystem::current_path(work_dir / "ascii");
     harness::run(NO_HEADERS, [] { write_ascii_files(run); });
 }
 
-void zrvview_csv() {
+void zrvview_csv()
+{
     std::filesystem::current_path(work_dir / "binary");
     view::convert_files(binary_files, "");
 }
 
 std::vector<double> seconds[2]; // every round's time, per job
 
-double median(std::vector<double> v) {
+double median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void timed(benchmark::State &state, void (*job)(), int slot) {
+void timed(benchmark::State &state, void (*job)(), int slot)
+{
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         job();
@@ -104,7 +112,7 @@ void timed(benchmark::State &state, void (*job)(), int slot) {
         seconds[slot].push_back(took.count());
         state.SetIterationTime(took.count());
     }
-    state.SetBytesProcessed(state.iterations() * int64_t{CURVES} * RECORD_BYTES);
+    state.SetBytesProcessed(state.iterations() * int64_t { CURVES } * RECORD_BYTES);
 }
 
 void BM_zrvlog_ascii_save(benchmark::State &state) { timed(state, logger_ascii_save, 0); }
@@ -121,17 +129,21 @@ BENCHMARK(BM_zrvview_csv)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_zrvlog_ascii_save)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_zrvview_csv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-std::size_t lines_in(const std::filesystem::path &path) {
+std::size_t lines_in(const std::filesystem::path &path)
+{
     std::ifstream in(path, std::ios::binary);
-    return std::size_t(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+    return std::size_t(
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     set_up_run();
     char dir[] = "/tmp/zrvview-bench-XXXXXX";
-    if (!mkdtemp(dir)) return 1;
+    if (!mkdtemp(dir))
+        return 1;
     work_dir = dir;
     const auto previous_dir = std::filesystem::current_path();
     std::filesystem::create_directories(work_dir / "ascii");
@@ -139,8 +151,8 @@ int main(int argc, char **argv) {
     std::filesystem::current_path(work_dir / "binary");
     harness::run("", [] { write_binary_files(run); });
     for (int i = 0; i < CURVES; ++i)
-        binary_files.push_back("hlv" + std::to_string(i / CHANNELS + 1) + "-" + std::to_string(i % CHANNELS + 1) +
-                               "-.isf");
+        binary_files.push_back("hlv" + std::to_string(i / CHANNELS + 1) + "-" +
+                               std::to_string(i % CHANNELS + 1) + "-.isf");
     // Both give every point: check once before timing.
     logger_ascii_save();
     zrvview_csv();
@@ -158,9 +170,10 @@ int main(int argc, char **argv) {
     std::filesystem::current_path(previous_dir);
     std::filesystem::remove_all(work_dir);
     if (!seconds[0].empty() && !seconds[1].empty())
-        std::printf("%d curves of %d one-byte points, median of %zu rounds: zrvlog ASCII save %.3f s, zrvview CSV "
-                    "of the binary files %.3f s, ratio %.2f (goal <= 1)\n",
-                    CURVES, RECORD_BYTES, seconds[1].size(), median(seconds[0]), median(seconds[1]),
-                    median(seconds[1]) / median(seconds[0]));
+        std::printf(
+            "%d curves of %d one-byte points, median of %zu rounds: zrvlog ASCII save %.3f s, zrvview CSV "
+            "of the binary files %.3f s, ratio %.2f (goal <= 1)\n",
+            CURVES, RECORD_BYTES, seconds[1].size(), median(seconds[0]), median(seconds[1]),
+            median(seconds[1]) / median(seconds[0]));
     return 0;
 }

@@ -15,25 +15,30 @@
 #include "e2e/e2e.h"
 #include "view/agreement.h"
 
-namespace {
+namespace
+{
 
 // zrvview is built beside zrvlog.
 std::string zrvview_bin() { return (std::filesystem::path(ZRVLOG_BIN).parent_path() / "zrvview").string(); }
 
 // Runs zrvview in dir; its exit status (-1 when it did not end normally).
-int run_zrvview(const std::string &dir, std::vector<std::string> args) {
+int run_zrvview(const std::string &dir, std::vector<std::string> args)
+{
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !std::freopen("zrvview.err", "wb", stderr)) _exit(127);
+        if (chdir(dir.c_str()) != 0 || !std::freopen("zrvview.err", "wb", stderr))
+            _exit(127);
         std::string program = zrvview_bin();
-        std::vector<char *> argv = {program.data()};
-        for (std::string &a : args) argv.push_back(a.data());
+        std::vector<char *> argv = { program.data() };
+        for (std::string &a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
     return WEXITSTATUS(status);
 }
 
@@ -42,18 +47,20 @@ struct ViewRun {
     int source, width, acquisitions, channels;
 };
 
-TEST(ViewEndToEnd, CsvOfTheBinaryFilesAgreesWithTheAsciiFilesOfTheSameRun) {
-    if (!std::filesystem::exists(zrvview_bin())) GTEST_SKIP() << "zrvview is not built";
+TEST(ViewEndToEnd, CsvOfTheBinaryFilesAgreesWithTheAsciiFilesOfTheSameRun)
+{
+    if (!std::filesystem::exists(zrvview_bin()))
+        GTEST_SKIP() << "zrvview is not built";
     // One curve per acquisition from channel 1: the logger stores channel
     // 1's preamble whatever the source, so only then does a binary file
     // describe its own curve.
     const ViewRun setups[] = {
-        {"model generic\n", 8, 1, 2, 4},                       // four channels, one byte
-        {"model generic\nrecord_length 20000\n", 8, 2, 1, 4}, // four channels, two bytes, long x format
-        {"model zrv2\n", 1, 1, 2, 1},                          // first point's time in XZERO
-        {"model zrv2\nrecord_length 10000\n", 1, 2, 1, 1},
-        {"model zrv3\nrecord_length 20000\n", 1, 1, 1, 1},
-        {"model zrv8\n", 1, 2, 2, 1},
+        { "model generic\n", 8, 1, 2, 4 },                      // four channels, one byte
+        { "model generic\nrecord_length 20000\n", 8, 2, 1, 4 }, // four channels, two bytes, long x format
+        { "model zrv2\n", 1, 1, 2, 1 },                         // first point's time in XZERO
+        { "model zrv2\nrecord_length 10000\n", 1, 2, 1, 1 },
+        { "model zrv3\nrecord_length 20000\n", 1, 1, 1, 1 },
+        { "model zrv8\n", 1, 2, 2, 1 },
     };
     for (const ViewRun &s : setups) {
         SCOPED_TRACE(std::string(s.scenario) + "source " + std::to_string(s.source) + ", width " +
@@ -62,36 +69,38 @@ TEST(ViewEndToEnd, CsvOfTheBinaryFilesAgreesWithTheAsciiFilesOfTheSameRun) {
                                    std::to_string(s.acquisitions) + "\n\ny\n";
         const int files = s.acquisitions * s.channels;
         std::string headers; // the header on every other file
-        for (int i = 0; i < files; ++i) headers += i % 2 ? "n\n" : "y\n";
+        for (int i = 0; i < files; ++i)
+            headers += i % 2 ? "n\n" : "y\n";
         const e2e::Result binary = e2e::run(s.scenario, dialog + "b\n");
         const e2e::Result ascii = e2e::run(s.scenario, dialog + "a\n" + headers);
         ASSERT_EQ(binary.status, 0) << binary.out << binary.err;
         ASSERT_EQ(ascii.status, 0) << ascii.out << ascii.err;
 
-        std::vector<std::string> args = {"--csv"};
+        std::vector<std::string> args = { "--csv" };
         for (int i = 0; i < files; ++i)
-            args.push_back("hlv" + std::to_string(i / s.channels + 1) + "-" + std::to_string(i % s.channels + 1) +
-                           "-.isf");
+            args.push_back("hlv" + std::to_string(i / s.channels + 1) + "-" +
+                           std::to_string(i % s.channels + 1) + "-.isf");
         ASSERT_EQ(run_zrvview(binary.dir, args), 0) << e2e::read_file(binary.dir + "/zrvview.err");
         for (int i = 0; i < files; ++i) {
             const std::string name = args[std::size_t(i) + 1];
             SCOPED_TRACE(name);
-            std::vector<std::string> lines =
-                view_test::lines_of(e2e::read_file(ascii.dir + "/" + name.substr(0, name.size() - 5) + ".dat"));
+            std::vector<std::string> lines = view_test::lines_of(
+                e2e::read_file(ascii.dir + "/" + name.substr(0, name.size() - 5) + ".dat"));
             if (i % 2 == 0) { // the header ends with the curve line (the identification may take two)
                 auto curve = std::find_if(lines.begin(), lines.end(),
                                           [](const std::string &l) { return l.rfind(":;CURVE #", 0) == 0; });
                 ASSERT_NE(curve, lines.end());
                 lines.erase(lines.begin(), curve + 1);
             }
-            const std::vector<std::string> csv = view_test::csv_points(e2e::read_file(binary.dir + "/" + name + ".csv"));
+            const std::vector<std::string> csv =
+                view_test::csv_points(e2e::read_file(binary.dir + "/" + name + ".csv"));
             std::string report;
             EXPECT_EQ(view_test::disagreements(csv, lines, report), 0) << report;
             EXPECT_GT(csv.size(), 0u);
         }
         if (s.channels == 4) {
             std::vector<std::string> plot(args.begin() + 1, args.begin() + 5);
-            plot.insert(plot.end(), {"-o", "plot.png"});
+            plot.insert(plot.end(), { "-o", "plot.png" });
             EXPECT_EQ(run_zrvview(binary.dir, plot), 0);
             EXPECT_EQ(e2e::read_file(binary.dir + "/plot.png").substr(0, 4), "\x89PNG");
         }

@@ -7,24 +7,27 @@
 
 #include "view_fixture.h"
 
-namespace {
+namespace
+{
 
 using view_test::binary_file;
 using view_test::bytes_of;
 using view_test::instrument_preamble;
+using view_test::Ran;
 using view_test::read_file;
 using view_test::run_zrvview;
-using view_test::Ran;
 using view_test::ViewTest;
 using view_test::write_file;
 
 const std::string GOOD_BINARY =
-    binary_file(instrument_preamble(1, 4, "2", "0.0E0", "4.0E-3", "0.0E0"), bytes_of({-50, -50, 50, 50}));
+    binary_file(instrument_preamble(1, 4, "2", "0.0E0", "4.0E-3", "0.0E0"), bytes_of({ -50, -50, 50, 50 }));
 const std::string GOOD_ASCII = "-1.000e-005,4.000e-003\n0.000e+000,-5.120e-001\n";
 
-class CommandTest : public ViewTest {
-protected:
-    void SetUp() override {
+class CommandTest : public ViewTest
+{
+  protected:
+    void SetUp() override
+    {
         ViewTest::SetUp();
         write_file("hlv1-1-.isf", GOOD_BINARY);
         write_file("hlv1-2.dat", GOOD_ASCII);
@@ -38,94 +41,106 @@ struct Bad {
 };
 
 const Bad BAD_FILES[] = {
-    {"missing.isf", "", "zrvview: missing.isf: cannot open: No such file or directory"},
-    {"notes.txt", "some notes\n", "zrvview: notes.txt: neither a binary nor an ASCII waveform file"},
-    {"cut-.isf", GOOD_BINARY.substr(0, GOOD_BINARY.size() - 3),
-     "zrvview: cut-.isf: truncated curve block: 4 data bytes announced, 2 present"},
-    {"noscale-.isf", ":WFMPRE:BYT_NR 1;XINCR 1.0E-5;PT_OFF 0;;:CURVE #11a\n",
-     "zrvview: noscale-.isf: preamble lacks YMULT, YOFF"},
-    {"bad.dat", "1.0e+000,2.0e+000\n1.0e+000 2.0e+000\n", "zrvview: bad.dat: line 2 is not an x,y point"},
+    { "missing.isf", "", "zrvview: missing.isf: cannot open: No such file or directory" },
+    { "notes.txt", "some notes\n", "zrvview: notes.txt: neither a binary nor an ASCII waveform file" },
+    { "cut-.isf", GOOD_BINARY.substr(0, GOOD_BINARY.size() - 3),
+      "zrvview: cut-.isf: truncated curve block: 4 data bytes announced, 2 present" },
+    { "noscale-.isf", ":WFMPRE:BYT_NR 1;XINCR 1.0E-5;PT_OFF 0;;:CURVE #11a\n",
+      "zrvview: noscale-.isf: preamble lacks YMULT, YOFF" },
+    { "bad.dat", "1.0e+000,2.0e+000\n1.0e+000 2.0e+000\n", "zrvview: bad.dat: line 2 is not an x,y point" },
 };
 
-std::vector<std::string> arguments_with_bad_files(std::vector<std::string> args) {
+std::vector<std::string> arguments_with_bad_files(std::vector<std::string> args)
+{
     for (const Bad &b : BAD_FILES) {
-        if (!b.bytes.empty()) write_file(b.name, b.bytes);
+        if (!b.bytes.empty())
+            write_file(b.name, b.bytes);
         args.push_back(b.name);
     }
     return args;
 }
 
-std::string expected_lines() {
+std::string expected_lines()
+{
     std::string lines;
-    for (const Bad &b : BAD_FILES) lines += b.line + "\n";
+    for (const Bad &b : BAD_FILES)
+        lines += b.line + "\n";
     return lines;
 }
 
-TEST_F(CommandTest, CsvOfEveryGoodFileOneLineForEachBadOneStatus1) {
-    Ran ran = run_zrvview(arguments_with_bad_files({"--csv", "hlv1-1-.isf"}));
+TEST_F(CommandTest, CsvOfEveryGoodFileOneLineForEachBadOneStatus1)
+{
+    Ran ran = run_zrvview(arguments_with_bad_files({ "--csv", "hlv1-1-.isf" }));
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, expected_lines());
     EXPECT_EQ(ran.out, "");
     EXPECT_NE(read_file("hlv1-1-.isf.csv").find("\n-2.0e-005,-2.00e-001\n"), std::string::npos);
-    for (const Bad &b : BAD_FILES) EXPECT_FALSE(std::filesystem::exists(std::string(b.name) + ".csv")) << b.name;
+    for (const Bad &b : BAD_FILES)
+        EXPECT_FALSE(std::filesystem::exists(std::string(b.name) + ".csv")) << b.name;
 
-    ran = run_zrvview({"--csv", "hlv1-1-.isf", "hlv1-2.dat"});
+    ran = run_zrvview({ "--csv", "hlv1-1-.isf", "hlv1-2.dat" });
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
     EXPECT_NE(read_file("hlv1-2.dat.csv").find("time,value\n" + GOOD_ASCII), std::string::npos);
 }
 
-TEST_F(CommandTest, PlotOfTheGoodFilesOneLineForEachBadOneStatus1) {
-    Ran ran = run_zrvview(arguments_with_bad_files({"hlv1-1-.isf", "-o", "plot.png", "hlv1-2.dat"}));
+TEST_F(CommandTest, PlotOfTheGoodFilesOneLineForEachBadOneStatus1)
+{
+    Ran ran = run_zrvview(arguments_with_bad_files({ "hlv1-1-.isf", "-o", "plot.png", "hlv1-2.dat" }));
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, expected_lines());
     EXPECT_EQ(read_file("plot.png").substr(0, 4), "\x89PNG");
 
     std::filesystem::remove("plot.png");
-    ran = run_zrvview(arguments_with_bad_files({"-o", "plot.png"}));
+    ran = run_zrvview(arguments_with_bad_files({ "-o", "plot.png" }));
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, expected_lines() + "zrvview: plot.png: not written: no waveform to plot\n");
     EXPECT_FALSE(std::filesystem::exists("plot.png"));
 
-    ran = run_zrvview({"hlv1-1-.isf", "-o", "/nonexistent/plot.png"});
+    ran = run_zrvview({ "hlv1-1-.isf", "-o", "/nonexistent/plot.png" });
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err.rfind("zrvview: /nonexistent/plot.png: cannot write the PNG file: ", 0), 0u) << ran.err;
 
-    ran = run_zrvview({"hlv1-1-.isf", "hlv1-2.dat", "-o", "plot.png", "--stack", "--width", "400", "--height",
-                       "500", "--title", "two files"});
+    ran = run_zrvview({ "hlv1-1-.isf", "hlv1-2.dat", "-o", "plot.png", "--stack", "--width", "400",
+                        "--height", "500", "--title", "two files" });
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
     EXPECT_TRUE(std::filesystem::exists("plot.png"));
 }
 
-TEST_F(CommandTest, CsvToStandardOutput) {
-    Ran ran = run_zrvview({"--csv", "-o", "-", "hlv1-1-.isf", "hlv1-2.dat"});
+TEST_F(CommandTest, CsvToStandardOutput)
+{
+    Ran ran = run_zrvview({ "--csv", "-o", "-", "hlv1-1-.isf", "hlv1-2.dat" });
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
-    std::size_t second = ran.out.find("\n\n# file: hlv1-2.dat (ASCII waveform file)\ntime,value\n" + GOOD_ASCII);
+    std::size_t second =
+        ran.out.find("\n\n# file: hlv1-2.dat (ASCII waveform file)\ntime,value\n" + GOOD_ASCII);
     EXPECT_NE(second, std::string::npos) << ran.out;
     EXPECT_EQ(ran.out.rfind("# file: hlv1-1-.isf (binary waveform file)\n", 0), 0u);
     ASSERT_GE(ran.out.size(), GOOD_ASCII.size());
-    EXPECT_EQ(ran.out.substr(ran.out.size() - GOOD_ASCII.size()), GOOD_ASCII) << "nothing after the second CSV";
+    EXPECT_EQ(ran.out.substr(ran.out.size() - GOOD_ASCII.size()), GOOD_ASCII)
+        << "nothing after the second CSV";
     EXPECT_FALSE(std::filesystem::exists("hlv1-1-.isf.csv"));
 
-    ran = run_zrvview({"--csv", "-o", "one.csv", "hlv1-2.dat"});
+    ran = run_zrvview({ "--csv", "-o", "one.csv", "hlv1-2.dat" });
     EXPECT_EQ(ran.status, 0);
     EXPECT_NE(read_file("one.csv").find(GOOD_ASCII), std::string::npos);
 }
 
-TEST_F(CommandTest, UsageMistakesEndWithStatus1) {
+TEST_F(CommandTest, UsageMistakesEndWithStatus1)
+{
     const struct {
         std::vector<std::string> args;
         std::string err; // the start of standard error
     } cases[] = {
-        {{"hlv1-1-.isf"}, "zrvview: nothing to do: give -o PLOT.png to plot, or --csv to convert\n"},
-        {{"--csv", "-o", "x.csv", "hlv1-1-.isf", "hlv1-2.dat"},
-         "zrvview: -o names one CSV file; for several inputs leave it out (each FILE gets FILE.csv) or give -o - "
-         "for standard output\n"},
-        {{}, "files is required"},
-        {{"hlv1-1-.isf", "-o", "p.png", "--width", "50"}, "--width: Value 50 not in range"},
-        {{"hlv1-1-.isf", "--frobnicate"}, "The following argument"},
+        { { "hlv1-1-.isf" }, "zrvview: nothing to do: give -o PLOT.png to plot, or --csv to convert\n" },
+        { { "--csv", "-o", "x.csv", "hlv1-1-.isf", "hlv1-2.dat" },
+          "zrvview: -o names one CSV file; for several inputs leave it out (each FILE gets FILE.csv) or give "
+          "-o - "
+          "for standard output\n" },
+        { {}, "files is required" },
+        { { "hlv1-1-.isf", "-o", "p.png", "--width", "50" }, "--width: Value 50 not in range" },
+        { { "hlv1-1-.isf", "--frobnicate" }, "The following argument" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.err);
@@ -134,7 +149,7 @@ TEST_F(CommandTest, UsageMistakesEndWithStatus1) {
         EXPECT_EQ(ran.err.substr(0, c.err.size()), c.err);
         EXPECT_EQ(ran.out, "");
     }
-    Ran help = run_zrvview({"--help"});
+    Ran help = run_zrvview({ "--help" });
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("zrvview --csv FILE..."), std::string::npos);
 }

@@ -9,29 +9,33 @@
 #include "plot.h"
 #include "view_fixture.h"
 
-namespace {
+namespace
+{
 
 using view_test::ViewTest;
 
-TEST(Scale, OneTwoFiveSteps) {
+TEST(Scale, OneTwoFiveSteps)
+{
     const struct {
         double v, nice;
-    } cases[] = {{0.143, 0.2}, {0.2, 0.2}, {4.99e-4, 5e-4}, {5e-4, 5e-4}, {5.01e-4, 1e-3}, {7, 10}, {1, 1}, {1.2e3, 2e3}};
-    for (const auto &c : cases) EXPECT_DOUBLE_EQ(view::nice_at_least(c.v), c.nice) << c.v;
+    } cases[] = { { 0.143, 0.2 },    { 0.2, 0.2 }, { 4.99e-4, 5e-4 }, { 5e-4, 5e-4 },
+                  { 5.01e-4, 1e-3 }, { 7, 10 },    { 1, 1 },          { 1.2e3, 2e3 } };
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(view::nice_at_least(c.v), c.nice) << c.v;
     EXPECT_DOUBLE_EQ(view::next_nice(0.2), 0.5);
     EXPECT_DOUBLE_EQ(view::next_nice(5e-4), 1e-3);
 }
 
-TEST(Scale, VerticalScaleFitsTheTraceAroundAWholeDivision) {
+TEST(Scale, VerticalScaleFitsTheTraceAroundAWholeDivision)
+{
     const struct {
         double lo, hi, per_div, centre;
     } cases[] = {
-        {-0.2, 0.2, 0.1, 0},   // around zero
-        {0, 1, 0.2, 0.6},      // one-sided: moved by whole divisions
-        {-0.512, 0.508, 0.2, 0},
-        {2.0, 2.1, 0.02, 2.04}, // a small signal on a large offset
-        {0, 0, 0.2, 0},         // flat at zero
-        {-3, -3, 0.5, -3},      // flat elsewhere
+        { -0.2, 0.2, 0.1, 0 },                               // around zero
+        { 0, 1, 0.2, 0.6 },                                  // one-sided: moved by whole divisions
+        { -0.512, 0.508, 0.2, 0 }, { 2.0, 2.1, 0.02, 2.04 }, // a small signal on a large offset
+        { 0, 0, 0.2, 0 },                                    // flat at zero
+        { -3, -3, 0.5, -3 },                                 // flat elsewhere
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.lo) + " to " + std::to_string(c.hi));
@@ -43,7 +47,8 @@ TEST(Scale, VerticalScaleFitsTheTraceAroundAWholeDivision) {
     }
 }
 
-TEST(Scale, HorizontalScaleShowsTheRecordOnTenDivisions) {
+TEST(Scale, HorizontalScaleShowsTheRecordOnTenDivisions)
+{
     // 500 points 10 us apart, the trigger in the middle: 500 us/div from -2.5 ms.
     view::HorizontalScale s = view::horizontal_scale(-2.5e-3, 2.49e-3, 5e-3);
     EXPECT_DOUBLE_EQ(s.per_div, 5e-4);
@@ -64,7 +69,8 @@ TEST(Scale, HorizontalScaleShowsTheRecordOnTenDivisions) {
     EXPECT_GE(s.left + 10 * s.per_div, 3.7e-3);
 }
 
-TEST(Scale, SiTexts) {
+TEST(Scale, SiTexts)
+{
     EXPECT_EQ(view::si_text(5e-4, "s"), "500 \xC2\xB5s");
     EXPECT_EQ(view::si_text(0.1, "V"), "100 mV");
     EXPECT_EQ(view::si_text(-1.5, "V"), "-1.5 V");
@@ -75,7 +81,8 @@ TEST(Scale, SiTexts) {
 }
 
 // A square wave between 0 V and 1 V: 10 half periods of `level` points.
-view::Waveform square_wave(const std::string &path, int level = 20) {
+view::Waveform square_wave(const std::string &path, int level = 20)
+{
     view::Waveform w;
     w.path = path;
     w.title = "Ch1, square";
@@ -92,7 +99,8 @@ struct Image {
     cairo_surface_t *surface;
     int width, height, stride;
     const unsigned char *data;
-    explicit Image(const std::string &path) {
+    explicit Image(const std::string &path)
+    {
         surface = cairo_image_surface_create_from_png(path.c_str());
         width = cairo_image_surface_get_width(surface);
         height = cairo_image_surface_get_height(surface);
@@ -104,7 +112,8 @@ struct Image {
     bool ok() const { return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && data; }
     // Channel 1's yellow: red and green well above blue (the graticule and
     // the text are grey, the background black).
-    bool trace_at(int x, int y) const {
+    bool trace_at(int x, int y) const
+    {
         uint32_t p = *reinterpret_cast<const uint32_t *>(data + y * stride + 4 * x);
         int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
         return r > 60 && g > 50 && b < r / 2;
@@ -112,19 +121,23 @@ struct Image {
 };
 
 bool draw(const std::vector<view::Waveform> &waves, const view::PlotOptions &options, view::Plot &plot,
-          const std::string &path) {
+          const std::string &path)
+{
     std::string error;
     bool ok = view::lay_out_plot(waves, options, plot, error) && view::write_png(plot, path, error);
     EXPECT_TRUE(ok) << error;
     return ok;
 }
 
-TEST_F(ViewTest, PngHasTheAskedSize) {
+TEST_F(ViewTest, PngHasTheAskedSize)
+{
     const struct {
         int width, height;
         bool stack;
-    } cases[] = {{640, 480, false}, {1200, 300, false}, {300, 900, true}, {800, 0, false}, {500, 0, true}};
-    std::vector<view::Waveform> waves = {square_wave("hlv1-1-.isf"), square_wave("hlv2-1-.isf")};
+    } cases[] = {
+        { 640, 480, false }, { 1200, 300, false }, { 300, 900, true }, { 800, 0, false }, { 500, 0, true }
+    };
+    std::vector<view::Waveform> waves = { square_wave("hlv1-1-.isf"), square_wave("hlv2-1-.isf") };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         view::PlotOptions options;
@@ -150,14 +163,15 @@ TEST_F(ViewTest, PngHasTheAskedSize) {
 // The two levels land on the rows their values map to (0 V and 1 V are 5
 // divisions apart), and a column of a flat part holds no trace pixel
 // anywhere else: with few points, and with many more than pixel columns.
-TEST_F(ViewTest, SquareWaveDrawsItsTwoLevelsAndNothingElse) {
-    for (int level : {20, 10000}) {
+TEST_F(ViewTest, SquareWaveDrawsItsTwoLevelsAndNothingElse)
+{
+    for (int level : { 20, 10000 }) {
         SCOPED_TRACE(std::to_string(10 * level) + " points");
         view::PlotOptions options;
         options.width = 800;
         view::Plot plot;
         const view::Waveform wave = square_wave("hlv1-1-.isf", level);
-        ASSERT_TRUE(draw({wave}, options, plot, "square.png"));
+        ASSERT_TRUE(draw({ wave }, options, plot, "square.png"));
         const view::Row &row = plot.rows.at(0);
         const view::Trace &trace = row.traces.at(0);
         EXPECT_DOUBLE_EQ(trace.scale.per_div, 0.2);
@@ -171,17 +185,21 @@ TEST_F(ViewTest, SquareWaveDrawsItsTwoLevelsAndNothingElse) {
         int columns = 0;
         for (int x = int(row.graticule.x) + 1; x < int(row.graticule.x + row.graticule.w); ++x) {
             // The point under the column's middle; columns near an edge are skipped.
-            const double t = row.time.left + (x + 0.5 - row.graticule.x) / (row.graticule.w / 10) * row.time.per_div;
+            const double t =
+                row.time.left + (x + 0.5 - row.graticule.x) / (row.graticule.w / 10) * row.time.per_div;
             const double i = t / 1e-5 + 5 * level;
-            if (i < 0 || std::fmod(i, level) < 0.15 * level || std::fmod(i, level) > 0.85 * level) continue;
+            if (i < 0 || std::fmod(i, level) < 0.15 * level || std::fmod(i, level) > 0.85 * level)
+                continue;
             const double level_row = (long(i) / level) % 2 ? high : low;
             int near_level = 0;
             for (int y = int(row.graticule.y) + 2; y < int(row.graticule.y + row.graticule.h) - 1; ++y) {
-                if (!image.trace_at(x, y)) continue;
+                if (!image.trace_at(x, y))
+                    continue;
                 if (std::fabs(y + 0.5 - level_row) <= 2) {
                     ++near_level;
                 } else {
-                    ADD_FAILURE() << "trace pixel at column " << x << ", row " << y << ", level row " << level_row;
+                    ADD_FAILURE() << "trace pixel at column " << x << ", row " << y << ", level row "
+                                  << level_row;
                 }
             }
             EXPECT_GE(near_level, 1) << "column " << x;
@@ -191,10 +209,11 @@ TEST_F(ViewTest, SquareWaveDrawsItsTwoLevelsAndNothingElse) {
     }
 }
 
-TEST(Plot, RowsAndColours) {
+TEST(Plot, RowsAndColours)
+{
     std::vector<view::Waveform> waves;
-    for (const char *name : {"hlv1-1-.isf", "hlv1-2-.isf", "hlv1-3-.isf", "hlv1-4-.isf", "hlv2-1-.isf",
-                             "hlv2-2-.isf", "other.dat", "hlv2-3-.isf"}) {
+    for (const char *name : { "hlv1-1-.isf", "hlv1-2-.isf", "hlv1-3-.isf", "hlv1-4-.isf", "hlv2-1-.isf",
+                              "hlv2-2-.isf", "other.dat", "hlv2-3-.isf" }) {
         waves.push_back(square_wave(name));
         waves.back().title.clear();
     }
@@ -218,17 +237,20 @@ TEST(Plot, RowsAndColours) {
         EXPECT_TRUE(same(stacked.rows[0].traces[c].colour, stacked.rows[1].traces[c].colour));
     const auto &all = overlay.rows[0].traces;
     for (std::size_t i = 0; i < all.size(); ++i)
-        for (std::size_t k = 0; k < i; ++k) EXPECT_FALSE(same(all[i].colour, all[k].colour)) << i << " " << k;
+        for (std::size_t k = 0; k < i; ++k)
+            EXPECT_FALSE(same(all[i].colour, all[k].colour)) << i << " " << k;
 }
 
-TEST(Plot, RefusesPicturesTooSmallOrTooHigh) {
+TEST(Plot, RefusesPicturesTooSmallOrTooHigh)
+{
     std::vector<view::Waveform> waves(1, square_wave("hlv1-1-.isf"));
     view::PlotOptions options;
     options.width = 200;
     options.height = 100;
     view::Plot plot;
     std::string error;
-    for (int i = 2; i <= 40; ++i) waves.push_back(square_wave("hlv" + std::to_string(i) + "-1-.isf"));
+    for (int i = 2; i <= 40; ++i)
+        waves.push_back(square_wave("hlv" + std::to_string(i) + "-1-.isf"));
     options.stack = true;
     EXPECT_FALSE(view::lay_out_plot(waves, options, plot, error));
     EXPECT_EQ(error, "a plot of 200 x 100 pixels is too small for 40 row(s)");
@@ -236,7 +258,8 @@ TEST(Plot, RefusesPicturesTooSmallOrTooHigh) {
     options.height = 0;
     EXPECT_FALSE(view::lay_out_plot(waves, options, plot, error));
     EXPECT_EQ(error.substr(0, 18), "the plot would be ");
-    EXPECT_NE(error.find(" pixels high (at most 32767); give --height or fewer rows"), std::string::npos) << error;
+    EXPECT_NE(error.find(" pixels high (at most 32767); give --height or fewer rows"), std::string::npos)
+        << error;
 }
 
 } // namespace

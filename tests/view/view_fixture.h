@@ -15,14 +15,17 @@
 #include <string>
 #include <vector>
 
-namespace view_test {
+namespace view_test
+{
 
-inline std::string read_file(const std::string &name) {
+inline std::string read_file(const std::string &name)
+{
     std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
-inline void write_file(const std::string &name, const std::string &bytes) {
+inline void write_file(const std::string &name, const std::string &bytes)
+{
     std::ofstream(name, std::ios::binary) << bytes;
 }
 
@@ -31,38 +34,45 @@ inline std::string instrument_preamble(int width, long points, const std::string
                                        const std::string &xzero, const std::string &ymult,
                                        const std::string &yoff, const std::string &yzero = "0.0E0",
                                        const std::string &wfid = "Ch1, DC coupling, 100mV/div, "
-                                                                 "500us/div, 500 points, Sample mode") {
+                                                                 "500us/div, 500 points, Sample mode")
+{
     return ":WFMPRE:BYT_NR " + std::to_string(width) + ";BIT_NR " + std::to_string(8 * width) +
            ";ENCDG BIN;BN_FMT RI;BYT_OR LSB;NR_PT " + std::to_string(points) + ";WFID \"" + wfid +
-           "\";PT_FMT Y;XINCR 1.0E-5;PT_OFF " + pt_off + ";XZERO " + xzero +
-           ";XUNIT \"s\";YMULT " + ymult + ";YZERO " + yzero + ";YOFF " + yoff + ";YUNIT \"V\"";
+           "\";PT_FMT Y;XINCR 1.0E-5;PT_OFF " + pt_off + ";XZERO " + xzero + ";XUNIT \"s\";YMULT " + ymult +
+           ";YZERO " + yzero + ";YOFF " + yoff + ";YUNIT \"V\"";
 }
 
 // A binary waveform file: preamble, ";:CURVE #", the block, a trailing byte.
 inline std::string binary_file(const std::string &preamble, const std::string &data,
-                               const std::string &trailing = "\n") {
+                               const std::string &trailing = "\n")
+{
     std::string length = std::to_string(data.size());
     return preamble + ";:CURVE #" + std::to_string(length.size()) + length + data + trailing;
 }
 
 // One-byte samples as the block's bytes.
-inline std::string bytes_of(const std::vector<int> &samples) {
+inline std::string bytes_of(const std::vector<int> &samples)
+{
     std::string data;
-    for (int s : samples) data += char(s & 0xff);
+    for (int s : samples)
+        data += char(s & 0xff);
     return data;
 }
 
 // Each test runs in a folder of its own, removed afterwards.
-class ViewTest : public testing::Test {
-protected:
-    void SetUp() override {
+class ViewTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
         previous_dir = std::filesystem::current_path();
         char name[] = "/tmp/zrvview-test-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
         std::filesystem::current_path(dir);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::filesystem::current_path(previous_dir);
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
@@ -77,24 +87,28 @@ struct Ran {
 };
 
 // Runs the built zrvview in the current folder with the arguments.
-inline Ran run_zrvview(const std::vector<std::string> &args) {
+inline Ran run_zrvview(const std::vector<std::string> &args)
+{
     Ran ran;
     pid_t pid = fork();
     if (pid == 0) {
         FILE *out = std::freopen("zrvview.stdout", "wb", stdout);
         FILE *err = std::freopen("zrvview.stderr", "wb", stderr);
-        if (!out || !err) _exit(127);
+        if (!out || !err)
+            _exit(127);
         std::vector<char *> argv;
         std::string program = ZRVVIEW_BIN;
         argv.push_back(program.data());
         std::vector<std::string> copies = args;
-        for (std::string &a : copies) argv.push_back(a.data());
+        for (std::string &a : copies)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        ran.status = WEXITSTATUS(status);
     ran.out = read_file("zrvview.stdout");
     ran.err = read_file("zrvview.stderr");
     std::filesystem::remove("zrvview.stdout");

@@ -7,8 +7,10 @@
 #include <charconv>
 #include <cmath>
 
-namespace view {
-namespace {
+namespace view
+{
+namespace
+{
 
 constexpr std::string_view ASCII_CURVE_LINE = ":;CURVE #";
 constexpr int MOST_HEADER_LINES = 64; // the identification is under 80 bytes
@@ -16,40 +18,51 @@ constexpr int MOST_HEADER_LINES = 64; // the identification is under 80 bytes
 struct Lines {
     std::string_view rest;
     int number = 0; // of the line last taken, from 1
-    bool next(std::string_view &line) {
-        if (rest.empty()) return false;
+    bool next(std::string_view &line)
+    {
+        if (rest.empty())
+            return false;
         std::size_t lf = rest.find('\n');
         line = rest.substr(0, lf);
         rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         ++number;
         return true;
     }
 };
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
-bool parse_number(std::string_view text, double &value) {
+bool parse_number(std::string_view text, double &value)
+{
     text = trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-bool parse_point(std::string_view line, double &x, double &y) {
+bool parse_point(std::string_view line, double &x, double &y)
+{
     std::size_t comma = line.find(',');
     return comma != std::string_view::npos && parse_number(line.substr(0, comma), x) &&
            parse_number(line.substr(comma + 1), y);
 }
 
 // Digits between the decimal point and the exponent of a printed number.
-int digits_after_point(std::string_view number) {
+int digits_after_point(std::string_view number)
+{
     std::size_t point = number.find('.');
-    if (point == std::string_view::npos) return 0;
+    if (point == std::string_view::npos)
+        return 0;
     int n = 0;
     for (std::size_t i = point + 1; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i)
         ++n;
@@ -58,15 +71,19 @@ int digits_after_point(std::string_view number) {
 
 // The header's lines in front of the ":;CURVE #" line: identification
 // (one or more lines), "date,time", preamble.
-void take_header(const std::vector<std::string_view> &header, Waveform &wave) {
+void take_header(const std::vector<std::string_view> &header, Waveform &wave)
+{
     std::size_t n = header.size();
     std::string id;
     for (std::size_t i = 0; i + 2 < n; ++i) {
-        if (header[i].empty()) continue;
-        if (!id.empty()) id += ' ';
+        if (header[i].empty())
+            continue;
+        if (!id.empty())
+            id += ' ';
         id += header[i];
     }
-    if (!id.empty()) wave.facts.emplace_back("instrument", id);
+    if (!id.empty())
+        wave.facts.emplace_back("instrument", id);
     if (n >= 2) {
         std::string_view when = header[n - 2];
         std::size_t comma = when.find(',');
@@ -78,9 +95,10 @@ void take_header(const std::vector<std::string_view> &header, Waveform &wave) {
 
 } // namespace
 
-bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error) {
+bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error)
+{
     wave.kind = FileKind::ascii;
-    Lines lines{bytes};
+    Lines lines { bytes };
     std::string_view line;
     double x = 0, y = 0;
     std::vector<std::string_view> header;
@@ -93,9 +111,11 @@ bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error) {
             first_is_point = true;
             break;
         }
-        if (line.substr(0, ASCII_CURVE_LINE.size()) == ASCII_CURVE_LINE) break;
+        if (line.substr(0, ASCII_CURVE_LINE.size()) == ASCII_CURVE_LINE)
+            break;
         header.push_back(line);
-        if (lines.number >= MOST_HEADER_LINES) return false;
+        if (lines.number >= MOST_HEADER_LINES)
+            return false;
     }
     if (!first_is_point) {
         if (lines.number == 0 || line.substr(0, ASCII_CURVE_LINE.size()) != ASCII_CURVE_LINE)
@@ -137,12 +157,12 @@ bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error) {
     int blank_line = 0; // blank lines may end the file, nothing else
     while (lines.next(line)) {
         if (trim(line).empty()) {
-            if (!blank_line) blank_line = lines.number;
+            if (!blank_line)
+                blank_line = lines.number;
             continue;
         }
         if (blank_line || !parse_point(line, x, y)) {
-            error = "line " + std::to_string(blank_line ? blank_line : lines.number) +
-                    " is not an x,y point";
+            error = "line " + std::to_string(blank_line ? blank_line : lines.number) + " is not an x,y point";
             return false;
         }
         wave.x.push_back(x);

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <initializer_list>
 
-namespace view {
+namespace view
+{
 
-namespace {
+namespace
+{
 
 constexpr std::string_view CURVE_HEADER = ";:CURVE #";
 constexpr int GRID_NONE = 1000;
@@ -16,12 +18,13 @@ constexpr int GRID_NONE = 1000;
 // The finest decimal place of the values the scale makes: x is a whole
 // multiple of XINCR plus XZERO; y a whole multiple of YMULT, less YOFF times
 // YMULT, plus YZERO. GRID_NONE when no value fixes it.
-int grid_exponent(const Preamble &preamble, std::initializer_list<const char *> terms,
-                  const char *offset) {
+int grid_exponent(const Preamble &preamble, std::initializer_list<const char *> terms, const char *offset)
+{
     int finest = GRID_NONE, e;
     for (const char *keyword : terms) {
         const PreambleField *f = find_field(preamble, keyword);
-        if (f && last_digit_exponent(f->value, e)) finest = std::min(finest, e);
+        if (f && last_digit_exponent(f->value, e))
+            finest = std::min(finest, e);
     }
     int step, off;
     const PreambleField *s = find_field(preamble, *terms.begin());
@@ -34,32 +37,39 @@ int grid_exponent(const Preamble &preamble, std::initializer_list<const char *> 
 // Digits after the point that print every value of that grid exactly, up
 // to the 7 significant digits a 32-bit scale value holds. most: the
 // largest magnitude of the values.
-int grid_digits(double most, int grid) {
-    if (grid == GRID_NONE || most == 0) return grid == GRID_NONE ? 6 : 1;
+int grid_digits(double most, int grid)
+{
+    if (grid == GRID_NONE || most == 0)
+        return grid == GRID_NONE ? 6 : 1;
     int top = int(std::floor(std::log10(most * (1 + 1e-9))));
     return std::clamp(top - grid, 1, 6);
 }
 
-int sample_of(const SampleFormat &format, unsigned code) {
-    if (!format.is_signed) return int(code);
+int sample_of(const SampleFormat &format, unsigned code)
+{
+    if (!format.is_signed)
+        return int(code);
     return format.bytes == 1 ? int(static_cast<int8_t>(code)) : int(static_cast<int16_t>(code));
 }
 
 // Same steps as the logger's ASCII writer: the index difference in
 // integers, then doubles in the written order (the library is built
 // without fused multiply-add).
-double y_of_sample(const ScaleValues &scale, int s) {
+double y_of_sample(const ScaleValues &scale, int s)
+{
     return (double(s) - double(scale.yoff)) * double(scale.ymult) + double(scale.yzero);
 }
 
 } // namespace
 
-std::size_t find_curve_header(std::string_view bytes) {
+std::size_t find_curve_header(std::string_view bytes)
+{
     char quote = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         char c = bytes[i];
         if (quote) {
-            if (c == quote) quote = 0;
+            if (c == quote)
+                quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == '\n') {
@@ -71,8 +81,8 @@ std::size_t find_curve_header(std::string_view bytes) {
     return std::string_view::npos;
 }
 
-bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wave,
-                  std::string &error) {
+bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wave, std::string &error)
+{
     wave.kind = FileKind::binary;
     std::size_t pos = curve_header + CURVE_HEADER.size();
     if (pos >= bytes.size()) {
@@ -114,8 +124,7 @@ bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wa
     Preamble preamble = parse_preamble(bytes.substr(0, curve_header));
     SampleFormat format;
     ScaleValues scale;
-    if (!read_sample_format(preamble, length, format, error) ||
-        !read_scale_values(preamble, scale, error))
+    if (!read_sample_format(preamble, length, format, error) || !read_scale_values(preamble, scale, error))
         return false;
     if (length % format.bytes != 0) {
         error = "curve block of " + std::to_string(length) + " bytes does not hold whole " +
@@ -131,11 +140,14 @@ bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wa
     wave.codes.resize(points);
     uint16_t *codes = wave.codes.data();
     if (format.bytes == 1) {
-        for (long i = 0; i < points; ++i) codes[i] = data[i];
+        for (long i = 0; i < points; ++i)
+            codes[i] = data[i];
     } else if (format.msb_first) {
-        for (long i = 0; i < points; ++i) codes[i] = uint16_t(data[2 * i] << 8 | data[2 * i + 1]);
+        for (long i = 0; i < points; ++i)
+            codes[i] = uint16_t(data[2 * i] << 8 | data[2 * i + 1]);
     } else {
-        for (long i = 0; i < points; ++i) codes[i] = uint16_t(data[2 * i + 1] << 8 | data[2 * i]);
+        for (long i = 0; i < points; ++i)
+            codes[i] = uint16_t(data[2 * i + 1] << 8 | data[2 * i]);
     }
     int lo = sample_of(format, codes[0]), hi = lo;
     for (long i = 1; i < points; ++i) {
@@ -147,23 +159,30 @@ bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wa
     // sample to the highest.
     double x_most = std::max(std::fabs(x_at(wave, 0)), std::fabs(x_at(wave, std::size_t(points - 1))));
     double y_most = std::max(std::fabs(y_of_sample(scale, lo)), std::fabs(y_of_sample(scale, hi)));
-    wave.x_digits = grid_digits(x_most, grid_exponent(preamble, {"XINCR", "XZERO"}, nullptr));
-    wave.y_digits = grid_digits(y_most, grid_exponent(preamble, {"YMULT", "YZERO"}, "YOFF"));
+    wave.x_digits = grid_digits(x_most, grid_exponent(preamble, { "XINCR", "XZERO" }, nullptr));
+    wave.y_digits = grid_digits(y_most, grid_exponent(preamble, { "YMULT", "YZERO" }, "YOFF"));
     return true;
 }
 
-std::size_t point_count(const Waveform &wave) { return wave.codes.empty() ? wave.x.size() : wave.codes.size(); }
+std::size_t point_count(const Waveform &wave)
+{
+    return wave.codes.empty() ? wave.x.size() : wave.codes.size();
+}
 
-double x_at(const Waveform &wave, std::size_t i) {
-    if (wave.codes.empty()) return wave.x[i];
+double x_at(const Waveform &wave, std::size_t i)
+{
+    if (wave.codes.empty())
+        return wave.x[i];
     return double(int64_t(i) - wave.scale.pt_off) * double(wave.scale.xincr) + double(wave.scale.xzero);
 }
 
-double y_of_code(const Waveform &wave, unsigned code) {
+double y_of_code(const Waveform &wave, unsigned code)
+{
     return y_of_sample(wave.scale, sample_of(wave.format, code));
 }
 
-double y_at(const Waveform &wave, std::size_t i) {
+double y_at(const Waveform &wave, std::size_t i)
+{
     return wave.codes.empty() ? wave.y[i] : y_of_code(wave, wave.codes[i]);
 }
 

@@ -6,14 +6,17 @@
 
 #include "csv.h"
 
-namespace view {
+namespace view
+{
 
-void complain(const std::string &file, const std::string &what) {
+void complain(const std::string &file, const std::string &what)
+{
     std::string line = "zrvview: " + (file.empty() ? "" : file + ": ") + what + "\n";
     std::fputs(line.c_str(), stderr);
 }
 
-int convert_files(const std::vector<std::string> &files, const std::string &output) {
+int convert_files(const std::vector<std::string> &files, const std::string &output)
+{
     int status = 0;
     bool to_stdout = output == "-";
     bool first = true;
@@ -27,7 +30,8 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
             continue;
         }
         if (to_stdout) {
-            if (!first) std::fputc('\n', stdout);
+            if (!first)
+                std::fputc('\n', stdout);
             first = false;
             if (!write_csv(wave, stdout, texts)) {
                 complain("", std::string("cannot write to standard output: ") + std::strerror(errno));
@@ -61,8 +65,8 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
     return status;
 }
 
-int plot_files(const std::vector<std::string> &files, const std::string &output,
-         const PlotOptions &options) {
+int plot_files(const std::vector<std::string> &files, const std::string &output, const PlotOptions &options)
+{
     int status = 0;
     std::vector<Waveform> waves;
     for (const std::string &file : files) {
@@ -81,8 +85,7 @@ int plot_files(const std::vector<std::string> &files, const std::string &output,
     }
     Plot picture;
     std::string error;
-    if (!lay_out_plot(waves, options, picture, error) ||
-        !write_png(picture, output, error)) {
+    if (!lay_out_plot(waves, options, picture, error) || !write_png(picture, output, error)) {
         complain(output, error);
         return 1;
     }

@@ -7,7 +7,8 @@
 
 #include "plot.h"
 
-namespace view {
+namespace view
+{
 
 // "zrvview: FILE: what is wrong" (or "zrvview: what is wrong").
 void complain(const std::string &file, const std::string &what);
@@ -18,7 +19,6 @@ void complain(const std::string &file, const std::string &what);
 int convert_files(const std::vector<std::string> &files, const std::string &output);
 
 // Every file that can be read into one PNG picture. Returns the exit status.
-int plot_files(const std::vector<std::string> &files, const std::string &output,
-               const PlotOptions &options);
+int plot_files(const std::vector<std::string> &files, const std::string &output, const PlotOptions &options);
 
 } // namespace view

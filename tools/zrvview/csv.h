@@ -8,7 +8,8 @@
 
 #include "waveform.h"
 
-namespace view {
+namespace view
+{
 
 // Number texts that repeat, kept across the files of one conversion: the y
 // text of each raw sample code and the x text of each point index, for the

@@ -4,11 +4,12 @@
 
 #include "convert.h"
 
-int main(int argc, char **argv) {
-    CLI::App app{"zrvview: plots waveform files saved by zrvlog, or converts them to CSV.\n"
-                 "  zrvview FILE... -o plot.png [--stack] [--width N] [--height N]\n"
-                 "  zrvview --csv FILE... [-o -]",
-                 "zrvview"};
+int main(int argc, char **argv)
+{
+    CLI::App app { "zrvview: plots waveform files saved by zrvlog, or converts them to CSV.\n"
+                   "  zrvview FILE... -o plot.png [--stack] [--width N] [--height N]\n"
+                   "  zrvview --csv FILE... [-o -]",
+                   "zrvview" };
     std::vector<std::string> files;
     std::string output;
     bool csv = false;
@@ -21,8 +22,7 @@ int main(int argc, char **argv) {
     app.add_flag("--stack", options.stack, "one row per acquisition instead of one overlay");
     app.add_option("--width", options.width, "picture width in pixels (default 800)")
         ->check(CLI::Range(200, 10000));
-    app.add_option("--height", options.height,
-                   "picture height in pixels (default: as the rows need)")
+    app.add_option("--height", options.height, "picture height in pixels (default: as the rows need)")
         ->check(CLI::Range(100, 32767));
     app.add_option("--title", options.title, "title above the plot");
     try {

@@ -10,7 +10,8 @@
 #include "scale.h"
 #include "waveform.h"
 
-namespace view {
+namespace view
+{
 
 struct PlotOptions {
     int width = 800;

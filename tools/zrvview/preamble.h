@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-namespace view {
+namespace view
+{
 
 struct PreambleField {
     std::string keyword; // upper case, path removed, short forms made long
@@ -43,8 +44,7 @@ struct ScaleValues {
 // Reads the sample format and the scale values. The block length (data
 // bytes) helps when BYT_NR is missing. On failure returns false with what
 // is wrong in error.
-bool read_sample_format(const Preamble &preamble, long block_bytes, SampleFormat &format,
-                        std::string &error);
+bool read_sample_format(const Preamble &preamble, long block_bytes, SampleFormat &format, std::string &error);
 bool read_scale_values(const Preamble &preamble, ScaleValues &scale, std::string &error);
 
 // The power of ten of the last non-zero digit of a decimal number as

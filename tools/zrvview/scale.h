@@ -4,7 +4,8 @@
 
 #include <string>
 
-namespace view {
+namespace view
+{
 
 // The smallest 1, 2 or 5 times a power of ten that is at least v (v > 0).
 double nice_at_least(double v);

@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
-namespace view {
+namespace view
+{
 
 enum class FileKind { binary, ascii };
 
 struct Waveform {
-    std::string path;  // as named on the command line
+    std::string path; // as named on the command line
     FileKind kind = FileKind::binary;
     std::string title; // the waveform identification (WFID), else empty
     std::string xunit; // XUNIT, YUNIT; empty when the file does not say

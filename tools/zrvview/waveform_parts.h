@@ -4,14 +4,14 @@
 #include "preamble.h"
 #include "waveform.h"
 
-namespace view {
+namespace view
+{
 
 // Where the binary file's ";:CURVE #" starts: in the first line, outside
 // quoted strings. npos when the bytes are no binary waveform file.
 std::size_t find_curve_header(std::string_view bytes);
 
-bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wave,
-                  std::string &error);
+bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wave, std::string &error);
 
 // Returns false with error empty when the bytes are no ASCII waveform file
 // at all (so the caller can say neither kind fits).
