@@ -443,11 +443,13 @@ int ibrd(int ud, void *buf, long count)
     if (n > 0)
         std::memcpy(buf, in.output.data() + in.output_pos, static_cast<std::size_t>(n));
     if (c.tracing()) {
-        // A long reply shows its first 160 bytes and how many more it moved.
+        // A long reply shows its first 160 bytes and how many more it moved,
+        // unless the scenario asks for every byte.
+        const long shown_bytes = d.scenario.trace_all_data ? n : std::min(n, 160L);
         std::string shown = "data=";
-        shown += quote(escape(in.output.data() + in.output_pos, std::min(n, 160L)));
-        if (n > 160)
-            shown += " omitted=" + std::to_string(n - 160);
+        shown += quote(escape(in.output.data() + in.output_pos, shown_bytes));
+        if (n > shown_bytes)
+            shown += " omitted=" + std::to_string(n - shown_bytes);
         c.result(shown);
     }
     in.output_pos += static_cast<std::size_t>(n);

@@ -197,6 +197,12 @@ std::string apply(const std::vector<std::string> &w, Scenario &s)
             return e;
         if (!whole_double(w[1], s.time_scale) || !(s.time_scale > 0))
             return "time_scale must be a number above 0, such as 0.001";
+    } else if (key == "trace_data") {
+        if (auto e = expect(1, 1); !e.empty())
+            return e;
+        if (w[1] != "full" && w[1] != "short")
+            return "trace_data must be full or short";
+        s.trace_all_data = w[1] == "full";
     } else if (key == "no_srq") {
         if (auto e = expect(0, 0); !e.empty())
             return e;

@@ -34,6 +34,7 @@ struct Scenario {
     double acquire_seconds = 0.002;
     double bus_rate = 0;          // bytes per second; 0: unlimited
     double time_scale = 1;        // every duration is multiplied by it
+    bool trace_all_data = false;  // trace lines show every byte read, not the first 160
     bool no_srq = false;          // the instrument never requests service
     int poll_byte = -1;           // -1: the serial poll answers the status byte
     long poll_nth = 0;            // which poll answers poll_byte (0: every poll)

@@ -241,6 +241,8 @@ Result run(const std::string &scenario, const std::string &input, const Options 
     const std::string trace_path = base + "/trace";
     write_file(scenario_path, scenario);
     write_file(base + "/stdin", input);
+    if (options.prepare)
+        options.prepare(result.dir);
 
     std::vector<std::pair<std::string, std::string>> set = {
         {"LD_LIBRARY_PATH", options.library_dir},

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -29,6 +30,9 @@ struct Options {
     // Further environment variables for the program (name, value); they
     // override the harness's own (LD_LIBRARY_PATH, ZRV_SIM_SCENARIO, ZRV_SIM_TRACE).
     std::vector<std::pair<std::string, std::string>> env;
+    // Called with the program's working folder before the program starts, to
+    // put something in its way (a folder or a link named like a file it writes).
+    std::function<void(const std::string &dir)> prepare;
 };
 
 // Runs ZRVLOG_BIN in a fresh temporary folder with the scenario text written

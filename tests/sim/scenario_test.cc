@@ -23,6 +23,7 @@ TEST(Scenario, EverySetting)
                                    "acquire_time 250ms\n"
                                    "bus_rate 500kB/s\n"
                                    "time_scale 0.01\n"
+                                   "trace_data full\n"
                                    "no_srq\n"
                                    "poll_byte 0xC0 3\n"
                                    "length_digits 9\n"
@@ -36,6 +37,7 @@ TEST(Scenario, EverySetting)
     EXPECT_DOUBLE_EQ(s.acquire_seconds, 0.25);
     EXPECT_DOUBLE_EQ(s.bus_rate, 500e3);
     EXPECT_DOUBLE_EQ(s.time_scale, 0.01);
+    EXPECT_TRUE(s.trace_all_data);
     EXPECT_TRUE(s.no_srq);
     EXPECT_EQ(s.poll_byte, 0xC0);
     EXPECT_EQ(s.poll_nth, 3);
@@ -63,6 +65,7 @@ TEST(Scenario, Defaults)
     EXPECT_EQ(s.record_length, 500);
     EXPECT_DOUBLE_EQ(s.bus_rate, 0);
     EXPECT_DOUBLE_EQ(s.time_scale, 1);
+    EXPECT_FALSE(s.trace_all_data);
     EXPECT_EQ(s.poll_byte, -1);
     EXPECT_TRUE(s.faults.empty());
     EXPECT_DOUBLE_EQ(parsed("bus_rate 1MB/s").bus_rate, 1e6);
@@ -87,6 +90,7 @@ TEST(Scenario, BadLinesNameFileLineAndWhat)
         {"acquire_time 5", "s.txt:1: acquire_time must be a duration"},
         {"bus_rate fast", "s.txt:1: bus_rate must be"},
         {"time_scale 0", "s.txt:1: time_scale must be a number above 0"},
+        {"trace_data all", "s.txt:1: trace_data must be full or short"},
         {"no_srq please", "s.txt:1: \"no_srq\" takes 0 value(s)"},
         {"poll_byte 256", "s.txt:1: poll_byte must be a byte value"},
         {"length_digits 10", "s.txt:1: length_digits must be 1 to 9"},
