@@ -4,9 +4,6 @@
 // of the same curve, and it plots the four channels of one acquisition.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -14,6 +11,7 @@
 
 #include "e2e/e2e.h"
 #include "view/agreement.h"
+#include "view/view_fixture.h"
 
 namespace
 {
@@ -21,25 +19,14 @@ namespace
 // zrvview is built beside zrvlog.
 std::string zrvview_bin() { return (std::filesystem::path(ZRVLOG_BIN).parent_path() / "zrvview").string(); }
 
-// Runs zrvview in dir; its exit status (-1 when it did not end normally).
-int run_zrvview(const std::string &dir, std::vector<std::string> args)
+// Runs zrvview in dir.
+view_test::Ran run_zrvview(const std::string &dir, const std::vector<std::string> &args)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !std::freopen("zrvview.err", "wb", stderr))
-            _exit(127);
-        std::string program = zrvview_bin();
-        std::vector<char *> argv = { program.data() };
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    view_test::Ran ran = view_test::run_program(zrvview_bin(), args);
+    std::filesystem::current_path(previous);
+    return ran;
 }
 
 struct ViewRun {
@@ -80,7 +67,8 @@ TEST(ViewEndToEnd, CsvOfTheBinaryFilesAgreesWithTheAsciiFilesOfTheSameRun)
         for (int i = 0; i < files; ++i)
             args.push_back("hlv" + std::to_string(i / s.channels + 1) + "-" +
                            std::to_string(i % s.channels + 1) + "-.isf");
-        ASSERT_EQ(run_zrvview(binary.dir, args), 0) << e2e::read_file(binary.dir + "/zrvview.err");
+        const view_test::Ran converted = run_zrvview(binary.dir, args);
+        ASSERT_EQ(converted.status, 0) << converted.err;
         for (int i = 0; i < files; ++i) {
             const std::string name = args[std::size_t(i) + 1];
             SCOPED_TRACE(name);
@@ -101,7 +89,7 @@ TEST(ViewEndToEnd, CsvOfTheBinaryFilesAgreesWithTheAsciiFilesOfTheSameRun)
         if (s.channels == 4) {
             std::vector<std::string> plot(args.begin() + 1, args.begin() + 5);
             plot.insert(plot.end(), { "-o", "plot.png" });
-            EXPECT_EQ(run_zrvview(binary.dir, plot), 0);
+            EXPECT_EQ(run_zrvview(binary.dir, plot).status, 0);
             EXPECT_EQ(e2e::read_file(binary.dir + "/plot.png").substr(0, 4), "\x89PNG");
         }
     }

@@ -86,8 +86,9 @@ struct Ran {
     std::string out, err;
 };
 
-// Runs the built zrvview in the current folder with the arguments.
-inline Ran run_zrvview(const std::vector<std::string> &args)
+// Runs a program in the current folder with the arguments: its exit status
+// (-1 when it did not end normally), standard output and error.
+inline Ran run_program(const std::string &program, const std::vector<std::string> &args)
 {
     Ran ran;
     pid_t pid = fork();
@@ -96,10 +97,9 @@ inline Ran run_zrvview(const std::vector<std::string> &args)
         FILE *err = std::freopen("zrvview.stderr", "wb", stderr);
         if (!out || !err)
             _exit(127);
-        std::vector<char *> argv;
-        std::string program = ZRVVIEW_BIN;
-        argv.push_back(program.data());
         std::vector<std::string> copies = args;
+        copies.insert(copies.begin(), program);
+        std::vector<char *> argv;
         for (std::string &a : copies)
             argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -115,5 +115,9 @@ inline Ran run_zrvview(const std::vector<std::string> &args)
     std::filesystem::remove("zrvview.stderr");
     return ran;
 }
+
+#ifdef ZRVVIEW_BIN
+inline Ran run_zrvview(const std::vector<std::string> &args) { return run_program(ZRVVIEW_BIN, args); }
+#endif
 
 } // namespace view_test

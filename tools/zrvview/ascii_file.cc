@@ -4,8 +4,6 @@
 #include "waveform_parts.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 namespace view
 {
@@ -32,29 +30,11 @@ struct Lines {
     }
 };
 
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool parse_number(std::string_view text, double &value)
-{
-    text = trim(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
-
 bool parse_point(std::string_view line, double &x, double &y)
 {
     std::size_t comma = line.find(',');
-    return comma != std::string_view::npos && parse_number(line.substr(0, comma), x) &&
-           parse_number(line.substr(comma + 1), y);
+    return comma != std::string_view::npos && parse_decimal(line.substr(0, comma), x) &&
+           parse_decimal(line.substr(comma + 1), y);
 }
 
 // Digits between the decimal point and the exponent of a printed number.
@@ -125,7 +105,7 @@ bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error)
             Preamble preamble = parse_preamble(header.back());
             take_preamble_facts(preamble, wave);
             // ":;CURVE #" then the digit count, then the byte count.
-            std::string_view count = trim(line.substr(ASCII_CURVE_LINE.size()));
+            std::string_view count = trim_blanks(line.substr(ASCII_CURVE_LINE.size()));
             long record_bytes = 0;
             bool ok = count.size() >= 2;
             for (std::size_t i = 1; ok && i < count.size(); ++i) {
@@ -156,7 +136,7 @@ bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error)
     wave.y.push_back(y);
     int blank_line = 0; // blank lines may end the file, nothing else
     while (lines.next(line)) {
-        if (trim(line).empty()) {
+        if (trim_blanks(line).empty()) {
             if (!blank_line)
                 blank_line = lines.number;
             continue;

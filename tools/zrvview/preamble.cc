@@ -23,15 +23,6 @@ constexpr Keyword KEYWORDS[] = {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string canonical_keyword(std::string_view word)
 {
     std::size_t colon = word.rfind(':');
@@ -70,28 +61,20 @@ std::string unquote(std::string_view v)
 
 void add_field(Preamble &preamble, std::string_view segment)
 {
-    segment = trim(segment);
+    segment = trim_blanks(segment);
     if (segment.empty())
         return;
     std::size_t end = 0;
     while (end < segment.size() && !is_blank(segment[end]))
         ++end;
-    preamble.push_back({ canonical_keyword(segment.substr(0, end)), unquote(trim(segment.substr(end))) });
-}
-
-bool parse_float(std::string_view text, float &value)
-{
-    text = trim(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+    preamble.push_back(
+        { canonical_keyword(segment.substr(0, end)), unquote(trim_blanks(segment.substr(end))) });
 }
 
 bool parse_int(std::string_view text, int32_t &value)
 {
     float f = 0;
-    if (!parse_float(text, f) || std::fabs(f) > 2e9f)
+    if (!parse_decimal(text, f) || std::fabs(f) > 2e9f)
         return false;
     value = int32_t(std::lround(f));
     return true;
@@ -99,7 +82,7 @@ bool parse_int(std::string_view text, int32_t &value)
 
 bool upper_equals(const std::string &value, std::string_view word)
 {
-    std::string_view v = trim(value);
+    std::string_view v = trim_blanks(value);
     if (v.size() != word.size())
         return false;
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -118,6 +101,26 @@ std::string not_a_number(const char *keyword, const std::string &value)
 }
 
 } // namespace
+
+std::string_view trim_blanks(std::string_view s)
+{
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+template <typename Number> bool parse_decimal(std::string_view text, Number &value)
+{
+    text = trim_blanks(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+template bool parse_decimal(std::string_view, float &);
+template bool parse_decimal(std::string_view, double &);
 
 Preamble parse_preamble(std::string_view text)
 {
@@ -218,7 +221,7 @@ bool read_scale_values(const Preamble &preamble, ScaleValues &scale, std::string
                 missing += std::string(missing.empty() ? "" : ", ") + w.keyword;
             continue;
         }
-        if (!parse_float(f->value, *w.value)) {
+        if (!parse_decimal(f->value, *w.value)) {
             error = not_a_number(w.keyword, f->value);
             return false;
         }
@@ -240,7 +243,7 @@ bool read_scale_values(const Preamble &preamble, ScaleValues &scale, std::string
 
 bool last_digit_exponent(std::string_view number, int &exponent)
 {
-    number = trim(number);
+    number = trim_blanks(number);
     std::size_t i = 0;
     if (i < number.size() && (number[i] == '+' || number[i] == '-'))
         ++i;

@@ -18,6 +18,13 @@ struct PreambleField {
 
 using Preamble = std::vector<PreambleField>;
 
+// The text without leading and trailing blanks (spaces, tabs, CR, LF).
+std::string_view trim_blanks(std::string_view text);
+
+// The whole text (blanks around it allowed, a leading + too) as a finite
+// number of that type (float or double); false when it is none.
+template <typename Number> bool parse_decimal(std::string_view text, Number &value);
+
 // Splits the text into fields. Never fails: text that is no pair becomes a
 // field with an empty value, which no lookup below asks for.
 Preamble parse_preamble(std::string_view text);
