@@ -54,16 +54,24 @@ const Failure *begin(Op op, bool &over_budget)
     return nullptr;
 }
 
-// The simple calls: a scripted failure or success.
-int simple(Op op)
+// Counts the call; true when it is answered already (over the budget, or a
+// scripted result), with its status in status.
+bool answered(Op op, int &status)
 {
     bool over;
     const Failure *f = begin(op, over);
     if (over)
-        return FAILED;
-    if (f)
-        return set(f->status, f->error, f->count);
-    return set(CMPL, 0, 0);
+        status = FAILED;
+    else if (f)
+        status = set(f->status, f->error, f->count);
+    return over || f;
+}
+
+// The simple calls: a scripted result or success.
+int simple(Op op)
+{
+    int status;
+    return answered(op, status) ? status : set(CMPL, 0, 0);
 }
 
 int fake_ibfind(const char *name)
@@ -173,24 +181,18 @@ int fake_ibrd(int, void *buf, long count)
 
 int fake_ibwait(int, int)
 {
-    bool over;
-    const Failure *f = begin(IBWAIT, over);
-    if (over)
-        return FAILED;
-    if (f)
-        return set(f->status, f->error, f->count);
+    int status;
+    if (answered(IBWAIT, status))
+        return status;
     const auto &waits = state.script->waits;
     return set(state.wait < waits.size() ? waits[state.wait++] : gpib::RQS | CMPL, 0, 0);
 }
 
 int fake_ibrsp(int, char *spr)
 {
-    bool over;
-    const Failure *f = begin(IBRSP, over);
-    if (over)
-        return FAILED;
-    if (f)
-        return set(f->status, f->error, f->count);
+    int status;
+    if (answered(IBRSP, status))
+        return status;
     const auto &polls = state.script->polls;
     *spr = static_cast<char>(state.poll < polls.size() ? polls[state.poll++] : 0x60);
     return set(CMPL, 0, 1);
