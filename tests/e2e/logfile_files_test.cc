@@ -2,7 +2,11 @@
 // files hold against what the program read from the instrument.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,8 +16,6 @@
 #include "run/log_run.h"
 
 namespace {
-
-const char CURVE_AFTER_PREAMBLE[] = ";:CURVE #";
 
 // Input up to the save question: the banner's Enter, the source number, the
 // width, the acquisitions and the Enter to start.
@@ -69,9 +71,21 @@ std::string describe(const RunSetup &s)
     return std::string(s.scenario) + " source " + std::to_string(s.source) + " width " + std::to_string(s.width);
 }
 
-// Every binary file is the channel's preamble as read, a block header that
-// announces record_bytes, and the record_bytes + 1 bytes that the transfer
-// read, the byte after each block included.
+std::string cut_at_line_feed(const std::string &reply)
+{
+    return reply.substr(0, reply.find('\n'));
+}
+
+std::string block_header(const char *lead, long record_bytes)
+{
+    return lead + std::string("CURVE #") + std::to_string(std::to_string(record_bytes).size()) +
+           std::to_string(record_bytes);
+}
+
+// Every binary file is byte for byte the channel's preamble as read (cut
+// before its line feed), a block header that announces record_bytes, and
+// the record_bytes + 1 bytes that the transfer read, the byte after each
+// block included.
 TEST(LogfileEndToEnd, BinaryFilesHoldThePreambleAndTheBlockAsRead)
 {
     const RunSetup setups[] = {
@@ -83,14 +97,13 @@ TEST(LogfileEndToEnd, BinaryFilesHoldThePreambleAndTheBlockAsRead)
     };
     for (const RunSetup &s : setups) {
         SCOPED_TRACE(describe(s));
-        const e2e::Result r = e2e::run(s.scenario, dialog(s.source, s.width, s.acquisitions) + "y\nb\n");
+        const e2e::Result r =
+            e2e::run(s.scenario + std::string("trace_data full\n"), dialog(s.source, s.width, s.acquisitions) + "y\nb\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::vector<e2e::Call> preambles = replies_to(r, "HEADER ON;VERBOSE ON;WFMPRE?");
         const std::vector<e2e::Call> curves = curve_reads(r, s.record_bytes);
         ASSERT_EQ(preambles.size(), static_cast<std::size_t>(s.channels));
         ASSERT_EQ(curves.size(), static_cast<std::size_t>(s.channels * s.acquisitions));
-        const std::string header = CURVE_AFTER_PREAMBLE + std::to_string(std::to_string(s.record_bytes).size()) +
-                                   std::to_string(s.record_bytes);
         std::string saved;
         std::vector<std::string> names;
         for (int i = 0; i < s.channels * s.acquisitions; ++i) {
@@ -98,25 +111,16 @@ TEST(LogfileEndToEnd, BinaryFilesHoldThePreambleAndTheBlockAsRead)
             const std::string name = file_name(i / s.channels + 1, c + 1, "hlv%d-%d-.isf");
             names.push_back(name);
             saved += "Waveforms saved in " + name + " file\n";
-            const std::string file = e2e::read_file(r.dir + "/" + name);
-            // The preamble: the reply without its line feed.
-            const long preamble_length = preambles[c].ibcntl() - 1;
-            ASSERT_EQ(file.size(), preamble_length + header.size() + s.record_bytes + 1) << name;
-            const std::string shown = preambles[c].data();
-            EXPECT_EQ(file.substr(0, std::min<std::size_t>(shown.size(), preamble_length)),
-                      shown.substr(0, preamble_length))
-                << name;
-            EXPECT_EQ(file.substr(preamble_length, header.size()), header) << name;
-            const std::string data = file.substr(preamble_length + header.size());
-            const std::string read = curves[i].data();
-            EXPECT_EQ(data.substr(0, read.size()), read) << name;
+            const std::string expected =
+                cut_at_line_feed(preambles[c].data()) + block_header(";:", s.record_bytes) + curves[i].data();
+            EXPECT_TRUE(e2e::read_file(r.dir + "/" + name) == expected) << name << " is not what was read";
             // The byte after the block: a separator while more blocks follow in
             // the reply (source 8 always sends four), else the final line feed.
             const bool more_blocks = c < s.channels - 1 || (s.source == 8 && s.channels == 1);
-            EXPECT_EQ(data.back(), more_blocks ? ',' : '\n') << name;
+            EXPECT_EQ(expected.back(), more_blocks ? ',' : '\n') << name;
         }
         EXPECT_NE(r.out.find(saved), std::string::npos) << r.out;
-        EXPECT_EQ(e2e::list_files(r.dir).size(), names.size());
+        EXPECT_EQ(e2e::list_files(r.dir), names);
     }
 }
 
@@ -136,9 +140,10 @@ void set_scale(LogRun &run, int c, const std::string &reply)
         run.pt_off[c] = static_cast<int32_t>(std::strtol(at, nullptr, 10));
 }
 
-// The same run saved twice, as binary and as ASCII files with headers: each
-// ASCII file holds the header, then the points of the binary file's curve
-// scaled with the values the instrument reported, in the family's format.
+// Each ASCII file holds the header (identification as read, date and time,
+// the preamble as read, the block header), then the points of the curve as
+// read, scaled with the values the instrument reported, in the family's
+// format.
 TEST(LogfileEndToEnd, AsciiFilesScaleTheCurvesAsRead)
 {
     const RunSetup setups[] = {
@@ -153,50 +158,43 @@ TEST(LogfileEndToEnd, AsciiFilesScaleTheCurvesAsRead)
     for (const RunSetup &s : setups) {
         SCOPED_TRACE(describe(s));
         const int files = s.channels * s.acquisitions;
-        const e2e::Result binary = e2e::run(s.scenario, dialog(s.source, s.width, s.acquisitions) + "y\nb\n");
         std::string headers_wanted;
         for (int i = 0; i < files; ++i)
             headers_wanted += "y\n";
-        const e2e::Result ascii =
-            e2e::run(s.scenario, dialog(s.source, s.width, s.acquisitions) + "y\na\n" + headers_wanted);
-        ASSERT_EQ(binary.status, 0) << binary.out;
-        ASSERT_EQ(ascii.status, 0) << ascii.out;
+        const e2e::Result r = e2e::run(s.scenario + std::string("trace_data full\n"),
+                                       dialog(s.source, s.width, s.acquisitions) + "y\na\n" + headers_wanted);
+        ASSERT_EQ(r.status, 0) << r.out;
 
         LogRun run;
         init_log_run(run);
         run.family = s.family;
         run.width = s.width;
         run.record_bytes = static_cast<int32_t>(s.record_bytes);
-        const std::vector<e2e::Call> scale_replies = replies_to(ascii, "YOFF?;YMULT?");
+        const std::vector<e2e::Call> scale_replies = replies_to(r, "YOFF?;YMULT?");
+        const std::vector<e2e::Call> preambles = replies_to(r, "HEADER ON;VERBOSE ON;WFMPRE?");
+        const std::vector<e2e::Call> curves = curve_reads(r, s.record_bytes);
         ASSERT_EQ(scale_replies.size(), static_cast<std::size_t>(s.channels));
+        ASSERT_EQ(preambles.size(), static_cast<std::size_t>(s.channels));
+        ASSERT_EQ(curves.size(), static_cast<std::size_t>(files));
         for (int c = 0; c < s.channels; ++c)
             set_scale(run, c, scale_replies[c].data());
-        const std::string id = replies_to(ascii, "ID?").at(0).data();
-        const std::string block_header =
-            ":;CURVE #" + std::to_string(std::to_string(s.record_bytes).size()) + std::to_string(s.record_bytes);
+        const std::string id = replies_to(r, "ID?").at(0).data();
 
         for (int i = 0; i < files; ++i) {
             const int c = i % s.channels;
-            const std::string binary_file =
-                e2e::read_file(binary.dir + "/" + file_name(i / s.channels + 1, c + 1, "hlv%d-%d-.isf"));
             const std::string name = file_name(i / s.channels + 1, c + 1, "hlv%d-%d.dat");
-            const std::string file = e2e::read_file(ascii.dir + "/" + name);
-            const std::size_t preamble_length = binary_file.find(CURVE_AFTER_PREAMBLE);
-            ASSERT_NE(preamble_length, std::string::npos);
-            const std::string curve = binary_file.substr(binary_file.size() - s.record_bytes - 1);
-
-            // id_text as read (its line feed leaves an empty line), the date and
-            // time, the preamble, the block header.
+            const std::string file = e2e::read_file(r.dir + "/" + name);
+            // id_text as read: its line feed leaves an empty line.
             ASSERT_EQ(file.compare(0, id.size() + 1, id + "\n"), 0) << name;
             const std::size_t date_at = id.size() + 1;
             EXPECT_TRUE(std::regex_match(file.substr(date_at, 18),
                                          std::regex("[0-9]{2}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}\n")))
                 << file.substr(date_at, 18);
-            const std::string rest = file.substr(date_at + 18);
-            const std::string header = binary_file.substr(0, preamble_length) + "\n" + block_header + "\n";
-            EXPECT_EQ(rest.substr(0, header.size()), header) << name;
-            const std::string points = reference::points(run, c, reinterpret_cast<const unsigned char *>(curve.data()));
-            EXPECT_TRUE(rest.substr(header.size()) == points) << name << " differs from the reference lines";
+            const std::string curve = curves[i].data();
+            const std::string expected = cut_at_line_feed(preambles[c].data()) + "\n" +
+                                         block_header(":;", s.record_bytes) + "\n" +
+                                         reference::points(run, c, reinterpret_cast<const unsigned char *>(curve.data()));
+            EXPECT_TRUE(file.substr(date_at + 18) == expected) << name << " differs from the reference lines";
         }
     }
 }
@@ -266,6 +264,56 @@ TEST(LogfileEndToEnd, LongScaleQueryGoesOutWhole)
               "DATA:SOURCE CH1,CH2,CH3,CH4;:HEADER OFF;:WFMPRE:CH1,CH2,CH3,CH4:YOFF?;YMULT?;YZERO?;XINCR?;PT_OFF?");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ibrd Error: WFMPRE\n"), std::string::npos) << r.out;
+}
+
+// A file that cannot be created, or whose write fails, ends the run with
+// status 1 and its message; the files before it are complete and nothing is
+// taken offline.
+TEST(LogfileEndToEnd, FileFailures)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *what;
+        std::string kind_answer;
+        std::function<void(const std::string &)> prepare;
+        const char *first_file;
+        const char *message;
+    } cases[] = {
+        {"a directory in the way", "b\n", [](const std::string &dir) { fs::create_directory(dir + "/hlv1-2-.isf"); },
+         "hlv1-1-.isf", "unable to open hlv1-2-.isf\n"},
+        {"a link to a full device", "b\n",
+         [](const std::string &dir) { fs::create_symlink("/dev/full", dir + "/hlv1-2-.isf"); }, "hlv1-1-.isf",
+         "unable to write hlv1-2-.isf\n"},
+        {"a directory in the way (ASCII)", "a\ny\ny\n",
+         [](const std::string &dir) { fs::create_directory(dir + "/hlv1-2.dat"); }, "hlv1-1.dat",
+         "unable to open hlv1-2.dat\n"},
+        {"a link to a full device (ASCII)", "a\ny\ny\n",
+         [](const std::string &dir) { fs::create_symlink("/dev/full", dir + "/hlv1-2.dat"); }, "hlv1-1.dat",
+         "unable to write hlv1-2.dat\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::Options options;
+        options.prepare = c.prepare;
+        const e2e::Result r =
+            e2e::run("model generic\ntrace_data full\n", dialog(8, 1, 1) + "y\n" + c.kind_answer, options);
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::string saved = "Waveforms saved in " + std::string(c.first_file) + " file\n";
+        ASSERT_GE(r.out.size(), std::strlen(c.message));
+        EXPECT_EQ(r.out.substr(r.out.size() - std::strlen(c.message)), c.message) << r.out;
+        EXPECT_NE(r.out.find(saved), std::string::npos) << r.out;
+        // The first file is complete: byte for byte (binary), or its header
+        // and 500 point lines (ASCII).
+        const std::string first = e2e::read_file(r.dir + "/" + c.first_file);
+        if (c.kind_answer == "b\n")
+            EXPECT_TRUE(first == cut_at_line_feed(replies_to(r, "WFMPRE?").at(0).data()) + block_header(";:", 500) +
+                                     curve_reads(r, 500).at(0).data());
+        else
+            EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 505);
+        EXPECT_FALSE(fs::exists(r.dir + "/hlv1-3-.isf"));
+        EXPECT_FALSE(fs::exists(r.dir + "/hlv1-3.dat"));
+        EXPECT_EQ(e2e::calls(r, "ibonl").size(), 0u);
+    }
 }
 
 } // namespace
