@@ -64,6 +64,11 @@ const char *op_name(Op op)
     return op < OP_COUNT ? names[op] : "?";
 }
 
+std::string Obstacle::name() const
+{
+    return "hlv" + std::to_string(acquisition) + "-" + std::to_string(channel) + (binary ? "-.isf" : ".dat");
+}
+
 Script decode(const uint8_t *data, std::size_t size)
 {
     Script s;
@@ -90,6 +95,16 @@ Script decode(const uint8_t *data, std::size_t size)
         case 'W':
             s.waits.push_back(r.u16());
             break;
+        case 'O': {
+            Obstacle o;
+            o.acquisition = static_cast<int>(r.byte() % 100) + 1;
+            o.channel = static_cast<int>(r.byte() % 4) + 1;
+            const unsigned kind = r.byte();
+            o.binary = !(kind & 1);
+            o.full_device = kind & 2;
+            s.obstacles.push_back(o);
+            break;
+        }
         default:
             break;
         }
@@ -122,6 +137,12 @@ std::string encode(const Script &s)
     for (int wait : s.waits) {
         out += 'W';
         put_u16(out, wait);
+    }
+    for (const Obstacle &o : s.obstacles) {
+        out += 'O';
+        out += static_cast<char>(o.acquisition - 1);
+        out += static_cast<char>(o.channel - 1);
+        out += static_cast<char>((o.binary ? 0 : 1) | (o.full_device ? 2 : 0));
     }
     return out;
 }

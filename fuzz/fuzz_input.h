@@ -9,6 +9,8 @@
 //                                 count (an ibrd delivers up to count bytes)
 //   'P' byte                      the next serial poll byte
 //   'W' status                    the next ibwait status
+//   'O' acquisition channel kind  an obstacle put in the working folder
+//                                 before the run, where that file will go
 // len, nth and count are LEB128, status two bytes little-endian, err one
 // signed byte, op one byte taken modulo the number of operations. Any other
 // tag byte is skipped and a record cut short by the end is taken as far as
@@ -34,12 +36,25 @@ struct Failure {
     long count = 0;
 };
 
+// Something in the way of one waveform file (hlvA-C-.isf or hlvA-C.dat): a
+// folder of that name (the file cannot be created) or a link to /dev/full
+// (the file cannot be written).
+struct Obstacle {
+    int acquisition = 1; // 1 to 100
+    int channel = 1;     // 1 to 4
+    bool binary = true;
+    bool full_device = false; // a link to /dev/full, else a folder
+
+    std::string name() const;
+};
+
 struct Script {
     std::string input;                 // the operator's standard input
     std::vector<std::string> replies;  // reply messages, read in order
     std::vector<Failure> failures;     // scripted results of single calls
     std::vector<unsigned char> polls;  // serial poll bytes in order (then 0x60)
     std::vector<int> waits;            // ibwait results in order (then RQS | CMPL)
+    std::vector<Obstacle> obstacles;
 };
 
 Script decode(const uint8_t *data, std::size_t size);

@@ -224,16 +224,18 @@ void check_ascii_file(Outcome &o, const std::string &name, const std::string &da
                            " with the header)");
 }
 
-void check_saved(Outcome &o, const fs::path &dir, std::size_t after_banner)
+void check_saved(Outcome &o, const Script &script, const fs::path &dir, std::size_t after_banner)
 {
     const DriverLog &log = driver_log();
     const std::vector<std::string> saved = saved_files(o.out, after_banner);
     // A normal end leaves every file it began reported as saved, and saves
     // every curve once it saves any; a failure end may leave the one file it
-    // was writing.
+    // was writing. The obstacles were there before.
     std::size_t unreported = 0;
     for (const std::string &name : o.files)
-        if (std::find(saved.begin(), saved.end(), name) == saved.end())
+        if (std::find(saved.begin(), saved.end(), name) == saved.end() &&
+            std::none_of(script.obstacles.begin(), script.obstacles.end(),
+                         [&](const Obstacle &ob) { return ob.name() == name; }))
             ++unreported;
     if (unreported > (o.ended ? 1u : 0u))
         o.violations.push_back(std::to_string(unreported) + " files left that were not reported as saved");
@@ -259,8 +261,17 @@ void check_saved(Outcome &o, const fs::path &dir, std::size_t after_banner)
             o.violations.push_back(name + ": saved without its channel's preamble read");
             continue;
         }
+        // A file that leads to /dev/full takes nothing; only an empty one can
+        // be saved there.
+        const auto obstacle = std::find_if(script.obstacles.begin(), script.obstacles.end(),
+                                           [&](const Obstacle &ob) { return ob.name() == name; });
+        if (obstacle != script.obstacles.end() && obstacle->full_device) {
+            if (binary || !ascii_points(c - 1, k).empty())
+                o.violations.push_back(name + ": reported as saved, but it leads to /dev/full");
+            continue;
+        }
         std::error_code ec;
-        if (!fs::is_regular_file(dir / name, ec)) {
+        if (fs::symlink_status(dir / name, ec).type() != fs::file_type::regular) {
             o.violations.push_back(name + ": reported as saved but not there");
             continue;
         }
@@ -311,7 +322,9 @@ void check_end(Outcome &o)
             said = said || ends_with(o.out, t);
         const std::size_t last_line = o.out.rfind('\n', o.out.size() - 2);
         const std::string last = o.out.substr(last_line == std::string::npos ? 0 : last_line + 1);
-        said = said || last.starts_with("unable to open ") || last.starts_with("unable to write ");
+        // After a prompt on the same line.
+        said = said || last.find("unable to open hlv") != std::string::npos ||
+               last.find("unable to write hlv") != std::string::npos;
         if (!said)
             o.violations.push_back("the run ended without saying why");
     }
@@ -321,7 +334,7 @@ void check_end(Outcome &o)
                                std::to_string(log.calls_after_offline) + " calls after");
 }
 
-void check(Outcome &o, const fs::path &root, const fs::path &dir)
+void check(Outcome &o, const Script &script, const fs::path &root, const fs::path &dir)
 {
     check_end(o);
     const DriverLog &log = driver_log();
@@ -359,7 +372,7 @@ void check(Outcome &o, const fs::path &root, const fs::path &dir)
         if (!parse_name(name, a, c, binary))
             o.violations.push_back("a file of unexpected name: " + name);
     }
-    check_saved(o, dir, after_banner);
+    check_saved(o, script, dir, after_banner);
 }
 
 long default_budget(const Script &script)
@@ -381,6 +394,14 @@ Outcome run_script(const Script &script, const Options &options)
     const fs::path dir = root / "run";
     std::error_code ec;
     fs::create_directory(dir, ec);
+
+    for (const Obstacle &obstacle : script.obstacles) {
+        const fs::path path = dir / obstacle.name();
+        if (obstacle.full_device)
+            fs::create_symlink("/dev/full", path, ec);
+        else
+            fs::create_directory(path, ec);
+    }
 
     // An empty input still needs a stream that is at its end.
     FILE *in = script.input.empty() ? std::fopen("/dev/null", "rb")
@@ -428,7 +449,7 @@ Outcome run_script(const Script &script, const Options &options)
     }
 
     o.calls = driver_log().calls;
-    check(o, root, dir);
+    check(o, script, root, dir);
 
     // The program never frees its curves; the process end would.
     for (unsigned char *&curve : run.curves) {

@@ -69,6 +69,7 @@ Script build(const Case &c)
     s.failures = c.failures;
     s.polls = c.polls;
     s.waits = c.waits;
+    s.obstacles = c.obstacles;
     return s;
 }
 
@@ -204,6 +205,17 @@ std::vector<std::pair<std::string, Script>> seed_corpus()
         Case c = base;
         c.failures.push_back({op, 1, 0x8000, 0, 2});
         add(std::string("fail-") + op_name(op), c);
+    }
+    {
+        Case c;
+        c.obstacles = {{1, 1, true, false}};
+        add("file-cannot-be-created", c);
+        c.obstacles = {{1, 1, true, true}};
+        add("file-cannot-be-written-binary", c);
+        c.kind = "a";
+        c.acquisitions = 2;
+        c.obstacles = {{2, 1, false, true}};
+        add("file-cannot-be-written-ascii-second", c);
     }
     {
         Case c = base;

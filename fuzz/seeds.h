@@ -25,6 +25,7 @@ struct Case {
     std::vector<Failure> failures;
     std::vector<unsigned char> polls;
     std::vector<int> waits;
+    std::vector<Obstacle> obstacles;
 };
 
 // Four curves per acquisition: source 8 on an instrument of no known family.

@@ -71,6 +71,7 @@ TEST(FuzzInput, EncodeAndDecodeAgree)
     s.failures = {{zfuzz::IBRD, 200, 0xc100, -3, 70000}};
     s.polls = {0xc0};
     s.waits = {0x4000};
+    s.obstacles = {{100, 4, false, true}};
     const std::string bytes = zfuzz::encode(s);
     const zfuzz::Script d = zfuzz::decode(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     EXPECT_EQ(d.input, s.input);
@@ -82,6 +83,9 @@ TEST(FuzzInput, EncodeAndDecodeAgree)
     EXPECT_EQ(d.failures[0].count, 70000);
     EXPECT_EQ(d.polls, s.polls);
     EXPECT_EQ(d.waits, s.waits);
+    ASSERT_EQ(d.obstacles.size(), 1u);
+    EXPECT_EQ(d.obstacles[0].name(), "hlv100-4.dat");
+    EXPECT_TRUE(d.obstacles[0].full_device);
 }
 
 } // namespace
@@ -121,6 +125,9 @@ const SeedEnd seed_ends[] = {
     {"poll-0xc0", true, "ibrsp=:-64 Your GPIB Recieved a SRQ from another Device\n", 0},
     {"fail-ibrsp", true, "ibrsp Error\n", 0},
     {"record-length-ten-digits", true, "OUT OF MEMORY \n", 0},
+    {"file-cannot-be-created", true, "unable to open hlv1-1-.isf\n", 1},
+    {"file-cannot-be-written-binary", true, "unable to write hlv1-1-.isf\n", 1},
+    {"file-cannot-be-written-ascii-second", true, "Waveforms saved in hlv1-1.dat file\n", 2},
 };
 
 TEST(SeedCorpus, EachSeedReachesTheEndOfItsCase)
