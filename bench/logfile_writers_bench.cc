@@ -23,14 +23,15 @@
 
 #include "logfile/logfile.h"
 #include "logfile/reference_lines.h"
+#include "bench_run.h"
 #include "run/log_run.h"
 #include "support/run_harness.h"
 
 namespace {
 
-constexpr int CURVES = 100;
-constexpr int CHANNELS = 4;
-constexpr int RECORD_BYTES = 50000;
+using bench_run::CHANNELS;
+using bench_run::CURVES;
+using bench_run::RECORD_BYTES;
 
 LogRun run;
 std::vector<std::vector<unsigned char>> curve_data;
@@ -38,34 +39,7 @@ std::filesystem::path work_dir;
 
 void set_up_run()
 {
-    init_log_run(run);
-    run.family = FAMILY_GENERIC;
-    run.width = 1;
-    run.channels = CHANNELS;
-    run.curve_count = CURVES;
-    run.record_bytes = RECORD_BYTES;
-    run.block_digits = 5;
-    std::mt19937 random(1);
-    curve_data.assign(CURVES, std::vector<unsigned char>(RECORD_BYTES + 1));
-    for (int i = 0; i < CURVES; ++i) {
-        // A noisy sine, as a scope shows it.
-        for (int p = 0; p < RECORD_BYTES; ++p)
-            curve_data[i][p] = static_cast<unsigned char>(
-                static_cast<int>(100 * std::sin(p * 0.001 + i) + static_cast<int>(random() % 9) - 4));
-        curve_data[i][RECORD_BYTES] = '\n';
-        run.curves[i] = curve_data[i].data();
-    }
-    for (int c = 0; c < CHANNELS; ++c) {
-        const std::string preamble = ":WFMPRE:BYT_NR 1;BIT_NR 8;ENCDG BIN;BN_FMT RI;BYT_OR LSB;WFID \"Ch" +
-                                     std::to_string(c + 1) + ", DC coupling, 100mV/div, 500us/div\"";
-        std::memcpy(run.preambles[c], preamble.data(), preamble.size());
-        run.preamble_length[c] = static_cast<int32_t>(preamble.size());
-        run.yoff[c] = 12.0f - c;
-        run.ymult[c] = 4.0e-3f;
-        run.yzero[c] = 0.0f;
-        run.xincr[c] = 2.0e-7f;
-        run.pt_off[c] = 100 * c;
-    }
+    bench_run::set_up(run, curve_data);
 }
 
 std::string answers_no()

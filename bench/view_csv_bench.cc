@@ -21,15 +21,16 @@
 
 #include "convert.h"
 #include "logfile/logfile.h"
+#include "bench_run.h"
 #include "run/log_run.h"
 #include "support/run_harness.h"
 
 namespace
 {
 
-constexpr int CURVES = 100;
-constexpr int CHANNELS = 4;
-constexpr int RECORD_BYTES = 50000;
+using bench_run::CHANNELS;
+using bench_run::CURVES;
+using bench_run::RECORD_BYTES;
 
 LogRun run;
 std::vector<std::vector<unsigned char>> curve_data;
@@ -38,40 +39,7 @@ std::vector<std::string> binary_files;
 
 void set_up_run()
 {
-    init_log_run(run);
-    run.family = FAMILY_GENERIC;
-    run.width = 1;
-    run.channels = CHANNELS;
-    run.curve_count = CURVES;
-    run.record_bytes = RECORD_BYTES;
-    run.block_digits = 5;
-    std::mt19937 random(1);
-    curve_data.assign(CURVES, std::vector<unsigned char>(RECORD_BYTES + 1));
-    for (int i = 0; i < CURVES; ++i) {
-        for (int p = 0; p < RECORD_BYTES; ++p) // a noisy sine, as a scope shows it
-            curve_data[i][p] = static_cast<unsigned char>(
-                static_cast<int>(100 * std::sin(p * 0.001 + i) + static_cast<int>(random() % 9) - 4));
-        curve_data[i][RECORD_BYTES] = i % CHANNELS == CHANNELS - 1 ? '\n' : ',';
-        run.curves[i] = curve_data[i].data();
-    }
-    for (int c = 0; c < CHANNELS; ++c) {
-        // The same scale values in the preamble and in the run, as the
-        // logger's scale query and preamble capture give them.
-        const std::string pt_off = std::to_string(RECORD_BYTES / 2 - 100 * c);
-        const std::string yoff = std::to_string(12 - c);
-        const std::string preamble =
-            ":WFMPRE:BYT_NR 1;BIT_NR 8;ENCDG BIN;BN_FMT RI;BYT_OR LSB;NR_PT 50000;WFID \"Ch" +
-            std::to_string(c + 1) +
-            ", DC coupling, 100mV/div, 1ms/div, 50000 points, Sample mode\";PT_FMT Y;XINCR 2.0E-7;PT_OFF " +
-            pt_off + ";XZERO 0.0E0;XUNIT \"s\";YMULT 4.0E-3;YZERO 0.0E0;YOFF " + yoff + ";YUNIT \"V\"";
-        std::memcpy(run.preambles[c], preamble.data(), preamble.size());
-        run.preamble_length[c] = static_cast<int32_t>(preamble.size());
-        run.yoff[c] = std::stof(yoff);
-        run.ymult[c] = 4.0e-3f;
-        run.yzero[c] = 0.0f;
-        run.xincr[c] = 2.0e-7f;
-        run.pt_off[c] = std::stoi(pt_off);
-    }
+    bench_run::set_up(run, curve_data);
 }
 
 // The logger asks about a header for every file: no header, as the CSV
