@@ -17,6 +17,7 @@
 #include "run/log_run.h"
 #include "support/fake_driver.h"
 #include "support/run_harness.h"
+#include "support/work_dir.h"
 
 namespace logfile_test {
 
@@ -59,15 +60,11 @@ inline void write_file(const std::string &name, const std::string &bytes)
 }
 
 // Each test runs in a folder of its own, removed afterwards.
-class LogfileTest : public testing::Test {
+class LogfileTest : public WorkDirTest {
 protected:
     void SetUp() override
     {
-        previous_dir = std::filesystem::current_path();
-        char name[] = "/tmp/zrvlog-logfile-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-        std::filesystem::current_path(dir);
+        WorkDirTest::SetUp();
         init_log_run(run);
         driver = fake::Driver {};
         curves.clear();
@@ -77,9 +74,7 @@ protected:
     void TearDown() override
     {
         fake::uninstall();
-        std::filesystem::current_path(previous_dir);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        WorkDirTest::TearDown();
     }
 
     // Gives the run curve_count curves of record_bytes + 1 bytes, zeroed.
@@ -100,8 +95,6 @@ protected:
         run.preamble_length[c] = static_cast<int32_t>(text.size());
     }
 
-    std::filesystem::path previous_dir;
-    std::filesystem::path dir;
     LogRun run;
     fake::Driver driver;
     std::vector<std::vector<unsigned char>> curves;

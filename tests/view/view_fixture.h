@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/work_dir.h"
+
 namespace view_test
 {
 
@@ -60,26 +62,7 @@ inline std::string bytes_of(const std::vector<int> &samples)
 }
 
 // Each test runs in a folder of its own, removed afterwards.
-class ViewTest : public testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        previous_dir = std::filesystem::current_path();
-        char name[] = "/tmp/zrvview-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-        std::filesystem::current_path(dir);
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(previous_dir);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::filesystem::path previous_dir;
-    std::filesystem::path dir;
-};
+using ViewTest = WorkDirTest;
 
 struct Ran {
     int status = -1;
