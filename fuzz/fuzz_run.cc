@@ -13,6 +13,17 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+// AddressSanitizer's view of memory, where the build has it.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZFUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZFUZZ_ASAN 1
+#endif
+#endif
+#ifdef ZFUZZ_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "bus/gpib.h"
 #include "run/console.h"
@@ -46,6 +57,10 @@ void throw_end(int status)
 
 // The run record lives outside any stack frame, as in the program.
 LogRun run;
+
+// The reads that asked for more than their buffer holds, whether or not the
+// instrument sent that much: an overrun that a short reply hides.
+std::vector<std::string> read_faults;
 
 // One folder per process; each input runs in root/run, emptied afterwards.
 const fs::path &sandbox_root()
@@ -337,6 +352,7 @@ void check_end(Outcome &o)
 void check(Outcome &o, const Script &script, const fs::path &root, const fs::path &dir)
 {
     check_end(o);
+    o.violations.insert(o.violations.end(), read_faults.begin(), read_faults.end());
     const DriverLog &log = driver_log();
     if (log.budget_exceeded)
         o.violations.push_back("the run made more driver calls than its budget");
@@ -373,6 +389,44 @@ void check(Outcome &o, const Script &script, const fs::path &root, const fs::pat
             o.violations.push_back("a file of unexpected name: " + name);
     }
     check_saved(o, script, dir, after_banner);
+}
+
+// Bytes from p to the end of the buffer it lies in: a text field of the run
+// record or a curve buffer; -1 for any other memory (the program's own
+// scratch areas, which AddressSanitizer bounds instead).
+long room_at(const void *p)
+{
+    const auto *b = static_cast<const unsigned char *>(p);
+    auto in = [b](const void *field, std::size_t size) {
+        const auto *f = static_cast<const unsigned char *>(field);
+        return b >= f && b < f + size ? static_cast<long>(f + size - b) : -1L;
+    };
+    long room = -1;
+    for (int c = 0; c < MAX_CHANNELS && room < 0; ++c)
+        room = in(run.preambles[c], sizeof run.preambles[c]);
+    for (auto [field, size] : {std::pair<const void *, std::size_t> {run.id_text, sizeof run.id_text},
+                               {run.command, sizeof run.command},
+                               {run.record_length_text, sizeof run.record_length_text},
+                               {run.source, sizeof run.source}}) {
+        if (room < 0)
+            room = in(field, size);
+    }
+    for (int k = 0; k < run.curve_count && k < MAX_CURVES && room < 0; ++k)
+        if (run.curves[k])
+            room = in(run.curves[k], static_cast<std::size_t>(run.record_bytes) + 1);
+    return room;
+}
+
+void watch_read(const void *buffer, long count)
+{
+    const long room = room_at(buffer);
+    bool overrun = room >= 0 && count > room;
+#ifdef ZFUZZ_ASAN
+    overrun = overrun || (count > 0 && __asan_region_is_poisoned(const_cast<void *>(buffer), count));
+#endif
+    if (overrun && read_faults.size() < 4)
+        read_faults.push_back("an ibrd of " + std::to_string(count) + " bytes into a buffer that holds " +
+                              (room >= 0 ? std::to_string(room) : std::string("fewer")));
 }
 
 long default_budget(const Script &script)
@@ -413,7 +467,9 @@ Outcome run_script(const Script &script, const Options &options)
                    [curve_budget](std::string_view text) {
                        return text.starts_with("DATA:STOP") &&
                               (static_cast<long long>(run.record_bytes) + 1) * run.curve_count > curve_budget;
-                   });
+                   },
+                   watch_read);
+    read_faults.clear();
     set_run_end_handler(&throw_end);
 
     const int cwd = open(".", O_RDONLY | O_DIRECTORY);

@@ -15,6 +15,7 @@ struct State {
     const Script *script = nullptr;
     long budget = 0;
     WritePolicy refuse;
+    ReadWatch watch;
     DriverLog log;
     uint32_t op_calls[OP_COUNT] = {};
     std::size_t reply = 0;    // the message being read
@@ -136,6 +137,8 @@ int fake_ibrd(int, void *buf, long count)
     const Failure *f = begin(IBRD, over);
     const int awaited = state.awaited;
     state.awaited = 0;
+    if (state.watch)
+        state.watch(buf, count);
     if (over)
         return FAILED;
     // A message read to its end gives way to the next.
@@ -209,12 +212,13 @@ const gpib::Driver table {
 
 } // namespace
 
-void install_script(const Script &script, long call_budget, WritePolicy refuse)
+void install_script(const Script &script, long call_budget, WritePolicy refuse, ReadWatch watch)
 {
     state = State {};
     state.script = &script;
     state.budget = call_budget;
     state.refuse = std::move(refuse);
+    state.watch = std::move(watch);
     gpib::install_driver(&table);
 }
 
