@@ -58,9 +58,10 @@ void throw_end(int status)
 // The run record lives outside any stack frame, as in the program.
 LogRun run;
 
-// The reads that asked for more than their buffer holds, whether or not the
-// instrument sent that much: an overrun that a short reply hides.
-std::vector<std::string> read_faults;
+// The reads and writes that reached past their buffer, whether or not the
+// instrument sent that much (an overrun that a short reply hides), and
+// commands written with their NUL.
+std::vector<std::string> buffer_faults;
 
 // One folder per process; each input runs in root/run, emptied afterwards.
 const fs::path &sandbox_root()
@@ -352,7 +353,7 @@ void check_end(Outcome &o)
 void check(Outcome &o, const Script &script, const fs::path &root, const fs::path &dir)
 {
     check_end(o);
-    o.violations.insert(o.violations.end(), read_faults.begin(), read_faults.end());
+    o.violations.insert(o.violations.end(), buffer_faults.begin(), buffer_faults.end());
     const DriverLog &log = driver_log();
     if (log.budget_exceeded)
         o.violations.push_back("the run made more driver calls than its budget");
@@ -417,16 +418,22 @@ long room_at(const void *p)
     return room;
 }
 
-void watch_read(const void *buffer, long count)
+void watch_buffer(const void *buffer, long count, bool write)
 {
     const long room = room_at(buffer);
     bool overrun = room >= 0 && count > room;
 #ifdef ZFUZZ_ASAN
     overrun = overrun || (count > 0 && __asan_region_is_poisoned(const_cast<void *>(buffer), count));
 #endif
-    if (overrun && read_faults.size() < 4)
-        read_faults.push_back("an ibrd of " + std::to_string(count) + " bytes into a buffer that holds " +
+    if (buffer_faults.size() >= 4)
+        return;
+    if (overrun)
+        buffer_faults.push_back(std::string(write ? "an ibwrt of " : "an ibrd of ") + std::to_string(count) +
+                              " bytes with a buffer that holds " +
                               (room >= 0 ? std::to_string(room) : std::string("fewer")));
+    // A command goes out without its terminating NUL.
+    else if (write && count > 0 && std::memchr(buffer, '\0', static_cast<std::size_t>(count)))
+        buffer_faults.push_back("a command written with a NUL byte in it");
 }
 
 long default_budget(const Script &script)
@@ -468,8 +475,8 @@ Outcome run_script(const Script &script, const Options &options)
                        return text.starts_with("DATA:STOP") &&
                               (static_cast<long long>(run.record_bytes) + 1) * run.curve_count > curve_budget;
                    },
-                   watch_read);
-    read_faults.clear();
+                   watch_buffer);
+    buffer_faults.clear();
     set_run_end_handler(&throw_end);
 
     const int cwd = open(".", O_RDONLY | O_DIRECTORY);

@@ -15,7 +15,7 @@ struct State {
     const Script *script = nullptr;
     long budget = 0;
     WritePolicy refuse;
-    ReadWatch watch;
+    BufferWatch watch;
     DriverLog log;
     uint32_t op_calls[OP_COUNT] = {};
     std::size_t reply = 0;    // the message being read
@@ -122,6 +122,8 @@ int fake_ibwrt(int, const void *buf, long count)
         state.offset = 0;
         state.started = false;
     }
+    if (state.watch)
+        state.watch(buf, count, true);
     const std::string_view text(static_cast<const char *>(buf), static_cast<std::size_t>(count < 0 ? 0 : count));
     note_query(text);
     if (f)
@@ -138,7 +140,7 @@ int fake_ibrd(int, void *buf, long count)
     const int awaited = state.awaited;
     state.awaited = 0;
     if (state.watch)
-        state.watch(buf, count);
+        state.watch(buf, count, false);
     if (over)
         return FAILED;
     // A message read to its end gives way to the next.
@@ -212,7 +214,7 @@ const gpib::Driver table {
 
 } // namespace
 
-void install_script(const Script &script, long call_budget, WritePolicy refuse, ReadWatch watch)
+void install_script(const Script &script, long call_budget, WritePolicy refuse, BufferWatch watch)
 {
     state = State {};
     state.script = &script;

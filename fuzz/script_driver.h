@@ -37,12 +37,13 @@ struct DriverLog {
 // ERR | TIMO and EABO.
 using WritePolicy = std::function<bool(std::string_view text)>;
 
-// Told of every read before it delivers: the buffer and the count asked.
-using ReadWatch = std::function<void(const void *buffer, long count)>;
+// Told of every read and write before the driver acts: the buffer, the
+// count and which of the two.
+using BufferWatch = std::function<void(const void *buffer, long count, bool write)>;
 
 // Installs the script behind the driver layer with a fresh log; the script
 // must outlive the run.
-void install_script(const Script &script, long call_budget, WritePolicy refuse, ReadWatch watch);
+void install_script(const Script &script, long call_budget, WritePolicy refuse, BufferWatch watch);
 void uninstall_script();
 
 const DriverLog &driver_log();
