@@ -493,20 +493,20 @@ bool match(const char *pattern, Ctx &c)
 
 } // namespace
 
-bool keyword_matches(const char *spec, const std::string &word)
+bool keyword_matches(const char *keyword, const std::string &word)
 {
     std::size_t short_length = 0;
-    while (spec[short_length] && !std::islower(static_cast<unsigned char>(spec[short_length])))
+    while (keyword[short_length] && !std::islower(static_cast<unsigned char>(keyword[short_length])))
         ++short_length;
-    const std::string long_form = upper(spec);
+    const std::string long_form = upper(keyword);
     return word.size() >= short_length && word.size() <= long_form.size() &&
            long_form.compare(0, word.size(), word) == 0;
 }
 
-std::string keyword_form(const char *spec, bool verbose)
+std::string keyword_form(const char *keyword, bool verbose)
 {
     std::string form;
-    for (const char *p = spec; *p; ++p) {
+    for (const char *p = keyword; *p; ++p) {
         if (!verbose && std::islower(static_cast<unsigned char>(*p)))
             break;
         form += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
