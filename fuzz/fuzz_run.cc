@@ -304,7 +304,7 @@ bool ends_with(const std::string &s, std::string_view tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Every end says why, and releases what that end releases: a bus
+// Every end says why and takes offline what it should: a bus
 // report's message decides which descriptors go offline (device 1, board 0),
 // and every other end takes none.
 void check_end(Outcome &o)
