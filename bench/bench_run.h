@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +57,16 @@ inline void set_up(LogRun &run, std::vector<std::vector<unsigned char>> &curve_d
         run.xincr[c] = 2.0e-7f;
         run.pt_off[c] = std::stoi(pt_off);
     }
+}
+
+// A fresh folder under the temporary directory for the benchmark's files;
+// an empty path when none can be made.
+inline std::filesystem::path make_work_dir(const char *prefix)
+{
+    std::string name = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
+    if (!mkdtemp(name.data()))
+        return {};
+    return name;
 }
 
 } // namespace bench_run

@@ -152,10 +152,9 @@ BENCHMARK(BM_binary_zrvlog)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 int main(int argc, char **argv)
 {
     set_up_run();
-    char dir[] = "/tmp/zrvlog-bench-XXXXXX";
-    if (!mkdtemp(dir))
+    work_dir = bench_run::make_work_dir("zrvlog-bench");
+    if (work_dir.empty())
         return 1;
-    work_dir = dir;
     const auto previous_dir = std::filesystem::current_path();
     std::filesystem::current_path(work_dir);
     if (!same_files(plain_ascii_files, zrvlog_ascii_files, "hlv%d-%d.dat") ||

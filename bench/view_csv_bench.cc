@@ -109,10 +109,9 @@ std::size_t lines_in(const std::filesystem::path &path)
 int main(int argc, char **argv)
 {
     set_up_run();
-    char dir[] = "/tmp/zrvview-bench-XXXXXX";
-    if (!mkdtemp(dir))
+    work_dir = bench_run::make_work_dir("zrvview-bench");
+    if (work_dir.empty())
         return 1;
-    work_dir = dir;
     const auto previous_dir = std::filesystem::current_path();
     std::filesystem::create_directories(work_dir / "ascii");
     std::filesystem::create_directories(work_dir / "binary");
