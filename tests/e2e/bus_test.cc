@@ -25,32 +25,41 @@ TEST(BusEndToEnd, NoDriverLibraryReportsTheBoardFailure)
     EXPECT_TRUE(e2e::list_files(r.dir).empty());
 }
 
-TEST(BusEndToEnd, StatusValuesFromADriverWithoutThreadFunctions)
+// Stand-in driver libraries for the loader's fallbacks (stub_driver.cc).
+TEST(BusEndToEnd, LoaderFallbacks)
 {
-    e2e::Options options;
-    options.library_dir = STUB_DIR "/stub_data_status";
-    options.trace = false;
-    e2e::Result r = e2e::run("", "", options);
-
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "ibfind Error: Unable to find board!\n"
-                     "ibsta=&H8000  < ERR >\n"
-                     "iberr= 7 ENEB <No GPIB board>\n"
-                     "ibcntl= 7 (0x7)\n");
-    EXPECT_EQ(r.err, "");
-}
-
-TEST(BusEndToEnd, AMissingOperationFailsAsAMissingDriverDoes)
-{
-    e2e::Options options;
-    options.library_dir = STUB_DIR "/stub_no_ibclr";
-    options.trace = false;
-    e2e::Result r = e2e::run("", "", options);
-
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "ibclr/ibsre Error: Unable to clear device/board!\n"
-                     "ibsta=&H8000  < ERR >\n"
-                     "iberr= 0 EDVR <DOS Error>\n"
-                     "ibcntl= 2 (0x2)\n");
-    EXPECT_NE(r.err.find("ibclr"), std::string::npos) << r.err;
+    struct Case {
+        const char *library; // folder holding the stub's libgpib.so.0
+        const char *out;
+        const char *err; // a text standard error holds ("" for none at all)
+    };
+    const Case cases[] = {
+        // Status values only as exported data: they are read from there.
+        {"stub_data_status",
+         "ibfind Error: Unable to find board!\n"
+         "ibsta=&H8000  < ERR >\n"
+         "iberr= 7 ENEB <No GPIB board>\n"
+         "ibcntl= 7 (0x7)\n",
+         ""},
+        // An operation missing: it fails as with no driver, and stderr names it.
+        {"stub_no_ibclr",
+         "ibclr/ibsre Error: Unable to clear device/board!\n"
+         "ibsta=&H8000  < ERR >\n"
+         "iberr= 0 EDVR <DOS Error>\n"
+         "ibcntl= 2 (0x2)\n",
+         "ibclr"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.library);
+        e2e::Options options;
+        options.library_dir = std::string(STUB_DIR "/") + c.library;
+        options.trace = false;
+        const e2e::Result r = e2e::run("", "", options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        if (*c.err)
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
+    }
 }
