@@ -5,7 +5,6 @@
 
 #include "acquire/acquire.h"
 #include "acquire/digits.h"
-#include "acquire/send_or_abort.h"
 #include "bus/bus.h"
 #include "bus/gpib.h"
 #include "run/clock.h"
@@ -55,8 +54,7 @@ long read_header(int device, char *field, long count)
     for (long i = 0; i < count; ++i)
         field[i] = 0;
     gpib::ibrd(device, field, count);
-    const long received = gpib::ibcntl();
-    return received < 0 ? 0 : received > count ? count : received;
+    return delivered_bytes(count);
 }
 
 // A block longer than its buffer: the rest of it is read and dropped, so the

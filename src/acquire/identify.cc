@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "acquire/acquire.h"
-#include "acquire/send_or_abort.h"
 #include "bus/bus.h"
 #include "bus/gpib.h"
 #include "run/console.h"

@@ -4,7 +4,7 @@
 
 #include "acquire/acquire.h"
 #include "acquire/digits.h"
-#include "acquire/send_or_abort.h"
+#include "bus/bus.h"
 #include "run/console.h"
 #include "run/run_end.h"
 

@@ -6,7 +6,6 @@
 
 #include "acquire/acquire.h"
 #include "acquire/digits.h"
-#include "acquire/send_or_abort.h"
 #include "bus/bus.h"
 #include "bus/gpib.h"
 #include "run/run_end.h"
@@ -43,11 +42,7 @@ int64_t read_record_length(LogRun &run)
 {
     if (gpib::ibrd(run.device, run.record_length_text, sizeof run.record_length_text) & gpib::ERR)
         abort_run("ibrd Error: Unable to Read Record Length", run.device, run.board);
-    long received = gpib::ibcntl();
-    if (received < 0)
-        received = 0;
-    if (received > static_cast<long>(sizeof run.record_length_text))
-        received = sizeof run.record_length_text;
+    const long received = delivered_bytes(sizeof run.record_length_text);
     const char *p = run.record_length_text;
     const char *end = p + received;
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r'))

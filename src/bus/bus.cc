@@ -87,6 +87,18 @@ int read_response(int device, void *buffer, long count)
     return gpib::ibrd(device, buffer, count);
 }
 
+void send_or_abort(const LogRun &run, const char *text, const char *failure)
+{
+    if (send_command(run.device, text) & gpib::ERR)
+        abort_run(failure, run.device, run.board);
+}
+
+long delivered_bytes(long most)
+{
+    const long received = gpib::ibcntl();
+    return received < 0 ? 0 : received > most ? most : received;
+}
+
 void abort_run(const char *message, int device, int board)
 {
     report_gpib_error(message);

@@ -19,3 +19,11 @@ void report_gpib_error(const char *message);
 
 // Reports, takes the device and then the board offline, and ends with 1.
 [[noreturn]] void abort_run(const char *message, int device, int board);
+
+// Sends the text to the run's instrument; a failed write ends the run through
+// abort_run with the failure message.
+void send_or_abort(const LogRun &run, const char *text, const char *failure);
+
+// How many bytes the latest read delivered (ibcntl), held to 0..most, so a
+// driver's count never takes a reader past its buffer.
+long delivered_bytes(long most);

@@ -23,8 +23,7 @@ void capture_preambles(LogRun &run)
 {
     for (int c = 0; c < run.channels; ++c) {
         std::snprintf(run.command, sizeof run.command, "DATA:SOURCE CH%d;:HEADER ON;VERBOSE ON;WFMPRE?", c + 1);
-        if (send_command(run.device, run.command) & gpib::ERR)
-            abort_run("ibwrt Error: Unable to Setup waveform parameters", run.device, run.board);
+        send_or_abort(run, run.command, "ibwrt Error: Unable to Setup waveform parameters");
         char *preamble = run.preambles[c];
         if (gpib::ibrd(run.device, preamble, PREAMBLE_BYTES) & gpib::ERR)
             abort_run("ibrd Error: Unable to read preamble", run.device, run.board);

@@ -73,8 +73,7 @@ void query_scale_values(LogRun &run)
         const int source_length =
             source_end ? static_cast<int>(static_cast<const char *>(source_end) - run.source) : sizeof run.source;
         std::snprintf(query, sizeof query, format, source_length, run.source, source_length, run.source);
-        if (send_command(run.device, query) & gpib::ERR)
-            abort_run("ibwrt Error: WFMPRE?", run.device, run.board);
+        send_or_abort(run, query, "ibwrt Error: WFMPRE?");
 
         std::memset(run.command, 0, sizeof run.command);
         if (gpib::ibrd(run.device, run.command, SCALE_REPLY_BYTES) & gpib::ERR)

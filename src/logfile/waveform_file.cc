@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "bus/gpib.h"
 #include "run/console.h"
 #include "run/run_end.h"
 
@@ -59,8 +58,3 @@ bool ask_letter(LogRun &run, const char *prompt, char letter)
     return std::tolower(static_cast<unsigned char>(run.command[0])) == letter && run.command[1] == '\0';
 }
 
-long delivered_bytes(long most)
-{
-    const long received = gpib::ibcntl();
-    return received < 0 ? 0 : received > most ? most : received;
-}

@@ -1,6 +1,6 @@
 // What the save phase's parts share: creating a waveform file, writing it in
 // large blocks, closing it with every failure detected, the curve block
-// header, the operator's one-letter answers and the length of a reply.
+// header and the operator's one-letter answers.
 #pragma once
 
 #include <cstddef>
@@ -40,5 +40,3 @@ std::size_t format_curve_header(char *out, const char *lead, int32_t record_byte
 // run.command keeps what it held and that is compared.
 bool ask_letter(LogRun &run, const char *prompt, char letter);
 
-// How many bytes the latest read delivered (ibcntl), held to 0..most.
-long delivered_bytes(long most);
