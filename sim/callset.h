@@ -47,8 +47,6 @@ int ibonl(int ud, int v);
 
 // The calling thread's values after its latest call.
 const Status &thread_status();
-// The values after the latest call of any thread (the exported data).
-Status process_status();
 
 // Starts the driver afresh, as when the library is loaded: descriptors,
 // call counts and the instrument are reset. The scenario and trace files are

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "signals.h"
+#include "waveform.h"
 
 namespace sim {
 

@@ -1,6 +1,7 @@
 #include "instrument.h"
 
 #include "commands.h"
+#include "message.h"
 
 namespace sim {
 

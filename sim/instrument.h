@@ -115,14 +115,10 @@ int serial_poll(Instrument &in);
 // Selected Device Clear: input and output dropped, status kept.
 void device_clear(Instrument &in);
 
-// The reply to "CURVE?", without header: the blocks of every data source.
-std::string curve_reply(const Instrument &in, long record);
+// Records an event in the event status register, as its enable allows.
+void set_event(Instrument &in, int bit);
 
-// Scale values of one source at the current width.
-struct Scale {
-    double ymult, yoff, yzero, xincr, xzero;
-    long pt_off;
-};
-Scale scale_of(const Instrument &in, Source source);
+// Works out the status byte summary and raises or withdraws the request.
+void update_status(Instrument &in);
 
 } // namespace sim

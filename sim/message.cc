@@ -1,9 +1,9 @@
 // Program message syntax: commands separated by ";", a leading ":" back to
 // the root, and a header path that carries on from one command to the next
 // ("SELECT:CH1 ON;CH2 ON" selects both).
-#include <cctype>
+#include "message.h"
 
-#include "commands.h"
+#include <cctype>
 
 namespace sim {
 

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace sim {
 
@@ -144,136 +146,185 @@ bool is_operation(const std::string &name)
     return false;
 }
 
-// One setting; gives an empty text when it is good, else what is wrong.
+// A whole number from low to high into target; false otherwise.
+bool whole_in(const std::string &text, long low, long high, long &target)
+{
+    long number = 0;
+    if (!whole_long(text, number) || number < low || number > high)
+        return false;
+    target = number;
+    return true;
+}
+
+// The values of "fail OP N" after the call number: ibsta=, iberr=, ibcntl=, text=.
+std::string fault_values(const std::vector<std::string> &w, Fault &f)
+{
+    for (std::size_t i = 3; i < w.size(); ++i) {
+        const std::size_t eq = w[i].find('=');
+        const std::string name = w[i].substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+        if (name == "text") {
+            if (f.op != "ibwrt")
+                return "text= goes only with ibwrt";
+            f.text = value;
+            f.text_set = true;
+            continue;
+        }
+        long number = 0;
+        if (eq == std::string::npos || !whole_long(value, number))
+            return "\"" + w[i] + "\" is not ibsta=N, iberr=N, ibcntl=N or text=\"...\"";
+        if (name == "ibsta")
+            f.ibsta = static_cast<int>(number);
+        else if (name == "iberr")
+            f.iberr = static_cast<int>(number);
+        else if (name == "ibcntl")
+            f.ibcntl = number;
+        else
+            return "unknown fault value \"" + name + "\"";
+    }
+    return {};
+}
+
+// One setting of a scenario: its name, how many values it takes, and what
+// it does with them (w[0] is the name). A handler gives an empty text when
+// the values are good, else what is wrong with them.
+struct Setting {
+    const char *name;
+    std::size_t low, high;
+    std::string (*apply)(const std::vector<std::string> &w, Scenario &s);
+    const char *usage = nullptr; // what a wrong number of values is told; null: the counts
+};
+
+constexpr std::size_t ANY = static_cast<std::size_t>(-1);
+
+std::string block_delta(const std::vector<std::string> &w, Scenario &s)
+{
+    long number = 0;
+    if (!whole_in(w[1], 0, LONG_MAX, number))
+        return w[0] + " must be a byte count";
+    s.block_delta = w[0] == "block_longer" ? number : -number;
+    return {};
+}
+
+const Setting settings[] = {
+    {"model", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         static const std::pair<const char *, Model> models[] = {
+             {"generic", Model::generic}, {"zrv2", Model::zrv2}, {"zrv8", Model::zrv8}, {"zrv3", Model::zrv3}};
+         for (const auto &[name, model] : models)
+             if (w[1] == name) {
+                 s.model = model;
+                 return {};
+             }
+         return "unknown model \"" + w[1] + "\" (generic, zrv2, zrv8 or zrv3)";
+     }},
+    {"id", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         s.id = w[1];
+         return {};
+     }},
+    {"record_length", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         if (!whole_in(w[1], 500, 100000, s.record_length))
+             return "record_length must be a whole number from 500 to 100000";
+         return {};
+     }},
+    {"acquire_time", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         if (!duration(w[1], s.acquire_seconds))
+             return "acquire_time must be a duration such as 5ms, 300us or 1.5s";
+         return {};
+     }},
+    {"bus_rate", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         if (!rate(w[1], s.bus_rate))
+             return "bus_rate must be unlimited or a rate such as 1MB/s, 500kB/s or 2000B/s";
+         return {};
+     }},
+    {"time_scale", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         if (!whole_double(w[1], s.time_scale) || !(s.time_scale > 0))
+             return "time_scale must be a number above 0, such as 0.001";
+         return {};
+     }},
+    {"trace_data", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         if (w[1] != "full" && w[1] != "short")
+             return "trace_data must be full or short";
+         s.trace_all_data = w[1] == "full";
+         return {};
+     }},
+    {"no_srq", 0, 0,
+     [](const std::vector<std::string> &, Scenario &s) -> std::string {
+         s.no_srq = true;
+         return {};
+     }},
+    {"poll_byte", 1, 2,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         long byte = 0;
+         if (!whole_in(w[1], 0, 255, byte))
+             return "poll_byte must be a byte value, such as 0x40";
+         s.poll_byte = static_cast<int>(byte);
+         if (w.size() == 3 && !whole_in(w[2], 1, LONG_MAX, s.poll_nth))
+             return "the poll number of poll_byte must be 1 or more";
+         return {};
+     }},
+    {"length_digits", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         long digits = 0;
+         if (!whole_in(w[1], 1, 9, digits))
+             return "length_digits must be 1 to 9";
+         s.length_digits = static_cast<int>(digits);
+         return {};
+     }},
+    {"block_longer", 1, 1, block_delta},
+    {"block_shorter", 1, 1, block_delta},
+    {"fail", 2, ANY,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         Fault f;
+         f.op = w[1];
+         if (!is_operation(f.op))
+             return "unknown operation \"" + f.op + "\"";
+         if (w[2] == "every")
+             f.nth = 0;
+         else if (!whole_in(w[2], 0, LONG_MAX, f.nth))
+             return "the call number of \"fail\" must be 1 or more, or every";
+         if (std::string e = fault_values(w, f); !e.empty())
+             return e;
+         s.faults.push_back(f);
+         return {};
+     },
+     "\"fail\" takes an operation and a call number, then ibsta=, iberr=, ibcntl=, text="},
+    {"reply", 2, 3,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         ReplyOverride r;
+         r.match = w[1];
+         r.text = w[2];
+         if (w.size() == 4 && !whole_in(w[3], 1, LONG_MAX, r.nth))
+             return "the message number of \"reply\" must be 1 or more";
+         s.replies.push_back(r);
+         return {};
+     }},
+};
+
+// One line's setting; gives an empty text when it is good, else what is wrong.
 std::string apply(const std::vector<std::string> &w, Scenario &s)
 {
     const std::string &key = w[0];
     const std::size_t n = w.size() - 1;
-    auto expect = [&](std::size_t low, std::size_t high) {
-        return n >= low && n <= high ? std::string()
-                                     : "\"" + key + "\" takes " +
-                                           (low == high ? std::to_string(low) : std::to_string(low) + " to " +
-                                                                                    std::to_string(high)) +
-                                           " value(s)";
-    };
-    long number = 0;
-
-    if (key == "model") {
-        if (auto e = expect(1, 1); !e.empty())
-            return e;
-        const std::string &m = w[1];
-        if (m == "generic")
-            s.model = Model::generic;
-        else if (m == "zrv2")
-            s.model = Model::zrv2;
-        else if (m == "zrv8")
-            s.model = Model::zrv8;
-        else if (m == "zrv3")
-            s.model = Model::zrv3;
-        else
-            return "unknown model \"" + m + "\" (generic, zrv2, zrv8 or zrv3)";
-    } else if (key == "id") {
-        if (auto e = expect(1, 1); !e.empty())
-            return e;
-        s.id = w[1];
-    } else if (key == "record_length") {
-        if (auto e = expect(1, 1); !e.empty())
-            return e;
-        if (!whole_long(w[1], number) || number < 500 || number > 100000)
-            return "record_length must be a whole number from 500 to 100000";
-        s.record_length = number;
-    } else if (key == "acquire_time") {
-        if (auto e = expect(1, 1); !e.empty())
-            return e;
-        if (!duration(w[1], s.acquire_seconds))
-            return "acquire_time must be a duration such as 5ms, 300us or 1.5s";
-    } else if (key == "bus_rate") {
-        if (auto e = expect(1, 1); !e.empty())
-            return e;
-        if (!rate(w[1], s.bus_rate))
-            return "bus_rate must be unlimited or a rate such as 1MB/s, 500kB/s or 2000B/s";
-    } else if (key == "time_scale") {
-        if (auto e = expect(1, 1); !e.empty())
-            return e;
-        if (!whole_double(w[1], s.time_scale) || !(s.time_scale > 0))
-            return "time_scale must be a number above 0, such as 0.001";
-    } else if (key == "trace_data") {
-        if (auto e = expect(1, 1); !e.empty())
-            return e;
-        if (w[1] != "full" && w[1] != "short")
-            return "trace_data must be full or short";
-        s.trace_all_data = w[1] == "full";
-    } else if (key == "no_srq") {
-        if (auto e = expect(0, 0); !e.empty())
-            return e;
-        s.no_srq = true;
-    } else if (key == "poll_byte") {
-        if (auto e = expect(1, 2); !e.empty())
-            return e;
-        if (!whole_long(w[1], number) || number < 0 || number > 255)
-            return "poll_byte must be a byte value, such as 0x40";
-        s.poll_byte = static_cast<int>(number);
-        if (n == 2 && (!whole_long(w[2], s.poll_nth) || s.poll_nth < 1))
-            return "the poll number of poll_byte must be 1 or more";
-    } else if (key == "length_digits") {
-        if (auto e = expect(1, 1); !e.empty())
-            return e;
-        if (!whole_long(w[1], number) || number < 1 || number > 9)
-            return "length_digits must be 1 to 9";
-        s.length_digits = static_cast<int>(number);
-    } else if (key == "block_longer" || key == "block_shorter") {
-        if (auto e = expect(1, 1); !e.empty())
-            return e;
-        if (!whole_long(w[1], number) || number < 0)
-            return key + " must be a byte count";
-        s.block_delta = key == "block_longer" ? number : -number;
-    } else if (key == "fail") {
-        if (n < 2)
-            return "\"fail\" takes an operation and a call number, then ibsta=, iberr=, ibcntl=, text=";
-        Fault f;
-        f.op = w[1];
-        if (!is_operation(f.op))
-            return "unknown operation \"" + f.op + "\"";
-        if (w[2] == "every")
-            f.nth = 0;
-        else if (!whole_long(w[2], f.nth) || f.nth < 0)
-            return "the call number of \"fail\" must be 1 or more, or every";
-        for (std::size_t i = 3; i < w.size(); ++i) {
-            std::size_t eq = w[i].find('=');
-            std::string name = w[i].substr(0, eq);
-            std::string value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
-            if (name == "text") {
-                if (f.op != "ibwrt")
-                    return "text= goes only with ibwrt";
-                f.text = value;
-                f.text_set = true;
-                continue;
-            }
-            if (eq == std::string::npos || !whole_long(value, number))
-                return "\"" + w[i] + "\" is not ibsta=N, iberr=N, ibcntl=N or text=\"...\"";
-            if (name == "ibsta")
-                f.ibsta = static_cast<int>(number);
-            else if (name == "iberr")
-                f.iberr = static_cast<int>(number);
-            else if (name == "ibcntl")
-                f.ibcntl = number;
-            else
-                return "unknown fault value \"" + name + "\"";
-        }
-        s.faults.push_back(f);
-    } else if (key == "reply") {
-        if (auto e = expect(2, 3); !e.empty())
-            return e;
-        ReplyOverride r;
-        r.match = w[1];
-        r.text = w[2];
-        if (n == 3 && (!whole_long(w[3], r.nth) || r.nth < 1))
-            return "the message number of \"reply\" must be 1 or more";
-        s.replies.push_back(r);
-    } else {
-        return "unknown setting \"" + key + "\"";
+    for (const Setting &setting : settings) {
+        if (key != setting.name)
+            continue;
+        if (n >= setting.low && n <= setting.high)
+            return setting.apply(w, s);
+        if (setting.usage)
+            return setting.usage;
+        const std::string counts = setting.low == setting.high
+                                       ? std::to_string(setting.low)
+                                       : std::to_string(setting.low) + " to " + std::to_string(setting.high);
+        return "\"" + key + "\" takes " + counts + " value(s)";
     }
-    return {};
+    return "unknown setting \"" + key + "\"";
 }
 
 int hex_digit(char c)

@@ -1,5 +1,7 @@
 // The curve data and the preamble that describes it: the blocks of "CURVE?",
 // the scale values and the fields of "WFMPRE?".
+#include "waveform.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

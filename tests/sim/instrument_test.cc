@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "instrument.h"
 #include "scenario.h"
+#include "waveform.h"
 
 namespace {
 
