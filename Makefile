@@ -2,14 +2,23 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo clean
+.PHONY: all build test demo clean packages
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
+# Every target first installs the Debian packages it needs and this machine
+# lacks (deps/debian-packages lists them by group). A target's groups reach
+# the prerequisites it runs, so `make test` installs the build and test
+# packages in one step before anything is built.
+PACKAGE_GROUPS = build
+test: PACKAGE_GROUPS = build test
+packages:
+	@deps/install-packages $(PACKAGE_GROUPS)
+
+$(BUILD)/CMakeCache.txt: | packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
-build: $(BUILD)/CMakeCache.txt
+build: packages $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -31,9 +40,11 @@ demo: build
 # The 32-bit Windows console program, cross-built with mingw-w64, and the
 # virtual instrument as GPIB-32.DLL: build-win/zrvlog.exe, build-win/sim/GPIB-32.DLL.
 .PHONY: windows windows-test
+windows: PACKAGE_GROUPS = windows
+windows-test: PACKAGE_GROUPS = build windows wine
 # CMake reads the toolchain file only when it first configures a folder, so a
 # folder configured with another compiler (the win32 thread model) is built afresh.
-windows:
+windows: packages
 	@grep -qs -- '-posix"' build-win/CMakeFiles/*/CMakeCXXCompiler.cmake || \
 	  rm -rf build-win
 	@[ -f build-win/CMakeCache.txt ] || cmake -S . -B build-win -DCMAKE_BUILD_TYPE=Release \
