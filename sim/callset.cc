@@ -314,7 +314,17 @@ int ibfind(const char *name)
         c.faulted(*f);
         return -1;
     }
-    if (board_name != "GPIB0")
+    for (const DeviceName &named : d.scenario.devices)
+        if (named.name == board_name) {
+            // A configured device: the library's defaults, a 3 s time-out and EOI on.
+            Descriptor dev;
+            dev.online = true;
+            dev.listener = named.pad == d.scenario.address;
+            dev.tmo = 12;
+            d.descriptors.push_back(dev);
+            return c.descriptor(static_cast<int>(d.descriptors.size() - 1), CMPL, 0);
+        }
+    if (board_name != d.scenario.board_name)
         return c.descriptor(-1, ERR, EDVR);
     for (std::size_t ud = 0; ud < d.descriptors.size(); ++ud)
         if (d.descriptors[ud].online && d.descriptors[ud].board)
@@ -349,7 +359,7 @@ int ibdev(int board_index, int pad, int sad, int tmo, int eot, int eos)
         return c.descriptor(-1, ERR, EARG);
     Descriptor dev;
     dev.online = true;
-    dev.listener = pad == 1 && sad == 0;
+    dev.listener = pad == d.scenario.address && sad == 0;
     dev.tmo = tmo;
     d.descriptors.push_back(dev);
     return c.descriptor(static_cast<int>(d.descriptors.size() - 1), CMPL, 0);

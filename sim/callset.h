@@ -1,5 +1,6 @@
-// The driver call set of the virtual instrument, in portable C++: board
-// "GPIB0", the instrument at primary address 1, time-outs, the bus rate,
+// The driver call set of the virtual instrument, in portable C++: the board
+// (GPIB0 unless the scenario names it), the instrument at its primary address
+// (1 unless the scenario says), time-outs, the bus rate,
 // the scenario's faults and the trace. The exported entry points of each
 // platform (export_posix.cc) are thin wrappers over these functions.
 #pragma once

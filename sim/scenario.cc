@@ -206,7 +206,46 @@ std::string block_delta(const std::vector<std::string> &w, Scenario &s)
     return {};
 }
 
+// A name for ibfind: printable, no blanks, as a configuration file would give it.
+bool good_name(const std::string &name)
+{
+    if (name.empty() || name.size() > 100)
+        return false;
+    for (char c : name)
+        if (c <= ' ' || c > '~')
+            return false;
+    return true;
+}
+
 const Setting settings[] = {
+    {"board", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         if (!good_name(w[1]))
+             return "the board name must be a word of printable characters";
+         s.board_name = w[1];
+         return {};
+     }},
+    {"device", 2, 2,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         DeviceName d;
+         d.name = w[1];
+         long pad = 0;
+         if (!good_name(d.name))
+             return "the device name must be a word of printable characters";
+         if (!whole_in(w[2], 0, 30, pad))
+             return "the primary address of a device must be 0 to 30";
+         d.pad = static_cast<int>(pad);
+         s.devices.push_back(d);
+         return {};
+     }},
+    {"address", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         long pad = 0;
+         if (!whole_in(w[1], 1, 30, pad))
+             return "address must be a primary address from 1 to 30 (0 is the board's)";
+         s.address = static_cast<int>(pad);
+         return {};
+     }},
     {"model", 1, 1,
      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
          static const std::pair<const char *, Model> models[] = {

@@ -27,8 +27,17 @@ struct ReplyOverride {
     long nth = 0; // 0: every such message
 };
 
+// A device name that ibfind opens, and the primary address it opens at.
+struct DeviceName {
+    std::string name;
+    int pad = 0;
+};
+
 struct Scenario {
     Model model = Model::generic;
+    std::string board_name = "GPIB0"; // what ibfind opens as board 0
+    std::vector<DeviceName> devices;  // device names ibfind knows, on board 0
+    int address = 1;                  // the instrument's primary address
     std::string id;               // identification text; empty: the model's own
     long record_length = 500;     // points, 500 to 100000
     double acquire_seconds = 0.002;

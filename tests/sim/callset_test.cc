@@ -126,6 +126,29 @@ TEST_F(CallSetTest, AddressesBoardsAndDescriptors)
     EXPECT_EQ(sim::ibonl(dev, 0), sim::ERR);
 }
 
+TEST_F(CallSetTest, BoardDeviceNamesAndAddressFromTheScenario)
+{
+    ASSERT_TRUE(sim::restart(fast + "board lab2\naddress 7\ndevice scope 7\ndevice nobody 9\n"));
+    EXPECT_EQ(sim::ibfind("GPIB0"), -1) << "the board has the scenario's name only";
+    EXPECT_EQ(status().iberr, sim::EDVR);
+    EXPECT_GE(sim::ibfind("lab2"), 0);
+    EXPECT_EQ(sim::ibfind("LAB2"), -1) << "names are compared exactly";
+
+    const int scope = sim::ibfind("scope");
+    ASSERT_GE(scope, 0);
+    EXPECT_EQ(sim::ibwrt(scope, "*IDN?", 5) & sim::ERR, 0);
+    char reply[64] = {};
+    EXPECT_EQ(sim::ibrd(scope, reply, sizeof reply) & sim::END, sim::END);
+    EXPECT_EQ(std::string(reply, static_cast<std::size_t>(status().ibcntl)), "ZRV,ZRV 540,0,CF:91.1CT,FV:v2.1\n");
+
+    const int at_7 = sim::ibdev(0, 7, 0, 13, 1, 0);
+    EXPECT_EQ(sim::ibwrt(at_7, "ID?", 3) & sim::ERR, 0) << "the instrument is at 7";
+    const int at_1 = sim::ibdev(0, 1, 0, 13, 1, 0);
+    EXPECT_EQ(sim::ibwrt(at_1, "ID?", 3), sim::ERR) << "and no longer at 1";
+    const int nobody = sim::ibfind("nobody");
+    EXPECT_EQ(sim::ibwrt(nobody, "ID?", 3), sim::ERR);
+}
+
 TEST_F(CallSetTest, DeviceClearDropsTheReply)
 {
     start("");

@@ -30,7 +30,11 @@ TEST(Scenario, EverySetting)
                                    "block_shorter 4\n"
                                    "fail ibrd 6 ibsta=0xc100 iberr=6 ibcntl=12\n"
                                    "fail ibwrt every text=\"CURVE?\"\n"
-                                   "reply WFMPRE? \"a;b\\n\" 2\n");
+                                   "reply WFMPRE? \"a;b\\n\" 2\n"
+                                   "board lab2\n"
+                                   "device scope 7\n"
+                                   "device dmm 12\n"
+                                   "address 7\n");
     EXPECT_EQ(s.model, sim::Model::zrv8);
     EXPECT_EQ(s.id, "ZRV 2440 \"special\"");
     EXPECT_EQ(s.record_length, 15000);
@@ -56,6 +60,13 @@ TEST(Scenario, EverySetting)
     EXPECT_EQ(s.replies[0].match, "WFMPRE?");
     EXPECT_EQ(s.replies[0].text, "a;b\n");
     EXPECT_EQ(s.replies[0].nth, 2);
+    EXPECT_EQ(s.board_name, "lab2");
+    ASSERT_EQ(s.devices.size(), 2u);
+    EXPECT_EQ(s.devices[0].name, "scope");
+    EXPECT_EQ(s.devices[0].pad, 7);
+    EXPECT_EQ(s.devices[1].name, "dmm");
+    EXPECT_EQ(s.devices[1].pad, 12);
+    EXPECT_EQ(s.address, 7);
 }
 
 TEST(Scenario, Defaults)
@@ -68,6 +79,9 @@ TEST(Scenario, Defaults)
     EXPECT_FALSE(s.trace_all_data);
     EXPECT_EQ(s.poll_byte, -1);
     EXPECT_TRUE(s.faults.empty());
+    EXPECT_EQ(s.board_name, "GPIB0");
+    EXPECT_TRUE(s.devices.empty());
+    EXPECT_EQ(s.address, 1);
     EXPECT_DOUBLE_EQ(parsed("bus_rate 1MB/s").bus_rate, 1e6);
     EXPECT_DOUBLE_EQ(parsed("bus_rate unlimited").bus_rate, 0);
     EXPECT_DOUBLE_EQ(parsed("acquire_time 300us").acquire_seconds, 300e-6);
@@ -100,6 +114,11 @@ TEST(Scenario, BadLinesNameFileLineAndWhat)
         {"fail ibrd 1 ibsta=lots", "s.txt:1: \"ibsta=lots\" is not"},
         {"id \"open", "s.txt:1: a quoted text without its closing quote"},
         {"id \"bad \\q escape\"", "s.txt:1: a bad escape"},
+        {"address 0", "s.txt:1: address must be a primary address from 1 to 30"},
+        {"address 31", "s.txt:1: address must be"},
+        {"device scope", "s.txt:1: \"device\" takes 2 value(s)"},
+        {"device scope 31", "s.txt:1: the primary address of a device must be 0 to 30"},
+        {"board \"GPIB 0\"", "s.txt:1: the board name must be a word"},
         {"reply ID?", "s.txt:1: \"reply\" takes 2 to 3 value(s)"},
     };
     for (const Case &c : cases) {
