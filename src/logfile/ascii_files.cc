@@ -7,11 +7,6 @@
 
 namespace {
 
-// One block for every file of the run: lines collect here and go out a
-// mebibyte at a time.
-constexpr std::size_t BLOCK_BYTES = std::size_t {1} << 20;
-char block[BLOCK_BYTES];
-
 std::size_t text_length(const char *text, std::size_t size)
 {
     const void *end = std::memchr(text, '\0', size);
@@ -20,7 +15,7 @@ std::size_t text_length(const char *text, std::size_t size)
 
 // id_text, date and time, the preamble, the curve block header; the texts
 // are written as bytes, never used as formats.
-void put_header(OutputBlock &out, const LogRun &run, int c)
+void put_header(TextBlock &out, const LogRun &run, int c)
 {
     block_put(out, run.id_text, text_length(run.id_text, sizeof run.id_text));
     block_put(out, "\n", 1);
@@ -50,7 +45,7 @@ void write_ascii_files(LogRun &run)
             open_waveform_file(run, run.ascii_file_name);
             const bool header =
                 ask_letter(run, "\nDO YOU WANT WANT THE HEADER INFO ATTACHED TO FILE Y/N?", 'y');
-            OutputBlock out {&run, block, BLOCK_BYTES, 0, true};
+            TextBlock out = start_block(run.log_file);
             if (header)
                 put_header(out, run, c);
             write_point_lines(run, c, run.curves[curve_index + c], texts[c], several_acquisitions, out);

@@ -3,10 +3,10 @@
 // repeats only once.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 
+#include "numtext/number_texts.h"
+#include "numtext/text_block.h"
 #include "run/log_run.h"
 
 // Digits after the point of x and of y ("%2.<x>e,%2.<y>e\n"), by family,
@@ -28,35 +28,17 @@ int32_t sample_at(const unsigned char *curve, int width, int64_t p);
 double point_x(const LogRun &run, int c, int64_t n);
 double point_y(const LogRun &run, int c, int32_t s);
 
-// A formatted number with its separator (',' after x, '\n' after y).
-struct NumberText {
-    char text[15];
-    unsigned char length; // 0: not formatted yet
-};
-
 // What one channel position's files share. y is indexed by the sample's raw
 // bits (256 or 65536 entries) and filled as samples appear; x holds every
 // point's text, built once when several acquisitions reuse it. Either may be
-// null (not worth it, or no memory): those numbers are formatted per line.
+// empty (not worth it, or no memory): those numbers are formatted per line.
 struct ChannelTexts {
-    std::unique_ptr<NumberText[]> x;
-    std::unique_ptr<NumberText[]> y;
+    TextColumn x;
+    TextColumn y;
     bool prepared = false;
 };
-
-// The file's output in large blocks; after a failed write nothing more is
-// written and ok stays false.
-struct OutputBlock {
-    LogRun *run;
-    char *data;
-    std::size_t size;
-    std::size_t used;
-    bool ok;
-};
-void block_put(OutputBlock &out, const void *bytes, std::size_t count);
-void block_flush(OutputBlock &out);
 
 // Writes the point lines of one curve of channel position c. reuse_x: more
 // files of this channel position follow, so the x column is kept.
 void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts &texts, bool reuse_x,
-                       OutputBlock &out);
+                       TextBlock &out);

@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "logfile/number_format.h"
+#include "numtext/text_block.h"
 
 namespace view
 {
 namespace
 {
-
-// Digits after the point that a kept text has room for: -d.dddddde-ddd and
-// its separator.
-constexpr int KEPT_DIGITS = 6;
-static_assert(sizeof CsvTexts::Text::text >= KEPT_DIGITS + 9, "room for a kept text");
-static_assert(2 * FORMAT_E3_MAX + 2 >= 2 * sizeof(CsvTexts::Text), "a line's room holds the overhang");
 
 // Text from a file goes into one comment line: no control characters.
 std::string one_line(const std::string &text)
@@ -51,18 +45,12 @@ bool same_y(const CsvTexts::Column &c, const Waveform &w)
            c.format.is_signed == w.format.is_signed;
 }
 
-void make_text(CsvTexts::Text &slot, double v, int digits, char separator)
-{
-    std::size_t n = format_e3(slot.text, v, digits);
-    slot.text[n] = separator;
-    slot.length = (unsigned char)(n + 1);
-}
-
 // The column of texts made with this waveform's scale, or the one used
-// longest ago, emptied for it. Texts 0 to made - 1 are ready.
-CsvTexts::Column &column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT],
-                             bool (*same)(const CsvTexts::Column &, const Waveform &), const Waveform &w,
-                             int digits, std::size_t size)
+// longest ago, emptied for it; with room for size texts, else null (no
+// memory).
+TextColumn *column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT],
+                       bool (*same)(const CsvTexts::Column &, const Waveform &), const Waveform &w,
+                       int digits, std::size_t size)
 {
     CsvTexts::Column *pick = &columns[0];
     for (CsvTexts::Column &c : columns) {
@@ -73,54 +61,44 @@ CsvTexts::Column &column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::
         if (c.last_use < pick->last_use)
             pick = &c;
     }
+    pick->last_use = ++t.uses;
+    bool room;
     if (!(pick->digits >= 0 && same(*pick, w))) {
         pick->scale = w.scale;
         pick->format = w.format;
         pick->digits = digits;
-        pick->made = 0;
-        pick->texts.assign(size, {});
-    } else if (pick->texts.size() < size) {
-        pick->texts.resize(size);
+        room = reset_column(pick->texts, size);
+    } else {
+        room = grow_column(pick->texts, size);
     }
-    pick->last_use = ++t.uses;
-    return *pick;
+    if (!room)
+        pick->digits = -1;
+    return room ? &pick->texts : nullptr;
 }
 
 // Every x text of the waveform's points.
-std::vector<CsvTexts::Text> &x_texts_for(CsvTexts &t, const Waveform &w)
+NumberText *x_texts_for(CsvTexts &t, const Waveform &w)
 {
-    CsvTexts::Column &c = column_for(t, t.x, same_x, w, w.x_digits, point_count(w));
-    for (; c.made < point_count(w); ++c.made)
-        make_text(c.texts[c.made], x_at(w, c.made), w.x_digits, ',');
-    return c.texts;
+    TextColumn *c = column_for(t, t.x, same_x, w, w.x_digits, point_count(w));
+    if (!c)
+        return nullptr;
+    make_texts(*c, point_count(w), w.x_digits, ',', [&](std::size_t i) { return x_at(w, i); });
+    return c->texts.get();
 }
 
 // The y texts by sample code: all 256 of one-byte samples at once, those
 // of two-byte samples as they occur (a curve rarely holds all 65536).
-std::vector<CsvTexts::Text> &y_texts_for(CsvTexts &t, const Waveform &w, bool &complete)
+NumberText *y_texts_for(CsvTexts &t, const Waveform &w, bool &complete)
 {
     const std::size_t codes = std::size_t(1) << (8 * w.format.bytes);
-    CsvTexts::Column &c = column_for(t, t.y, same_y, w, w.y_digits, codes);
+    TextColumn *c = column_for(t, t.y, same_y, w, w.y_digits, codes);
     complete = w.format.bytes == 1;
+    if (!c)
+        return nullptr;
     if (complete)
-        for (; c.made < codes; ++c.made)
-            make_text(c.texts[c.made], y_of_code(w, unsigned(c.made)), w.y_digits, '\n');
-    return c.texts;
-}
-
-// A ready text with its separator, copied as one fixed-size piece (the
-// buffer keeps room for the overhang).
-char *put(char *at, const CsvTexts::Text &slot)
-{
-    std::memcpy(at, &slot, sizeof slot);
-    return at + slot.length;
-}
-
-char *put(char *at, double v, int digits, char separator)
-{
-    at += format_e3(at, v, digits);
-    *at++ = separator;
-    return at;
+        make_texts(*c, codes, w.y_digits, '\n',
+                   [&](std::size_t code) { return y_of_code(w, unsigned(code)); });
+    return c->texts.get();
 }
 
 } // namespace
@@ -135,57 +113,36 @@ bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts)
     head += column("time", wave.xunit) + "," + column("value", wave.yunit) + "\n";
 
     // Binary files' numbers repeat: each text is made once.
-    CsvTexts::Text *xt = nullptr, *yt = nullptr;
+    NumberText *xt = nullptr, *yt = nullptr;
     bool y_complete = false;
     if (!wave.codes.empty() && wave.x_digits <= KEPT_DIGITS && wave.y_digits <= KEPT_DIGITS) {
-        xt = x_texts_for(texts, wave).data();
-        yt = y_texts_for(texts, wave, y_complete).data();
+        xt = x_texts_for(texts, wave);
+        yt = xt ? y_texts_for(texts, wave, y_complete) : nullptr;
     }
-    // The text goes through one buffer, written a mebibyte at a time (the
-    // head too, unless it is very long); the room is checked once for as
-    // many lines as surely fit.
-    static char buffer[1 << 20];
-    constexpr std::size_t LINE_MAX = 2 * FORMAT_E3_MAX + 2;
+    TextBlock block = start_block(out);
+    block_put(block, head.data(), head.size());
     const std::size_t n = point_count(wave);
-    std::size_t used = 0;
-    bool ok = true;
-    if (head.size() <= sizeof buffer / 2) {
-        std::memcpy(buffer, head.data(), head.size());
-        used = head.size();
+    if (xt && yt && y_complete) {
+        put_lines(block, xt, yt, wave.codes.data(), int64_t(n));
     } else {
-        ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
-    }
-    for (std::size_t i = 0; i < n && ok;) {
-        const std::size_t fit = (sizeof buffer - used) / LINE_MAX;
-        if (fit == 0) {
-            ok = std::fwrite(buffer, 1, used, out) == used;
-            used = 0;
-            continue;
-        }
-        const std::size_t end = std::min(n, i + fit);
-        char *p = buffer + used;
-        const uint16_t *codes = wave.codes.data();
-        if (xt && y_complete) {
-            for (; i < end; ++i)
-                p = put(put(p, xt[i]), yt[codes[i]]);
-        } else if (xt) {
-            for (; i < end; ++i) {
-                CsvTexts::Text &y = yt[codes[i]];
+        for (std::size_t i = 0; i < n; ++i) {
+            char *p = line_at(block);
+            if (!p)
+                break;
+            if (xt && yt) {
+                NumberText &y = yt[wave.codes[i]];
                 if (y.length == 0)
-                    make_text(y, y_of_code(wave, codes[i]), wave.y_digits, '\n');
-                p = put(put(p, xt[i]), y);
+                    make_text(y, y_of_code(wave, wave.codes[i]), wave.y_digits, '\n');
+                p = put_text(put_text(p, xt[i]), y);
+            } else {
+                p = put_number(p, x_at(wave, i), wave.x_digits, ',');
+                p = put_number(p, y_at(wave, i), wave.y_digits, '\n');
             }
-        } else {
-            for (; i < end; ++i) {
-                p = put(p, wave.x[i], wave.x_digits, ',');
-                p = put(p, wave.y[i], wave.y_digits, '\n');
-            }
+            block.used = std::size_t(p - block.data);
         }
-        used = std::size_t(p - buffer);
     }
-    if (ok && used)
-        ok = std::fwrite(buffer, 1, used, out) == used;
-    return ok;
+    block_flush(block);
+    return block.ok;
 }
 
 std::string csv_name_for(const std::string &path) { return path + ".csv"; }

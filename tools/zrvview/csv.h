@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "numtext/number_texts.h"
 #include "waveform.h"
 
 namespace view
@@ -16,17 +17,12 @@ namespace view
 // last few scales met (the channels of a run each have their own, and
 // their files come interleaved).
 struct CsvTexts {
-    struct Text {
-        char text[15];        // up to 6 digits after the point, and the separator
-        unsigned char length; // with the separator; 0: not made yet
-    };
     struct Column {
         ScaleValues scale;
         SampleFormat format;
-        int digits = -1;      // -1: unused
-        std::size_t made = 0; // texts 0 to made - 1 are ready (the rest maybe too)
+        int digits = -1; // -1: unused
         unsigned long last_use = 0;
-        std::vector<Text> texts;
+        TextColumn texts;
     };
     static constexpr int KEPT = 4;
     Column x[KEPT], y[KEPT];

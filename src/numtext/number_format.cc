@@ -1,4 +1,4 @@
-#include "logfile/number_format.h"
+#include "numtext/number_format.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,0 +1,68 @@
+// Number texts made once and copied many times: a formatted number with its
+// separator in a fixed 16-byte slot, and columns of such slots (x by point
+// index, y by raw sample code) that the writers keep across their files.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+#include "numtext/number_format.h"
+
+// Most digits after the point a kept text has room for: -d.dddddde-ddd and
+// its separator.
+constexpr int KEPT_DIGITS = 6;
+
+struct NumberText {
+    char text[15];
+    unsigned char length; // with the separator; 0: not made yet
+};
+
+// Room a line may take beyond what it leaves in the block: two numbers
+// formatted in place, or two slots copied whole.
+constexpr std::size_t LINE_ROOM = 2 * FORMAT_E3_MAX + 2;
+static_assert(LINE_ROOM >= 2 * sizeof(NumberText), "a line's room holds the overhang of two slots");
+
+// Makes slot the text of v with precision digits (0 to KEPT_DIGITS) and the
+// separator.
+void make_text(NumberText &slot, double v, int precision, char separator);
+
+// Copies a whole slot (a fixed-size move) and advances by its length; the
+// caller keeps LINE_ROOM spare bytes, so the overhang is harmless.
+inline char *put_text(char *at, const NumberText &t)
+{
+    std::memcpy(at, t.text, sizeof t.text);
+    return at + t.length;
+}
+
+// Formats v in place, then the separator.
+inline char *put_number(char *at, double v, int precision, char separator)
+{
+    at += format_e3(at, v, precision);
+    *at++ = separator;
+    return at;
+}
+
+// A column of texts. Its slots are allocated without throwing: when memory
+// is short the column stays empty (texts null) and the writer formats those
+// numbers line by line instead.
+struct TextColumn {
+    std::unique_ptr<NumberText[]> texts;
+    std::size_t size = 0;
+    std::size_t made = 0; // slots 0 to made - 1 are made (later ones may be too)
+};
+
+// Gives the column size empty slots; false (and no slots) when memory is short.
+bool reset_column(TextColumn &column, std::size_t size);
+
+// Grows the column to size slots, keeping those it has; false (and no slots)
+// when memory is short.
+bool grow_column(TextColumn &column, std::size_t size);
+
+// Makes the slots from made up to count; value_of(i) gives number i.
+template <class ValueOf>
+void make_texts(TextColumn &column, std::size_t count, int precision, char separator, ValueOf value_of)
+{
+    for (; column.made < count; ++column.made)
+        make_text(column.texts[column.made], value_of(column.made), precision, separator);
+}
