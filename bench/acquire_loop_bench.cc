@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "acquire/acquire.h"
+#include "base/log_run.h"
 #include "bus/gpib.h"
-#include "run/log_run.h"
 
 namespace
 {

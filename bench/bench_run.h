@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/log_run.h"
+#include "base/log_run.h"
 
 namespace bench_run {
 

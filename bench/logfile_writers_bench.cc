@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log_run.h"
+#include "bench_run.h"
 #include "logfile/logfile.h"
 #include "logfile/reference_lines.h"
-#include "bench_run.h"
-#include "run/log_run.h"
 #include "support/run_harness.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log_run.h"
+#include "bench_run.h"
 #include "convert.h"
 #include "logfile/logfile.h"
-#include "bench_run.h"
-#include "run/log_run.h"
 #include "support/run_harness.h"
 
 namespace

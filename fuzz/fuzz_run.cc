@@ -25,11 +25,11 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "base/console.h"
+#include "base/log_run.h"
+#include "base/run_end.h"
 #include "bus/gpib.h"
-#include "run/console.h"
-#include "run/log_run.h"
 #include "run/run.h"
-#include "run/run_end.h"
 #include "script_driver.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // The acquisition phases, in the order the run calls them.
 #pragma once
 
-#include "run/log_run.h"
+#include "base/log_run.h"
 
 // "ID?" exchange, family, banner, one wait for Enter.
 void identify_instrument(LogRun &run);

@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "acquire/acquire.h"
-#include "acquire/digits.h"
+#include "base/clock.h"
+#include "base/console.h"
+#include "base/digits.h"
+#include "base/run_end.h"
 #include "bus/bus.h"
 #include "bus/gpib.h"
-#include "run/clock.h"
-#include "run/console.h"
-#include "run/run_end.h"
 
 namespace
 {
@@ -22,10 +22,11 @@ constexpr int OWN_REQUEST = 0x60;
 // checks that the request is the instrument's own and asks for the curves.
 void handshake(LogRun &run)
 {
+    const Instrument instrument {run.board, run.device};
     const char *opc = "ibwrt Error: Unable to Send *OPC";
-    send_or_abort(run, "*CLS", opc);
-    send_or_abort(run, "ACQUIRE:STATE ON", opc);
-    send_or_abort(run, "*OPC", opc);
+    send_or_abort(instrument, "*CLS", opc);
+    send_or_abort(instrument, "ACQUIRE:STATE ON", opc);
+    send_or_abort(instrument, "*OPC", opc);
 
     gpib::ibwait(run.device, gpib::TIMO | gpib::RQS);
     if (gpib::ibsta() & gpib::TIMO) {
@@ -45,7 +46,7 @@ void handshake(LogRun &run)
         end_run(1);
     }
 
-    send_or_abort(run, "CURVE?", "ibwrt Error: Unable to Send CURVE?");
+    send_or_abort(instrument, "CURVE?", "ibwrt Error: Unable to Send CURVE?");
 }
 
 // One unchecked header read into a zeroed field; returns the bytes delivered.

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "acquire/acquire.h"
+#include "base/console.h"
 #include "bus/bus.h"
 #include "bus/gpib.h"
-#include "run/console.h"
 
 namespace
 {
@@ -25,7 +25,8 @@ int family_of(const char *id_text)
 
 void identify_instrument(LogRun &run)
 {
-    send_or_abort(run, "ID?", "ibwrt Error: ID?");
+    const Instrument instrument {run.board, run.device};
+    send_or_abort(instrument, "ID?", "ibwrt Error: ID?");
     // One byte short of the field, so the zero fill always terminates it.
     if (gpib::ibrd(run.device, run.id_text, sizeof run.id_text - 1) & gpib::ERR)
         abort_run("ibrd Error: ID?", run.device, run.board);

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "acquire/acquire.h"
-#include "acquire/digits.h"
+#include "base/console.h"
+#include "base/digits.h"
+#include "base/run_end.h"
 #include "bus/bus.h"
-#include "run/console.h"
-#include "run/run_end.h"
 
 namespace
 {
@@ -30,23 +30,6 @@ void ask_source(LogRun &run)
     }
 }
 
-// Asks until field holds low..high. A failed read keeps the field's value,
-// which ends the question when that value is accepted; otherwise the rest of
-// the line is dropped so the same text is not met again.
-void ask_number(const char *prompt, int32_t &field, int32_t low, int32_t high)
-{
-    for (;;) {
-        std::fputs(prompt, stdout);
-        const NumberRead result = read_number(field);
-        if (field >= low && field <= high)
-            return;
-        if (result == NumberRead::no_number)
-            discard_line();
-        else if (result == NumberRead::end_of_input)
-            end_run_input_ended();
-    }
-}
-
 } // namespace
 
 void run_setup_dialog(LogRun &run)
@@ -58,9 +41,10 @@ void run_setup_dialog(LogRun &run)
     std::strcpy(run.source, run.sources[run.source_number - 1]);
     run.channels = (run.source_number == 8 && run.family == FAMILY_GENERIC) ? 4 : 1;
 
+    const Instrument instrument {run.board, run.device};
     ask_number("SELECT 1 or 2 Byte Data <> ", run.width, 1, 2);
     std::snprintf(run.command, sizeof run.command, "DATA:WIDTH %d", run.width);
-    send_or_abort(run, run.command, "ibwrt Error: Unable to Setup DATA:WIDTH");
+    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup DATA:WIDTH");
 
     const int32_t limit = MAX_CURVES / run.channels;
     char prompt[64];

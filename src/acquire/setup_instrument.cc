@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "acquire/acquire.h"
-#include "acquire/digits.h"
+#include "base/digits.h"
+#include "base/run_end.h"
 #include "bus/bus.h"
 #include "bus/gpib.h"
-#include "run/run_end.h"
 
 namespace
 {
@@ -22,18 +22,19 @@ namespace
 
 void send_transfer_setup(LogRun &run)
 {
+    const Instrument instrument {run.board, run.device};
     std::snprintf(run.command, sizeof run.command, "DATA:ENCDG %s", run.encoding);
-    send_or_abort(run, run.command, "ibwrt Error: Unable to Setup DATA:ENCDG");
+    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup DATA:ENCDG");
     std::snprintf(run.command, sizeof run.command, "DATA:SOURCE %s", run.source);
-    send_or_abort(run, run.command, "ibwrt Error: Unable to Setup Data Source");
+    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup Data Source");
     std::snprintf(run.command, sizeof run.command, "DATA:START %d", run.start);
-    send_or_abort(run, run.command, "ibwrt Error: Unable to Setup Data Start");
+    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup Data Start");
     if (run.channels == 1)
         std::snprintf(run.command, sizeof run.command, "SELECT:%s ON", run.source);
     else
         std::snprintf(run.command, sizeof run.command, "SELECT:CH1 ON;CH2 ON;CH3 ON;CH4 ON");
-    send_or_abort(run, run.command, "ibwrt Error: Unable to Select Channel");
-    send_or_abort(run, "HEADER OFF;HOR:RECO?", "ibwrt Error: Unable to Setup HOR:RECO?");
+    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Select Channel");
+    send_or_abort(instrument, "HEADER OFF;HOR:RECO?", "ibwrt Error: Unable to Setup HOR:RECO?");
 }
 
 // The record length from the bytes the read delivered: leading white space,
@@ -54,6 +55,7 @@ int64_t read_record_length(LogRun &run)
 
 void setup_instrument(LogRun &run)
 {
+    const Instrument instrument {run.board, run.device};
     std::fputs("The Scope is Setting\n", stdout);
     send_transfer_setup(run);
 
@@ -67,7 +69,7 @@ void setup_instrument(LogRun &run)
     run.record_bytes = static_cast<int32_t>(bytes);
     run.stop = run.record_bytes;
     std::snprintf(run.command, sizeof run.command, "DATA:STOP %d", run.stop);
-    send_or_abort(run, run.command, "ibwrt Error: Unable to Setup Stop");
+    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup Stop");
 
     std::fputs("Allocating Memory\n", stdout);
     const std::size_t buffer_bytes = static_cast<std::size_t>(run.record_bytes) + 1;
@@ -80,7 +82,7 @@ void setup_instrument(LogRun &run)
     }
 
     const char *arming = "ibwrt Error: Unable to Setup waveform parameters";
-    send_or_abort(run, "DESE 1;*ESE 1;*SRE 32", arming);
-    send_or_abort(run, "ACQUIRE:STOPAFTER SEQ", arming);
-    send_or_abort(run, "HEADER OFF", arming);
+    send_or_abort(instrument, "DESE 1;*ESE 1;*SRE 32", arming);
+    send_or_abort(instrument, "ACQUIRE:STOPAFTER SEQ", arming);
+    send_or_abort(instrument, "HEADER OFF", arming);
 }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/run_end.h"
 #include "bus/gpib.h"
-#include "run/run_end.h"
 
 namespace {
 
@@ -65,16 +65,16 @@ void report_gpib_error(const char *message)
     std::printf("ibcntl= %lu (0x%lX)\n", count, count);
 }
 
-void open_bus(LogRun &run)
+void open_bus(int32_t &board, int32_t &device)
 {
-    run.board = gpib::ibfind("GPIB0");
-    if (run.board < 0)
+    board = gpib::ibfind("GPIB0");
+    if (board < 0)
         fail_open("ibfind Error: Unable to find board!", -1, -1);
-    run.device = gpib::ibdev(0, 1, 0, gpib::T10s, 1, 0);
-    if (run.device < 0)
-        fail_open("ibdev Error: Unable to find device!", run.board, -1);
-    if ((gpib::ibclr(run.device) & gpib::ERR) || (gpib::ibsre(run.board, 0) & gpib::ERR))
-        fail_open("ibclr/ibsre Error: Unable to clear device/board!", run.device, run.board);
+    device = gpib::ibdev(0, 1, 0, gpib::T10s, 1, 0);
+    if (device < 0)
+        fail_open("ibdev Error: Unable to find device!", board, -1);
+    if ((gpib::ibclr(device) & gpib::ERR) || (gpib::ibsre(board, 0) & gpib::ERR))
+        fail_open("ibclr/ibsre Error: Unable to clear device/board!", device, board);
 }
 
 int send_command(int device, const char *text)
@@ -87,10 +87,10 @@ int read_response(int device, void *buffer, long count)
     return gpib::ibrd(device, buffer, count);
 }
 
-void send_or_abort(const LogRun &run, const char *text, const char *failure)
+void send_or_abort(const Instrument &instrument, const char *text, const char *failure)
 {
-    if (send_command(run.device, text) & gpib::ERR)
-        abort_run(failure, run.device, run.board);
+    if (send_command(instrument.device, text) & gpib::ERR)
+        abort_run(failure, instrument.device, instrument.board);
 }
 
 long delivered_bytes(long most)

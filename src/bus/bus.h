@@ -2,11 +2,19 @@
 // phase shares.
 #pragma once
 
-#include "run/log_run.h"
+#include <cstdint>
 
-// Opens board "GPIB0" and the instrument at primary address 1, clears the
-// instrument and releases Remote Enable. Ends the run on any failure.
-void open_bus(LogRun &run);
+// The two descriptors an exchange uses: every command, read, wait and poll
+// goes to the device; the board is taken offline with it when one fails.
+struct Instrument {
+    int32_t board;
+    int32_t device;
+};
+
+// Opens board "GPIB0" and the instrument at primary address 1 into board and
+// device, clears the instrument and releases Remote Enable. Ends the run on
+// any failure.
+void open_bus(int32_t &board, int32_t &device);
 
 // Writes the text (without its terminating NUL) in one ibwrt; returns ibsta.
 int send_command(int device, const char *text);
@@ -22,7 +30,7 @@ void report_gpib_error(const char *message);
 
 // Sends the text to the run's instrument; a failed write ends the run through
 // abort_run with the failure message.
-void send_or_abort(const LogRun &run, const char *text, const char *failure);
+void send_or_abort(const Instrument &instrument, const char *text, const char *failure);
 
 // How many bytes the latest read delivered (ibcntl), held to 0..most, so a
 // driver's count never takes a reader past its buffer.

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/console.h"
 #include "logfile/logfile.h"
 #include "logfile/point_lines.h"
 #include "logfile/waveform_file.h"

@@ -1,7 +1,7 @@
 // The save phase and the waveform file writers.
 #pragma once
 
-#include "run/log_run.h"
+#include "base/log_run.h"
 
 // Save prompt, preambles, file-kind prompt, then the chosen writer.
 void offer_save(LogRun &run);

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "base/log_run.h"
 #include "numtext/number_texts.h"
 #include "numtext/text_block.h"
-#include "run/log_run.h"
 
 // Digits after the point of x and of y ("%2.<x>e,%2.<y>e\n"), by family,
 // width and record_bytes (more than 15000 bytes widens x of families other

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/console.h"
 #include "bus/bus.h"
 #include "bus/gpib.h"
 #include "logfile/logfile.h"
@@ -21,9 +22,10 @@ void offer_save(LogRun &run)
 
 void capture_preambles(LogRun &run)
 {
+    const Instrument instrument {run.board, run.device};
     for (int c = 0; c < run.channels; ++c) {
         std::snprintf(run.command, sizeof run.command, "DATA:SOURCE CH%d;:HEADER ON;VERBOSE ON;WFMPRE?", c + 1);
-        send_or_abort(run, run.command, "ibwrt Error: Unable to Setup waveform parameters");
+        send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup waveform parameters");
         char *preamble = run.preambles[c];
         if (gpib::ibrd(run.device, preamble, PREAMBLE_BYTES) & gpib::ERR)
             abort_run("ibrd Error: Unable to read preamble", run.device, run.board);

@@ -60,6 +60,7 @@ void parse_scale_reply(LogRun &run, int c, const char *text)
 
 void query_scale_values(LogRun &run)
 {
+    const Instrument instrument {run.board, run.device};
     for (int c = 0; c < run.channels; ++c) {
         if (run.channels != 1)
             std::snprintf(run.source, sizeof run.source, "CH%d", c + 1);
@@ -73,7 +74,7 @@ void query_scale_values(LogRun &run)
         const int source_length =
             source_end ? static_cast<int>(static_cast<const char *>(source_end) - run.source) : sizeof run.source;
         std::snprintf(query, sizeof query, format, source_length, run.source, source_length, run.source);
-        send_or_abort(run, query, "ibwrt Error: WFMPRE?");
+        send_or_abort(instrument, query, "ibwrt Error: WFMPRE?");
 
         std::memset(run.command, 0, sizeof run.command);
         if (gpib::ibrd(run.device, run.command, SCALE_REPLY_BYTES) & gpib::ERR)

@@ -1,10 +1,8 @@
 #include "logfile/waveform_file.h"
 
-#include <cctype>
 #include <cstring>
 
-#include "run/console.h"
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 void format_file_name(char (&name)[16], const char *format, int acquisition_number, int channel_number)
 {
@@ -48,13 +46,3 @@ std::size_t format_curve_header(char *out, const char *lead, int32_t record_byte
     const int n = std::snprintf(out, CURVE_HEADER_MAX, "%sCURVE #%d%s", lead, digit_count, digits);
     return static_cast<std::size_t>(n);
 }
-
-bool ask_letter(LogRun &run, const char *prompt, char letter)
-{
-    std::fputs(prompt, stdout);
-    (void)read_word(run.command, sizeof run.command);
-    // run.command may hold an unterminated 80-byte scale reply when input
-    // ended before a word: look at two bytes at most.
-    return std::tolower(static_cast<unsigned char>(run.command[0])) == letter && run.command[1] == '\0';
-}
-

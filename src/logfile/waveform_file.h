@@ -1,13 +1,13 @@
 // What the save phase's parts share: creating a waveform file, writing it in
 // large blocks, closing it with every failure detected, the curve block
-// header and the operator's one-letter answers.
+// header.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "run/log_run.h"
+#include "base/log_run.h"
 
 // Formats a file name ("hlv%d-%d-.isf", "hlv%d-%d.dat") into a 16-byte name
 // field. With at most 100 curves every name fits; a longer one is cut.
@@ -34,9 +34,3 @@ constexpr std::size_t CURVE_HEADER_MAX = 32;
 // ":;"), "CURVE #", the number of digits of record_bytes, then record_bytes.
 // Returns its length; no NUL is added.
 std::size_t format_curve_header(char *out, const char *lead, int32_t record_bytes);
-
-// Prints the prompt, reads one answer word into run.command and tells whether
-// it is exactly the letter, in either case. When input ends before a word,
-// run.command keeps what it held and that is compared.
-bool ask_letter(LogRun &run, const char *prompt, char letter);
-

@@ -1,7 +1,7 @@
 // zrvlog: logs waveforms from a digital storage oscilloscope on GPIB.
-#include "run/log_run.h"
+#include "base/log_run.h"
+#include "base/run_end.h"
 #include "run/run.h"
-#include "run/run_end.h"
 
 namespace {
 // The run state lives for the whole process; it is large, so not on the stack.

@@ -7,7 +7,7 @@
 void run_sequence(LogRun &run)
 {
     init_log_run(run);
-    open_bus(run);
+    open_bus(run.board, run.device);
     identify_instrument(run);
     run_setup_dialog(run);
     setup_instrument(run);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/log_run.h"
+#include "base/log_run.h"
 #include "support/fake_driver.h"
 #include "support/run_harness.h"
 

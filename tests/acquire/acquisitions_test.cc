@@ -4,7 +4,7 @@
 
 #include "acquire/acquire.h"
 #include "acquire_fixture.h"
-#include "run/console.h"
+#include "base/console.h"
 
 namespace
 {

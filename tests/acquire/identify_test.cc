@@ -1,7 +1,7 @@
 // identify_instrument: the "ID?" exchange, the family code and the banner.
 #include "acquire/acquire.h"
 #include "acquire_fixture.h"
-#include "run/console.h"
+#include "base/console.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // answers, the channels rule and end of input.
 #include "acquire/acquire.h"
 #include "acquire_fixture.h"
-#include "run/console.h"
+#include "base/console.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 // against the in-process fake driver.
 #include <gtest/gtest.h>
 
+#include "base/log_run.h"
 #include "bus/bus.h"
 #include "bus/gpib.h"
-#include "run/log_run.h"
 #include "support/fake_driver.h"
 #include "support/run_harness.h"
 
@@ -69,7 +69,7 @@ TEST_F(BusTest, OpenBusSucceedsQuietly)
 {
     driver.board = 3;
     driver.device = 7;
-    harness::Outcome o = harness::run("", [&] { open_bus(run); });
+    harness::Outcome o = harness::run("", [&] { open_bus(run.board, run.device); });
     EXPECT_FALSE(o.ended);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(run.board, 3);
@@ -99,7 +99,7 @@ TEST_P(OpenBusFailure, ReportsReleasesAndEndsWithOne)
     driver.board = 4;
     driver.device = 9;
     driver.failures.push_back({c.op, 1, 0x8000, 7, 0});
-    harness::Outcome o = harness::run("", [&] { open_bus(run); });
+    harness::Outcome o = harness::run("", [&] { open_bus(run.board, run.device); });
     EXPECT_TRUE(o.ended);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, std::string(c.message) +

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/log_run.h"
 #include "e2e/e2e.h"
 #include "logfile/reference_lines.h"
-#include "run/log_run.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/log_run.h"
+#include "base/log_run.h"
 
 namespace reference {
 

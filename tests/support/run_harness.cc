@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#include "run/console.h"
-#include "run/run_end.h"
+#include "base/console.h"
+#include "base/run_end.h"
 
 namespace harness {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "agreement.h"
+#include "base/log_run.h"
 #include "csv.h"
 #include "logfile/logfile.h"
-#include "run/log_run.h"
 #include "support/run_harness.h"
 #include "view_fixture.h"
 

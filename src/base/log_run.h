@@ -9,8 +9,8 @@ constexpr int FAMILY_GENERIC = 0;
 constexpr int FAMILY_2 = 2;
 constexpr int FAMILY_3 = 3;
 
-constexpr int MAX_CURVES = 100;     // curves per run
-constexpr int MAX_CHANNELS = 4;     // curves per acquisition
+constexpr int MAX_CURVES = 100; // curves per run
+constexpr int MAX_CHANNELS = 4; // curves per acquisition
 constexpr int SOURCE_ENTRIES = 8;
 constexpr int PREAMBLE_BYTES = 500; // most bytes read of one preamble reply
 

@@ -1,4 +1,4 @@
-// Console reads shared by every phase. All of them take their characters from
+// Console reads and questions shared by every phase. All of them take their characters from
 // one buffered input stream, so what one read leaves unread is met by the
 // next (answers typed ahead on one line, the line end after a number).
 // Standard output is flushed before each read, so a prompt always shows
@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "base/log_run.h"
 
 enum class NumberRead {
     ok,           // digits taken; the value is stored
@@ -37,6 +39,17 @@ int read_char();
 // Takes one character of input and discards it; returns at once when a
 // character is already buffered or input has ended.
 void wait_for_enter();
+
+// Asks until field holds low..high. A failed read keeps the field's value,
+// which ends the question when that value is accepted; otherwise the rest of
+// the line is dropped so the same text is not met again. Input that ends
+// before an accepted answer ends the run (end_run_input_ended).
+void ask_number(const char *prompt, int32_t &field, int32_t low, int32_t high);
+
+// Prints the prompt, reads one answer word into run.command and tells whether
+// it is exactly the letter, in either case. When input ends before a word,
+// run.command keeps what it held and that is compared.
+bool ask_letter(LogRun &run, const char *prompt, char letter);
 
 // The stream the reads take from; standard input unless a test or harness
 // sets another. Passing nullptr restores standard input.

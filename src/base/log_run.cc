@@ -1,4 +1,4 @@
-#include "run/log_run.h"
+#include "base/log_run.h"
 
 #include <cstring>
 

@@ -1,16 +1,14 @@
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 RunEndHandler handler = nullptr;
 }
 
-void set_run_end_handler(RunEndHandler h)
-{
-    handler = h;
-}
+void set_run_end_handler(RunEndHandler h) { handler = h; }
 
 void end_run(int status)
 {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/console.h"
+#include "base/console.h"
 #include "support/run_harness.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // day. GetLocalTime is used rather than the C runtime's localtime, which
 // reads a TZ variable in its own format and takes a zone name it does not
 // know (such as Europe/Berlin) as UTC.
-#include "run/clock.h"
+#include "base/clock.h"
 
 #include <cstdio>
 #include <windows.h>

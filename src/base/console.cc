@@ -1,20 +1,18 @@
-#include "run/console.h"
+#include "base/console.h"
 
+#include <cctype>
 #include <climits>
 
-namespace {
+#include "base/run_end.h"
+
+namespace
+{
 
 FILE *input_stream = nullptr;
 
-FILE *in()
-{
-    return input_stream ? input_stream : stdin;
-}
+FILE *in() { return input_stream ? input_stream : stdin; }
 
-bool is_blank(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Skips white space; returns the first other character (already taken) or EOF.
 int skip_blanks()
@@ -29,10 +27,7 @@ int skip_blanks()
 
 } // namespace
 
-void console_set_input(FILE *stream)
-{
-    input_stream = stream;
-}
+void console_set_input(FILE *stream) { input_stream = stream; }
 
 bool read_word(char *dest, std::size_t size)
 {
@@ -67,7 +62,7 @@ NumberRead read_number(int32_t &value)
             std::ungetc(c, in());
         return NumberRead::no_number;
     }
-    // Accumulate as a negative number so INT_MIN itself fits.
+    // The magnitude may reach INT32_MAX + 1, so INT32_MIN itself fits.
     long long magnitude = 0;
     bool overflow = false;
     while (c >= '0' && c <= '9') {
@@ -104,7 +99,27 @@ int read_char()
     return std::getc(in());
 }
 
-void wait_for_enter()
+void wait_for_enter() { (void)read_char(); }
+
+void ask_number(const char *prompt, int32_t &field, int32_t low, int32_t high)
 {
-    (void)read_char();
+    for (;;) {
+        std::fputs(prompt, stdout);
+        const NumberRead result = read_number(field);
+        if (field >= low && field <= high)
+            return;
+        if (result == NumberRead::no_number)
+            discard_line();
+        else if (result == NumberRead::end_of_input)
+            end_run_input_ended();
+    }
+}
+
+bool ask_letter(LogRun &run, const char *prompt, char letter)
+{
+    std::fputs(prompt, stdout);
+    (void)read_word(run.command, sizeof run.command);
+    // run.command may hold an unterminated 80-byte scale reply when input
+    // ended before a word: look at two bytes at most.
+    return std::tolower(static_cast<unsigned char>(run.command[0])) == letter && run.command[1] == '\0';
 }

@@ -1,4 +1,4 @@
-#include "acquire/digits.h"
+#include "base/digits.h"
 
 #include <cstring>
 

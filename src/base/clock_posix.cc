@@ -1,0 +1,23 @@
+#include "base/clock.h"
+
+#include <cstdio>
+#include <ctime>
+#include <sys/time.h>
+
+int64_t clock_ms()
+{
+    timeval now {};
+    gettimeofday(&now, nullptr);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+}
+
+void local_date_time(char date_text[9], char time_text[9])
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    std::snprintf(date_text, 9, "%02u/%02u/%02u", static_cast<unsigned>((local.tm_mon + 1)) % 100,
+                  static_cast<unsigned>(local.tm_mday) % 100, static_cast<unsigned>(local.tm_year) % 100);
+    std::snprintf(time_text, 9, "%02u:%02u:%02u", static_cast<unsigned>(local.tm_hour) % 100,
+                  static_cast<unsigned>(local.tm_min) % 100, static_cast<unsigned>(local.tm_sec) % 100);
+}
