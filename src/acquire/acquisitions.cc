@@ -6,10 +6,8 @@
 #include "acquire/acquire.h"
 #include "base/clock.h"
 #include "base/console.h"
-#include "base/digits.h"
 #include "base/run_end.h"
 #include "bus/bus.h"
-#include "bus/gpib.h"
 
 namespace
 {
@@ -20,26 +18,18 @@ constexpr int OWN_REQUEST = 0x60;
 
 // Starts one single-sequence acquisition, waits for its service request,
 // checks that the request is the instrument's own and asks for the curves.
-void handshake(LogRun &run)
+void handshake(const Instrument &instrument)
 {
-    const Instrument instrument {run.board, run.device};
     const char *opc = "ibwrt Error: Unable to Send *OPC";
     send_or_abort(instrument, "*CLS", opc);
     send_or_abort(instrument, "ACQUIRE:STATE ON", opc);
     send_or_abort(instrument, "*OPC", opc);
 
-    gpib::ibwait(run.device, gpib::TIMO | gpib::RQS);
-    if (gpib::ibsta() & gpib::TIMO) {
+    if (!wait_for_service_request(instrument)) {
         std::fputs("Your GPIB Timed Out before ACQ was complete\n", stdout);
         end_run(1);
     }
-
-    char poll = 0;
-    gpib::ibrsp(run.device, &poll);
-    if (gpib::ibsta() & gpib::ERR) {
-        report_gpib_error("ibrsp Error");
-        poll = 0; // whatever a failed poll left there is not an answer
-    }
+    const char poll = serial_poll(instrument, "ibrsp Error");
     if (poll != OWN_REQUEST) {
         std::printf("ibrsp=:%d Your GPIB Recieved a SRQ from another Device\n",
                     static_cast<int>(static_cast<signed char>(poll)));
@@ -47,57 +37,6 @@ void handshake(LogRun &run)
     }
 
     send_or_abort(instrument, "CURVE?", "ibwrt Error: Unable to Send CURVE?");
-}
-
-// One unchecked header read into a zeroed field; returns the bytes delivered.
-long read_header(int device, char *field, long count)
-{
-    for (long i = 0; i < count; ++i)
-        field[i] = 0;
-    gpib::ibrd(device, field, count);
-    return delivered_bytes(count);
-}
-
-// A block longer than its buffer: the rest of it is read and dropped, so the
-// next block of the reply starts where the reader expects it.
-void discard_block_rest(LogRun &run, long remaining)
-{
-    char scratch[4096];
-    while (remaining > 0) {
-        const long count =
-            remaining < static_cast<long>(sizeof scratch) ? remaining : static_cast<long>(sizeof scratch);
-        const int status = gpib::ibrd(run.device, scratch, count);
-        if (status & gpib::ERR)
-            abort_run("ibrd Error: WAVEFORM READ", run.device, run.board);
-        const long received = gpib::ibcntl();
-        if ((status & gpib::END) || received <= 0)
-            return;
-        remaining -= received;
-    }
-}
-
-void read_block(LogRun &run, unsigned char *buffer)
-{
-    char marker[1];
-    read_header(run.device, marker, 1);
-
-    char digit[1];
-    read_header(run.device, digit, 1);
-    run.block_digits = (digit[0] >= '0' && digit[0] <= '9') ? digit[0] - '0' : 0;
-
-    // At most nine length digits: L + 1 always fits the driver's count.
-    static_assert(999'999'999LL + 1 <= INT32_MAX);
-    char length_digits[9];
-    const long received = run.block_digits > 0 ? read_header(run.device, length_digits, run.block_digits) : 0;
-    const long total = static_cast<long>(leading_digits(length_digits, length_digits + received)) + 1;
-
-    const long buffer_bytes = static_cast<long>(run.record_bytes) + 1;
-    const long into_buffer = total < buffer_bytes ? total : buffer_bytes;
-    const int status = gpib::ibrd(run.device, buffer, into_buffer);
-    if (status & gpib::ERR)
-        abort_run("ibrd Error: WAVEFORM READ", run.device, run.board);
-    if (total > into_buffer && !(status & gpib::END) && gpib::ibcntl() == into_buffer)
-        discard_block_rest(run, total - into_buffer);
 }
 
 } // namespace
@@ -121,9 +60,11 @@ void report_rate(const LogRun &run)
 
 void acquire_curve(LogRun &run, int channel_index, unsigned char *buffer)
 {
+    const Instrument instrument { run.board, run.device };
     if (channel_index == 0)
-        handshake(run);
-    read_block(run, buffer);
+        handshake(instrument);
+    const long buffer_bytes = static_cast<long>(run.record_bytes) + 1;
+    run.block_digits = read_block(instrument, buffer, buffer_bytes, "ibrd Error: WAVEFORM READ").digit_count;
 }
 
 void run_acquisitions(LogRun &run)
@@ -141,5 +82,5 @@ void run_acquisitions(LogRun &run)
 
     report_rate(run);
     local_date_time(run.date_text, run.time_text);
-    gpib::ibloc(run.device);
+    go_to_local({ run.board, run.device });
 }

@@ -5,7 +5,6 @@
 #include "acquire/acquire.h"
 #include "base/console.h"
 #include "bus/bus.h"
-#include "bus/gpib.h"
 
 namespace
 {
@@ -25,11 +24,9 @@ int family_of(const char *id_text)
 
 void identify_instrument(LogRun &run)
 {
-    const Instrument instrument {run.board, run.device};
-    send_or_abort(instrument, "ID?", "ibwrt Error: ID?");
     // One byte short of the field, so the zero fill always terminates it.
-    if (gpib::ibrd(run.device, run.id_text, sizeof run.id_text - 1) & gpib::ERR)
-        abort_run("ibrd Error: ID?", run.device, run.board);
+    query_or_abort({ run.board, run.device }, "ID?", "ibwrt Error: ID?", run.id_text, sizeof run.id_text - 1,
+                   "ibrd Error: ID?");
 
     run.family = family_of(run.id_text);
 

@@ -41,10 +41,9 @@ void run_setup_dialog(LogRun &run)
     std::strcpy(run.source, run.sources[run.source_number - 1]);
     run.channels = (run.source_number == 8 && run.family == FAMILY_GENERIC) ? 4 : 1;
 
-    const Instrument instrument {run.board, run.device};
     ask_number("SELECT 1 or 2 Byte Data <> ", run.width, 1, 2);
     std::snprintf(run.command, sizeof run.command, "DATA:WIDTH %d", run.width);
-    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup DATA:WIDTH");
+    send_or_abort({ run.board, run.device }, run.command, "ibwrt Error: Unable to Setup DATA:WIDTH");
 
     const int32_t limit = MAX_CURVES / run.channels;
     char prompt[64];

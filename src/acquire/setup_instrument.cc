@@ -8,7 +8,6 @@
 #include "base/digits.h"
 #include "base/run_end.h"
 #include "bus/bus.h"
-#include "bus/gpib.h"
 
 namespace
 {
@@ -20,9 +19,8 @@ namespace
     end_run(1);
 }
 
-void send_transfer_setup(LogRun &run)
+void send_transfer_setup(const Instrument &instrument, LogRun &run)
 {
-    const Instrument instrument {run.board, run.device};
     std::snprintf(run.command, sizeof run.command, "DATA:ENCDG %s", run.encoding);
     send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup DATA:ENCDG");
     std::snprintf(run.command, sizeof run.command, "DATA:SOURCE %s", run.source);
@@ -34,16 +32,15 @@ void send_transfer_setup(LogRun &run)
     else
         std::snprintf(run.command, sizeof run.command, "SELECT:CH1 ON;CH2 ON;CH3 ON;CH4 ON");
     send_or_abort(instrument, run.command, "ibwrt Error: Unable to Select Channel");
-    send_or_abort(instrument, "HEADER OFF;HOR:RECO?", "ibwrt Error: Unable to Setup HOR:RECO?");
 }
 
-// The record length from the bytes the read delivered: leading white space,
-// then digits; no digits give 0.
-int64_t read_record_length(LogRun &run)
+// The record length from the bytes the reply delivered: leading white
+// space, then digits; no digits give 0.
+int64_t query_record_length(const Instrument &instrument, LogRun &run)
 {
-    if (gpib::ibrd(run.device, run.record_length_text, sizeof run.record_length_text) & gpib::ERR)
-        abort_run("ibrd Error: Unable to Read Record Length", run.device, run.board);
-    const long received = delivered_bytes(sizeof run.record_length_text);
+    const long received = query_or_abort(
+        instrument, "HEADER OFF;HOR:RECO?", "ibwrt Error: Unable to Setup HOR:RECO?", run.record_length_text,
+        sizeof run.record_length_text, "ibrd Error: Unable to Read Record Length");
     const char *p = run.record_length_text;
     const char *end = p + received;
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r'))
@@ -55,11 +52,11 @@ int64_t read_record_length(LogRun &run)
 
 void setup_instrument(LogRun &run)
 {
-    const Instrument instrument {run.board, run.device};
+    const Instrument instrument { run.board, run.device };
     std::fputs("The Scope is Setting\n", stdout);
-    send_transfer_setup(run);
+    send_transfer_setup(instrument, run);
 
-    int64_t bytes = read_record_length(run);
+    int64_t bytes = query_record_length(instrument, run);
     if (run.width == 2)
         bytes *= 2;
     // Each buffer holds record_bytes + 1 bytes, and both numbers live in

@@ -1,12 +1,12 @@
-#include "bus/bus.h"
-
+// Opening the bus, the bus error report and the abort path.
 #include <cstdio>
-#include <cstring>
 
 #include "base/run_end.h"
-#include "bus/gpib.h"
+#include "bus/bus.h"
+#include "bus/driver_call.h"
 
-namespace {
+namespace
+{
 
 struct Named {
     int value;
@@ -14,27 +14,31 @@ struct Named {
 };
 
 constexpr Named status_bits[] = {
-    {0x8000, " ERR"},  {0x4000, " TIMO"}, {0x2000, " END"}, {0x1000, " SRQI"}, {0x0800, " RQS"},
-    {0x0100, " CMPL"}, {0x0080, " LOK"},  {0x0040, " REM"}, {0x0020, " CIC"},  {0x0010, " ATN"},
-    {0x0008, " TACS"}, {0x0004, " LACS"}, {0x0002, " DTAS"}, {0x0001, " DCAS"},
+    { 0x8000, " ERR" },  { 0x4000, " TIMO" }, { 0x2000, " END" },  { 0x1000, " SRQI" }, { 0x0800, " RQS" },
+    { 0x0100, " CMPL" }, { 0x0080, " LOK" },  { 0x0040, " REM" },  { 0x0020, " CIC" },  { 0x0010, " ATN" },
+    { 0x0008, " TACS" }, { 0x0004, " LACS" }, { 0x0002, " DTAS" }, { 0x0001, " DCAS" },
 };
 
 constexpr Named error_codes[] = {
-    {0, " EDVR <DOS Error>\n"},       {1, " ECIC <Not CIC>\n"},         {2, " ENOL <No Listener>\n"},
-    {3, " EADR <Address error>\n"},   {4, " EARG <Invalid argument>\n"}, {5, " ESAC <Not Sys Ctrlr>\n"},
-    {6, " EABO <Op. aborted>\n"},     {7, " ENEB <No GPIB board>\n"},    {10, " EOIP <Async I/O in prg>\n"},
-    {11, " ECAP <No capability>\n"},  {12, " EFSO <File sys. error>\n"}, {14, " EBUS <Command error>\n"},
-    {15, " ESTB <Status byte lost>\n"}, {16, " ESRQ <SRQ stuck on>\n"},  {20, " ETAB <Table Overflow>\n"},
+    { 0, " EDVR <DOS Error>\n" },         { 1, " ECIC <Not CIC>\n" },
+    { 2, " ENOL <No Listener>\n" },       { 3, " EADR <Address error>\n" },
+    { 4, " EARG <Invalid argument>\n" },  { 5, " ESAC <Not Sys Ctrlr>\n" },
+    { 6, " EABO <Op. aborted>\n" },       { 7, " ENEB <No GPIB board>\n" },
+    { 10, " EOIP <Async I/O in prg>\n" }, { 11, " ECAP <No capability>\n" },
+    { 12, " EFSO <File sys. error>\n" },  { 14, " EBUS <Command error>\n" },
+    { 15, " ESTB <Status byte lost>\n" }, { 16, " ESRQ <SRQ stuck on>\n" },
+    { 20, " ETAB <Table Overflow>\n" },
 };
 
-// Ends the run after an opening failure, taking the given descriptors offline.
-[[noreturn]] void fail_open(const char *message, int first, int second)
+// Reports, takes the given descriptors offline (a negative one is not open)
+// and ends the run with status 1.
+[[noreturn]] void release_and_end(const char *message, int first, int second)
 {
     report_gpib_error(message);
     if (first >= 0)
-        gpib::ibonl(first, 0);
+        driver_call([&] { return gpib::ibonl(first, 0); });
     if (second >= 0)
-        gpib::ibonl(second, 0);
+        driver_call([&] { return gpib::ibonl(second, 0); });
     end_run(1);
 }
 
@@ -67,42 +71,15 @@ void report_gpib_error(const char *message)
 
 void open_bus(int32_t &board, int32_t &device)
 {
-    board = gpib::ibfind("GPIB0");
+    board = driver_call([] { return gpib::ibfind("GPIB0"); });
     if (board < 0)
-        fail_open("ibfind Error: Unable to find board!", -1, -1);
-    device = gpib::ibdev(0, 1, 0, gpib::T10s, 1, 0);
+        release_and_end("ibfind Error: Unable to find board!", -1, -1);
+    device = driver_call([] { return gpib::ibdev(0, 1, 0, gpib::T10s, 1, 0); });
     if (device < 0)
-        fail_open("ibdev Error: Unable to find device!", board, -1);
-    if ((gpib::ibclr(device) & gpib::ERR) || (gpib::ibsre(board, 0) & gpib::ERR))
-        fail_open("ibclr/ibsre Error: Unable to clear device/board!", device, board);
+        release_and_end("ibdev Error: Unable to find device!", board, -1);
+    if ((driver_call([&] { return gpib::ibclr(device); }) & gpib::ERR) ||
+        (driver_call([&] { return gpib::ibsre(board, 0); }) & gpib::ERR))
+        release_and_end("ibclr/ibsre Error: Unable to clear device/board!", device, board);
 }
 
-int send_command(int device, const char *text)
-{
-    return gpib::ibwrt(device, text, static_cast<long>(std::strlen(text)));
-}
-
-int read_response(int device, void *buffer, long count)
-{
-    return gpib::ibrd(device, buffer, count);
-}
-
-void send_or_abort(const Instrument &instrument, const char *text, const char *failure)
-{
-    if (send_command(instrument.device, text) & gpib::ERR)
-        abort_run(failure, instrument.device, instrument.board);
-}
-
-long delivered_bytes(long most)
-{
-    const long received = gpib::ibcntl();
-    return received < 0 ? 0 : received > most ? most : received;
-}
-
-void abort_run(const char *message, int device, int board)
-{
-    report_gpib_error(message);
-    gpib::ibonl(device, 0);
-    gpib::ibonl(board, 0);
-    end_run(1);
-}
+void abort_run(const char *message, int device, int board) { release_and_end(message, device, board); }

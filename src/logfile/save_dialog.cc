@@ -3,9 +3,7 @@
 
 #include "base/console.h"
 #include "bus/bus.h"
-#include "bus/gpib.h"
 #include "logfile/logfile.h"
-#include "logfile/waveform_file.h"
 
 void offer_save(LogRun &run)
 {
@@ -25,12 +23,11 @@ void capture_preambles(LogRun &run)
     const Instrument instrument {run.board, run.device};
     for (int c = 0; c < run.channels; ++c) {
         std::snprintf(run.command, sizeof run.command, "DATA:SOURCE CH%d;:HEADER ON;VERBOSE ON;WFMPRE?", c + 1);
-        send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup waveform parameters");
         char *preamble = run.preambles[c];
-        if (gpib::ibrd(run.device, preamble, PREAMBLE_BYTES) & gpib::ERR)
-            abort_run("ibrd Error: Unable to read preamble", run.device, run.board);
         // The text is what the read delivered, cut before its first line feed.
-        const long received = delivered_bytes(PREAMBLE_BYTES);
+        const long received =
+            query_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup waveform parameters", preamble,
+                           PREAMBLE_BYTES, "ibrd Error: Unable to read preamble");
         const void *line_feed = std::memchr(preamble, '\n', static_cast<std::size_t>(received));
         const long length = line_feed ? static_cast<const char *>(line_feed) - preamble : received;
         preamble[length] = '\0';

@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include "bus/bus.h"
-#include "bus/gpib.h"
 #include "logfile/logfile.h"
-#include "logfile/waveform_file.h"
 
 namespace {
 
@@ -74,13 +72,10 @@ void query_scale_values(LogRun &run)
         const int source_length =
             source_end ? static_cast<int>(static_cast<const char *>(source_end) - run.source) : sizeof run.source;
         std::snprintf(query, sizeof query, format, source_length, run.source, source_length, run.source);
-        send_or_abort(instrument, query, "ibwrt Error: WFMPRE?");
-
         std::memset(run.command, 0, sizeof run.command);
-        if (gpib::ibrd(run.device, run.command, SCALE_REPLY_BYTES) & gpib::ERR)
-            abort_run("ibrd Error: WFMPRE", run.device, run.board);
+        const long received = query_or_abort(instrument, query, "ibwrt Error: WFMPRE?", run.command,
+                                             SCALE_REPLY_BYTES, "ibrd Error: WFMPRE");
         // Parse only the bytes delivered, from a terminated copy.
-        const long received = delivered_bytes(SCALE_REPLY_BYTES);
         char reply[SCALE_REPLY_BYTES + 1];
         std::memcpy(reply, run.command, static_cast<std::size_t>(received));
         reply[received] = '\0';

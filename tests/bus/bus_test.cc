@@ -4,6 +4,7 @@
 
 #include "base/log_run.h"
 #include "bus/bus.h"
+#include "bus/driver_call.h"
 #include "bus/gpib.h"
 #include "support/fake_driver.h"
 #include "support/run_harness.h"
