@@ -1,26 +1,10 @@
 // The "ID?" exchange, the family code and the banner.
 #include <cstdio>
-#include <cstring>
 
 #include "acquire/acquire.h"
 #include "base/console.h"
+#include "base/families.h"
 #include "bus/bus.h"
-
-namespace
-{
-
-// Case-sensitive markers; "ZRV 3" wins over the others.
-int family_of(const char *id_text)
-{
-    int family = FAMILY_GENERIC;
-    if (std::strstr(id_text, "ZRV 2") || std::strstr(id_text, "ZRV 8"))
-        family = FAMILY_2;
-    if (std::strstr(id_text, "ZRV 3"))
-        family = FAMILY_3;
-    return family;
-}
-
-} // namespace
 
 void identify_instrument(LogRun &run)
 {
@@ -28,7 +12,7 @@ void identify_instrument(LogRun &run)
     query_or_abort({ run.board, run.device }, "ID?", "ibwrt Error: ID?", run.id_text, sizeof run.id_text - 1,
                    "ibrd Error: ID?");
 
-    run.family = family_of(run.id_text);
+    run.family = identify_family(run.id_text).code;
 
     std::printf("\n                  %s\n", run.id_text);
     std::fputs("                         ZRV AUTO LOG PROGRAM\n", stdout);

@@ -5,6 +5,7 @@
 #include "acquire/acquire.h"
 #include "base/console.h"
 #include "base/digits.h"
+#include "base/families.h"
 #include "base/run_end.h"
 #include "bus/bus.h"
 
@@ -39,7 +40,7 @@ void run_setup_dialog(LogRun &run)
 
     ask_source(run);
     std::strcpy(run.source, run.sources[run.source_number - 1]);
-    run.channels = (run.source_number == 8 && run.family == FAMILY_GENERIC) ? 4 : 1;
+    run.channels = (run.source_number == 8 && family_of(run).four_channel_source_8) ? 4 : 1;
 
     ask_number("SELECT 1 or 2 Byte Data <> ", run.width, 1, 2);
     std::snprintf(run.command, sizeof run.command, "DATA:WIDTH %d", run.width);

@@ -1,5 +1,7 @@
 #include "logfile/point_lines.h"
 
+#include "base/families.h"
+
 namespace {
 
 // The x column is kept for reuse up to this many points (64 MiB of texts).
@@ -32,10 +34,9 @@ void prepare(const LogRun &run, int c, ChannelTexts &texts, bool reuse_x, int x_
 
 LineFormat line_format(const LogRun &run)
 {
-    if (run.family == FAMILY_2)
-        return {3, run.width == 1 ? 2 : 6};
-    const int x_precision = run.record_bytes > 15000 ? 5 : 3;
-    return {x_precision, run.width == 1 ? 3 : 6};
+    const Family &family = family_of(run);
+    const int x_precision = run.record_bytes > 15000 ? family.x_digits_long_record : family.x_digits;
+    return {x_precision, run.width == 1 ? family.y_digits_one_byte : family.y_digits_two_byte};
 }
 
 int32_t sample_at(const unsigned char *curve, int width, int64_t p)
@@ -47,7 +48,7 @@ int32_t sample_at(const unsigned char *curve, int width, int64_t p)
 
 double point_x(const LogRun &run, int c, int64_t n)
 {
-    if (run.family == FAMILY_2) {
+    if (family_of(run).x_origin == XOrigin::xzero) {
         const double scaled = static_cast<double>(n) * static_cast<double>(run.xincr[c]);
         return scaled + static_cast<double>(run.xzero[c]);
     }
@@ -58,7 +59,7 @@ double point_x(const LogRun &run, int c, int64_t n)
 double point_y(const LogRun &run, int c, int32_t s)
 {
     const double scaled = (static_cast<double>(s) - static_cast<double>(run.yoff[c])) * static_cast<double>(run.ymult[c]);
-    if (run.family == FAMILY_2 && run.width == 1)
+    if (run.width == 1 && !family_of(run).one_byte_y_adds_yzero)
         return scaled;
     return scaled + static_cast<double>(run.yzero[c]);
 }

@@ -9,9 +9,8 @@
 #include "numtext/number_texts.h"
 #include "numtext/text_block.h"
 
-// Digits after the point of x and of y ("%2.<x>e,%2.<y>e\n"), by family,
-// width and record_bytes (more than 15000 bytes widens x of families other
-// than FAMILY_2).
+// Digits after the point of x and of y ("%2.<x>e,%2.<y>e\n"), from the
+// family's row by width and record_bytes.
 struct LineFormat {
     int x_precision;
     int y_precision;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/families.h"
 #include "bus/bus.h"
 #include "logfile/logfile.h"
 
@@ -48,7 +49,7 @@ void parse_scale_reply(LogRun &run, int c, const char *text)
             return;
         ++at;
     }
-    if (run.family == FAMILY_2)
+    if (family_of(run).x_origin == XOrigin::xzero)
         parse_float(at, run.xzero[c]);
     else
         parse_int(at, run.pt_off[c]);
@@ -65,13 +66,13 @@ void query_scale_values(LogRun &run)
         // The query may not fit the 80-byte command (source CH1,CH2,CH3,CH4):
         // it is formatted in a larger area and always sent whole.
         char query[64 + 2 * sizeof run.source];
-        const char *format = run.family == FAMILY_2
-                                 ? "DATA:SOURCE %.*s;:HEADER OFF;:WFMPRE:%.*s:YOFF?;YMULT?;YZERO?;XINCR?;XZERO?"
-                                 : "DATA:SOURCE %.*s;:HEADER OFF;:WFMPRE:%.*s:YOFF?;YMULT?;YZERO?;XINCR?;PT_OFF?";
         const void *source_end = std::memchr(run.source, '\0', sizeof run.source);
         const int source_length =
             source_end ? static_cast<int>(static_cast<const char *>(source_end) - run.source) : sizeof run.source;
-        std::snprintf(query, sizeof query, format, source_length, run.source, source_length, run.source);
+        const char *last_field = family_of(run).x_origin == XOrigin::xzero ? "XZERO?" : "PT_OFF?";
+        std::snprintf(query, sizeof query,
+                      "DATA:SOURCE %.*s;:HEADER OFF;:WFMPRE:%.*s:YOFF?;YMULT?;YZERO?;XINCR?;%s", source_length,
+                      run.source, source_length, run.source, last_field);
         std::memset(run.command, 0, sizeof run.command);
         const long received = query_or_abort(instrument, query, "ibwrt Error: WFMPRE?", run.command,
                                              SCALE_REPLY_BYTES, "ibrd Error: WFMPRE");
