@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "view_fixture.h"
+#include "waveform.h"
 
 namespace
 {
@@ -81,7 +82,7 @@ TEST_F(CommandTest, CsvOfEveryGoodFileOneLineForEachBadOneStatus1)
     ran = run_zrvview({ "--csv", "hlv1-1-.isf", "hlv1-2.dat" });
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
-    EXPECT_NE(read_file("hlv1-2.dat.csv").find("time,value\n" + GOOD_ASCII), std::string::npos);
+    EXPECT_NE(read_file("hlv1-2.dat.csv").find("time (s),value (V)\n" + GOOD_ASCII), std::string::npos);
 }
 
 TEST_F(CommandTest, PlotOfTheGoodFilesOneLineForEachBadOneStatus1)
@@ -99,7 +100,7 @@ TEST_F(CommandTest, PlotOfTheGoodFilesOneLineForEachBadOneStatus1)
 
     ran = run_zrvview({ "hlv1-1-.isf", "-o", "/nonexistent/plot.png" });
     EXPECT_EQ(ran.status, 1);
-    EXPECT_EQ(ran.err.rfind("zrvview: /nonexistent/plot.png: cannot write the PNG file: ", 0), 0u) << ran.err;
+    EXPECT_EQ(ran.err, "zrvview: /nonexistent/plot.png: cannot create: No such file or directory\n");
 
     ran = run_zrvview({ "hlv1-1-.isf", "hlv1-2.dat", "-o", "plot.png", "--stack", "--width", "400",
                         "--height", "500", "--title", "two files" });
@@ -114,7 +115,7 @@ TEST_F(CommandTest, CsvToStandardOutput)
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
     std::size_t second =
-        ran.out.find("\n\n# file: hlv1-2.dat (ASCII waveform file)\ntime,value\n" + GOOD_ASCII);
+        ran.out.find("\n\n# file: hlv1-2.dat (ASCII waveform file)\ntime (s),value (V)\n" + GOOD_ASCII);
     EXPECT_NE(second, std::string::npos) << ran.out;
     EXPECT_EQ(ran.out.rfind("# file: hlv1-1-.isf (binary waveform file)\n", 0), 0u);
     ASSERT_GE(ran.out.size(), GOOD_ASCII.size());
@@ -125,6 +126,99 @@ TEST_F(CommandTest, CsvToStandardOutput)
     ran = run_zrvview({ "--csv", "-o", "one.csv", "hlv1-2.dat" });
     EXPECT_EQ(ran.status, 0);
     EXPECT_NE(read_file("one.csv").find(GOOD_ASCII), std::string::npos);
+}
+
+// No output replaces an input, under its own name or another (a link to
+// it, a hard link, a path through another folder): status 1, the input
+// unchanged, nothing written in its place.
+TEST_F(CommandTest, RefusesToWriteOverAnInput)
+{
+    std::filesystem::create_symlink("hlv1-1-.isf", "link.png");
+    std::filesystem::create_hard_link("hlv1-1-.isf", "hard.csv");
+    std::filesystem::create_directory("sub");
+    write_file("hlv1-1-.isf.csv", "kept");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        { { "hlv1-1-.isf", "-o", "hlv1-1-.isf" },
+          "zrvview: hlv1-1-.isf: not written: name the picture .png, .svg or .pdf\n" },
+        { { "--csv", "hlv1-1-.isf", "-o", "hlv1-1-.isf" }, "zrvview: hlv1-1-.isf: not written: it is an input file\n" },
+        { { "hlv1-1-.isf", "-o", "link.png" },
+          "zrvview: link.png: not written: it is the input file hlv1-1-.isf under another name\n" },
+        { { "--csv", "hlv1-1-.isf", "-o", "hard.csv" },
+          "zrvview: hard.csv: not written: it is the input file hlv1-1-.isf under another name\n" },
+        { { "--csv", "hlv1-1-.isf", "-o", "sub/../hlv1-1-.isf" },
+          "zrvview: sub/../hlv1-1-.isf: not written: it is the input file hlv1-1-.isf under another name\n" },
+        { { "--csv", "hlv1-1-.isf", "hlv1-1-.isf.csv" },
+          "zrvview: hlv1-1-.isf.csv: not written: it is an input file\n"
+          "zrvview: hlv1-1-.isf.csv: neither a binary nor an ASCII waveform file\n" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.err);
+        Ran ran = run_zrvview(c.args);
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err, c.err);
+        EXPECT_EQ(read_file("hlv1-1-.isf"), GOOD_BINARY);
+        EXPECT_EQ(read_file("hlv1-1-.isf.csv"), "kept");
+        EXPECT_TRUE(std::filesystem::is_symlink("link.png"));
+    }
+    for (const auto &entry : std::filesystem::directory_iterator("."))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file left: " << entry.path();
+}
+
+// Pictures in the format their names ask for, and a stack too high for one
+// picture split into several, their names printed.
+TEST_F(CommandTest, PictureFormatsAndSplitStacks)
+{
+    const struct {
+        const char *name, *magic;
+    } formats[] = { { "p.png", "\x89PNG" }, { "p.SVG", "<?xml" }, { "p.pdf", "%PDF" } };
+    for (const auto &f : formats) {
+        Ran ran = run_zrvview({ "hlv1-1-.isf", "-o", f.name });
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(read_file(f.name).substr(0, std::string(f.magic).size()), f.magic) << f.name;
+    }
+    std::vector<std::string> args = { "--stack", "-o", "run.png", "--width", "1000" };
+    for (int a = 1; a <= 25; ++a) {
+        write_file("hlv" + std::to_string(a) + "-1-.isf", GOOD_BINARY);
+        args.push_back("hlv" + std::to_string(a) + "-1-.isf");
+    }
+    Ran ran = run_zrvview(args);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "run-1.png\nrun-2.png\n");
+    for (const char *name : { "run-1.png", "run-2.png" })
+        EXPECT_EQ(read_file(name).substr(0, 4), "\x89PNG") << name;
+    EXPECT_FALSE(std::filesystem::exists("run.png"));
+    args.insert(args.end(), { "--height", "17000" });
+    ran = run_zrvview(args);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "zrvview: run.png: a picture 17000 pixels high does not open in common viewers (at most "
+                       "16384); give --height 16384 or less, or --max-height 17000 to allow it\n");
+}
+
+TEST(Order, LoggerFilesByAcquisitionAndChannelNumbers)
+{
+    using List = std::vector<std::string>;
+    const struct {
+        List given, ordered;
+    } cases[] = {
+        { { "hlv1-1-.isf", "hlv10-1-.isf", "hlv100-1-.isf", "hlv11-1-.isf", "hlv2-1-.isf" },
+          { "hlv1-1-.isf", "hlv2-1-.isf", "hlv10-1-.isf", "hlv11-1-.isf", "hlv100-1-.isf" } },
+        { { "hlv2-4.dat", "hlv2-10.dat", "hlv1-3.dat", "hlv2-1.dat" },
+          { "hlv1-3.dat", "hlv2-1.dat", "hlv2-4.dat", "hlv2-10.dat" } },
+        // Other files keep their places; the logger's files fill theirs in order.
+        { { "hlv3-1-.isf", "notes.dat", "hlv1-1-.isf" }, { "hlv1-1-.isf", "notes.dat", "hlv3-1-.isf" } },
+        // Folders keep the order they first appear in.
+        { { "b/hlv2-1-.isf", "a/hlv1-1-.isf", "b/hlv1-1-.isf", "a/hlv10-1-.isf" },
+          { "b/hlv1-1-.isf", "b/hlv2-1-.isf", "a/hlv1-1-.isf", "a/hlv10-1-.isf" } },
+        // The same curve in both kinds, and a table of an acquisition.
+        { { "hlv2-1.dat", "hlv1.csv", "hlv2-1-.isf", "hlv1-2-.isf" },
+          { "hlv1.csv", "hlv1-2-.isf", "hlv2-1.dat", "hlv2-1-.isf" } },
+        { { "hlvx-1.dat", "hlv-1-1.dat", "hlv0-1.dat" }, { "hlvx-1.dat", "hlv-1-1.dat", "hlv0-1.dat" } },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(view::ordered_inputs(c.given), c.ordered);
 }
 
 TEST_F(CommandTest, UsageMistakesEndWithStatus1)
@@ -138,9 +232,15 @@ TEST_F(CommandTest, UsageMistakesEndWithStatus1)
           "zrvview: -o names one CSV file; for several inputs leave it out (each FILE gets FILE.csv) or give "
           "-o - "
           "for standard output\n" },
-        { {}, "files is required" },
-        { { "hlv1-1-.isf", "-o", "p.png", "--width", "50" }, "--width: Value 50 not in range" },
-        { { "hlv1-1-.isf", "--frobnicate" }, "The following argument" },
+        { {}, "zrvview: files is required (zrvview --help lists the options)\n" },
+        { { "hlv1-1-.isf", "-o", "p.png", "--width", "50" }, "zrvview: --width: Value 50 not in range" },
+        { { "hlv1-1-.isf", "--frobnicate" }, "zrvview: The following argument" },
+        { { "hlv1-1-.isf", "-o", "p.jpg" }, "zrvview: p.jpg: not written: name the picture .png, .svg or .pdf\n" },
+        { { "hlv1-1-.isf", "-o", "p" }, "zrvview: p: not written: name the picture .png, .svg or .pdf\n" },
+        { { "--csv", "hlv1-1-.isf", "--stack" },
+          "zrvview: --stack does not apply to --csv (zrvview --help lists the options)\n" },
+        { { "--csv", "hlv1-1-.isf", "--width", "300" },
+          "zrvview: --width does not apply to --csv (zrvview --help lists the options)\n" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.err);

@@ -70,10 +70,11 @@ TEST_F(ViewTest, CsvLayout)
     EXPECT_EQ(view::csv_name_for("run/hlv1-1-.isf"), "run/hlv1-1-.isf.csv");
 }
 
-TEST_F(ViewTest, CsvOfAnAsciiFileWithoutHeaderKeepsItsDigitsAndHasNoUnits)
+// Seconds and volts: the units of every file the logger writes.
+TEST_F(ViewTest, CsvOfAnAsciiFileWithoutHeaderKeepsItsDigitsInSecondsAndVolts)
 {
     view_test::write_file("hlv1-1.dat", "-1.00000e-005,4.000e-003\n2.50000e-001,-5.120e-001\n");
-    EXPECT_EQ(csv_of(load("hlv1-1.dat")), "# file: hlv1-1.dat (ASCII waveform file)\ntime,value\n"
+    EXPECT_EQ(csv_of(load("hlv1-1.dat")), "# file: hlv1-1.dat (ASCII waveform file)\ntime (s),value (V)\n"
                                           "-1.00000e-005,4.000e-003\n2.50000e-001,-5.120e-001\n");
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@ using view::Waveform;
 using view_test::binary_file;
 using view_test::bytes_of;
 using view_test::instrument_preamble;
+using view_test::ViewTest;
 
 // Unit scale: y is the sample itself; x = (i - 2) * 0.5 + 0.25.
 std::string unit_preamble(const std::string &format)
@@ -234,7 +239,7 @@ TEST(AsciiFile, SaysWhatIsWrong)
         { "not a number", "1.0e+000,nan\n", "neither a binary nor an ASCII waveform file" },
         { "header without points", header, "holds a header but no points" },
         { "fewer points than the header announces", header + "1.0e+000,2.0e+000\n",
-          "holds 1 points where its header announces 3" },
+          "truncated: holds 1 of the 3 points its header announces" },
         { "header whose first point is bad", header + "x,y\n", "line 5 is not an x,y point" },
     };
     expect_errors(cases);
@@ -263,8 +268,60 @@ TEST(Waveform, NamesTheReasonAFileCannotBeRead)
     std::string error;
     EXPECT_FALSE(view::load_waveform("/nonexistent/hlv1-1-.isf", w, error));
     EXPECT_EQ(error, "cannot open: No such file or directory");
-    EXPECT_FALSE(view::load_waveform("/", w, error));
-    EXPECT_EQ(error, "cannot read: Is a directory");
+}
+
+// What is no waveform file is refused before a byte is read: a FIFO with
+// no writer (a read would wait for ever), an endless device, a folder, and
+// files larger than any the logger writes (sparse, so nothing is written).
+TEST_F(ViewTest, RefusesWhatIsNoWaveformFileBeforeReading)
+{
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    std::filesystem::create_directory("folder");
+    const std::string binary_start = binary_file(instrument_preamble(1, 4, "2", "0.0E0", "4.0E-3", "0.0E0"), "");
+    view_test::write_file("huge.isf", binary_start);
+    std::filesystem::resize_file("huge.isf", 2147484200); // beyond the largest binary file
+    view_test::write_file("huge.dat", "1.0e+000,2.0e+000\n");
+    std::filesystem::resize_file("huge.dat", 56000000000); // beyond the largest ASCII file
+    const struct {
+        const char *path, *error;
+    } cases[] = {
+        { "pipe", "not a waveform file: is a FIFO (named pipe)" },
+        { "/dev/zero", "not a waveform file: is a device" },
+        { "folder", "not a waveform file: is a directory" },
+        { "huge.isf", "not a waveform file: 2147484200 bytes, larger than any binary waveform file zrvlog "
+                      "writes (2147484167 bytes)" },
+        { "huge.dat", "not a waveform file: 56000000000 bytes, larger than any waveform file zrvlog writes "
+                      "(55834575496 bytes)" },
+    };
+    for (const auto &c : cases) {
+        Waveform w;
+        std::string error;
+        EXPECT_FALSE(view::load_waveform(c.path, w, error)) << c.path;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// A file cut while it was written is not taken for a shorter curve: a
+// headed file whose last line lacks its line feed, a headerless one that
+// ends inside a number ("8.000e-0" would read as 8 V).
+TEST(AsciiFile, ReportsACutFileTruncated)
+{
+    const std::string header = "ID ZRV\n03-14-24,10:20:30\n" + ASCII_PREAMBLE + "\n:;CURVE #13\n";
+    const BadFile cases[] = {
+        { "headed, the last number whole", header + POINTS.substr(0, POINTS.size() - 1),
+          "truncated: its last line (line 7) has no line feed" },
+        { "headed, cut inside the exponent", header + POINTS.substr(0, POINTS.size() - 3),
+          "truncated: its last line (line 7) has no line feed" },
+        { "headerless, cut inside the exponent", "1.000e+000,8.000e+000\n2.000e+000,8.000e-0",
+          "truncated: the file ends inside a number (line 2)" },
+        { "headerless, cut after the point", "1.000e+000,8.000e+000\n2.000e+000,8.",
+          "truncated: the file ends inside a number (line 2)" },
+    };
+    expect_errors(cases);
+    // A headerless file whose last line is whole but lacks its line feed is
+    // read.
+    Waveform w = parsed("1.000e+000,8.000e+000\n2.000e+000,7.000e+000");
+    EXPECT_EQ(w.y, (std::vector<double> { 8, 7 }));
 }
 
 } // namespace

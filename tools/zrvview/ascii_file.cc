@@ -49,6 +49,28 @@ int digits_after_point(std::string_view number)
     return n;
 }
 
+// A printed number's shape: digits after the point, and digits of its
+// exponent (-1: none).
+std::pair<int, int> number_shape(std::string_view number)
+{
+    std::size_t e = number.find_first_of("eE");
+    int exponent_digits = -1;
+    if (e != std::string_view::npos) {
+        exponent_digits = 0;
+        for (std::size_t i = e + 1; i < number.size(); ++i)
+            exponent_digits += number[i] >= '0' && number[i] <= '9';
+    }
+    return { digits_after_point(number), exponent_digits };
+}
+
+// Whether a point line has the same number shapes as another.
+bool same_shape(std::string_view a, std::string_view b)
+{
+    std::size_t ca = a.find(','), cb = b.find(',');
+    return number_shape(trim_blanks(a.substr(0, ca))) == number_shape(trim_blanks(b.substr(0, cb))) &&
+           number_shape(trim_blanks(a.substr(ca + 1))) == number_shape(trim_blanks(b.substr(cb + 1)));
+}
+
 // The header's lines in front of the ":;CURVE #" line: identification
 // (one or more lines), "date,time", preamble.
 void take_header(const std::vector<std::string_view> &header, Waveform &wave)
@@ -127,6 +149,12 @@ bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error)
         }
     }
 
+    const std::string_view first_line = line;
+    if (first_is_point) {
+        // The logger writes seconds and volts; only a header would say so.
+        wave.xunit = "s";
+        wave.yunit = "V";
+    }
     std::size_t comma = line.find(',');
     wave.x_digits = std::min(17, digits_after_point(line.substr(0, comma)));
     wave.y_digits = std::min(17, digits_after_point(line.substr(comma + 1)));
@@ -147,6 +175,23 @@ bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error)
         }
         wave.x.push_back(x);
         wave.y.push_back(y);
+    }
+    // The logger ends every line with a line feed: a last point line without
+    // one was cut, perhaps inside a number ("8.000e-0" reads as 8).
+    if (!blank_line && bytes.back() != '\n') {
+        if (!first_is_point) {
+            error = "truncated: its last line (line " + std::to_string(lines.number) + ") has no line feed";
+            return false;
+        }
+        if (!same_shape(line, first_line)) {
+            error = "truncated: the file ends inside a number (line " + std::to_string(lines.number) + ")";
+            return false;
+        }
+    }
+    if (announced_points >= 0 && long(wave.x.size()) < announced_points) {
+        error = "truncated: holds " + std::to_string(wave.x.size()) + " of the " +
+                std::to_string(announced_points) + " points its header announces";
+        return false;
     }
     if (announced_points >= 0 && long(wave.x.size()) != announced_points) {
         error = "holds " + std::to_string(wave.x.size()) + " points where its header announces " +

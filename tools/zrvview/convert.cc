@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "csv.h"
+#include "output.h"
 
 namespace view
 {
@@ -20,6 +21,7 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
     int status = 0;
     bool to_stdout = output == "-";
     bool first = true;
+    const Inputs inputs = identify_inputs(files);
     CsvTexts texts;
     Waveform wave; // one for all files, so its memory is reused
     for (const std::string &file : files) {
@@ -40,21 +42,16 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
             continue;
         }
         std::string name = output.empty() ? csv_name_for(file) : output;
-        FILE *out = std::fopen(name.c_str(), "wb");
-        if (!out) {
-            complain(name, std::string("cannot create: ") + std::strerror(errno));
+        Output out;
+        if (!open_output(name, inputs, out, error)) {
+            complain(name, error);
             status = 1;
             continue;
         }
-        std::setvbuf(out, nullptr, _IONBF, 0); // write_csv hands over large blocks itself
-        bool ok = write_csv(wave, out, texts);
-        int write_errno = errno;
-        if (std::fclose(out) != 0 && ok) {
-            ok = false;
-            write_errno = errno;
-        }
-        if (!ok) {
-            complain(name, std::string("cannot write: ") + std::strerror(write_errno));
+        std::setvbuf(out.file, nullptr, _IONBF, 0); // write_csv hands over large blocks itself
+        bool ok = write_csv(wave, out.file, texts);
+        if (!finish_output(out, !ok, errno, error)) {
+            complain(name, error);
             status = 1;
         }
     }
@@ -83,10 +80,25 @@ int plot_files(const std::vector<std::string> &files, const std::string &output,
         complain(output, "not written: no waveform to plot");
         return 1;
     }
-    Plot picture;
+    std::vector<Plot> pages;
     std::string error;
-    if (!lay_out_plot(waves, options, picture, error) || !write_png(picture, output, error)) {
+    if (!lay_out_plots(waves, options, pages, error)) {
         complain(output, error);
+        return 1;
+    }
+    const Inputs inputs = identify_inputs(files);
+    const std::vector<std::string> names = page_names(output, pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (!write_picture(pages[i], names[i], inputs, error)) {
+            complain(names[i], error);
+            return 1;
+        }
+        // A split stack: the names of its pictures.
+        if (pages.size() > 1)
+            std::printf("%s\n", names[i].c_str());
+    }
+    if (std::fflush(stdout) != 0) {
+        complain("", std::string("cannot write to standard output: ") + std::strerror(errno));
         return 1;
     }
     return status;

@@ -18,7 +18,8 @@ void complain(const std::string &file, const std::string &what);
 // status: 1 when any file failed, the others still converted.
 int convert_files(const std::vector<std::string> &files, const std::string &output);
 
-// Every file that can be read into one PNG picture. Returns the exit status.
+// Every file that can be read into one picture (several for a stack too
+// high for one, their names printed). Returns the exit status.
 int plot_files(const std::vector<std::string> &files, const std::string &output, const PlotOptions &options);
 
 } // namespace view

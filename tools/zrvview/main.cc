@@ -1,47 +1,94 @@
-// zrvview: plots the waveform files zrvlog saved, or converts them to CSV in
-// physical units.
+// zrvview: plots the waveform files zrvlog saved as the instrument's screen
+// showed them, converts them to CSV or into one HDF5 file, and measures them.
 #include <CLI/CLI.hpp>
+
+#include <cstdio>
 
 #include "convert.h"
 
+namespace
+{
+
+// What each mode does not take: options that do not apply together.
+struct Mode {
+    const char *name;
+    std::vector<const char *> refused;
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    CLI::App app { "zrvview: plots waveform files saved by zrvlog, or converts them to CSV.\n"
-                   "  zrvview FILE... -o plot.png [--stack] [--width N] [--height N]\n"
-                   "  zrvview --csv FILE... [-o -]",
+    CLI::App app { "zrvview: shows waveform files saved by zrvlog as the instrument's screen showed them, "
+                   "converts them to CSV or HDF5, and measures them.\n"
+                   "  zrvview FILE... -o PLOT.png|.svg|.pdf [--stack] [--fit] [--width N] [--height N]\n"
+                   "  zrvview --csv FILE... [-o NAME | -o -]",
                    "zrvview" };
     std::vector<std::string> files;
     std::string output;
     bool csv = false;
     view::PlotOptions options;
-    app.add_option("files", files, "binary (.isf) or ASCII (.dat) waveform files")->required();
+    app.add_option("files", files, "binary (.isf) or ASCII (.dat) waveform files, or zrvview's own CSV files")
+        ->required();
     app.add_option("-o,--output", output,
-                   "the PNG file to draw; with --csv, the CSV file of a single input, or - for "
-                   "standard output");
-    app.add_flag("--csv", csv, "convert each FILE to FILE.csv (time and value in physical units)");
+                   "the picture to draw (.png, .svg or .pdf); with --csv, the CSV file of a single input or "
+                   "acquisition, or - for standard output");
+    app.add_flag("--csv", csv, "convert each FILE to FILE.csv (time and values in physical units)");
     app.add_flag("--stack", options.stack, "one row per acquisition instead of one overlay");
-    app.add_option("--width", options.width, "picture width in pixels (default 800)")
-        ->check(CLI::Range(200, 10000));
+    app.add_flag("--fit", options.fit, "scales fitted to the data instead of the instrument's screen");
+    app.add_option("--width", options.width, "picture width in pixels (default 800)")->check(CLI::Range(200, 10000));
     app.add_option("--height", options.height, "picture height in pixels (default: as the rows need)")
+        ->check(CLI::Range(100, 32767));
+    app.add_option("--max-height", options.max_height,
+                   "the highest picture to write (default 16384); a higher stack is split into several")
         ->check(CLI::Range(100, 32767));
     app.add_option("--title", options.title, "title above the plot");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        return app.exit(e) == 0 ? 0 : 1;
+        view::complain("", std::string(e.what()) + " (zrvview --help lists the options)");
+        return 1;
     }
 
+    const std::vector<const char *> plot_only = { "--stack", "--fit", "--width", "--height", "--max-height",
+                                                  "--title" };
+    std::vector<Mode> modes;
+    if (csv) {
+        std::vector<const char *> refused = plot_only;
+        modes.push_back({ "--csv", refused });
+    } else {
+        modes.push_back({ "a plot", {} });
+    }
+    for (const Mode &mode : modes) {
+        for (const char *option : mode.refused) {
+            if (app.count(option)) {
+                view::complain("", std::string(option) + " does not apply to " + mode.name +
+                                       " (zrvview --help lists the options)");
+                return 1;
+            }
+        }
+    }
+
+    view::remove_outputs_on_signals();
+    const std::vector<std::string> inputs = view::ordered_inputs(files);
     if (csv) {
         if (!output.empty() && output != "-" && files.size() > 1) {
             view::complain("", "-o names one CSV file; for several inputs leave it out (each "
                                "FILE gets FILE.csv) or give -o - for standard output");
             return 1;
         }
-        return view::convert_files(files, output);
+        return view::convert_files(inputs, output);
     }
     if (output.empty()) {
         view::complain("", "nothing to do: give -o PLOT.png to plot, or --csv to convert");
         return 1;
     }
-    return view::plot_files(files, output, options);
+    view::PictureFormat format;
+    if (!view::picture_format(output, format)) {
+        view::complain(output, "not written: name the picture .png, .svg or .pdf");
+        return 1;
+    }
+    return view::plot_files(inputs, output, options);
 }

@@ -1,9 +1,14 @@
 #include "plot.h"
 
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <map>
 
 namespace view
 {
@@ -18,19 +23,24 @@ constexpr Rgb PALETTE[] = {
 };
 constexpr int COLOURS = sizeof PALETTE / sizeof PALETTE[0];
 constexpr int MOST_PIXELS = 32767; // cairo's largest image side
+constexpr Rgb HEADING_GREY = { 0.85, 0.85, 0.85 };
+constexpr Rgb TITLE_GREY = { 0.7, 0.7, 0.7 };
+constexpr Rgb WHITE = { 1, 1, 1 };
+// Levels of a sample per division on the instrument's screen.
+constexpr double LEVELS_PER_DIVISION_1 = 25, LEVELS_PER_DIVISION_2 = 6400;
 
 std::vector<std::vector<const Waveform *>> group_rows(const std::vector<Waveform> &waves, bool stack)
 {
     std::vector<std::vector<const Waveform *>> rows;
-    std::vector<int> row_acquisition;
+    std::vector<std::pair<std::string, int>> row_keys;
     for (const Waveform &w : waves) {
-        int a = stack ? acquisition_of(w) : 1;
-        auto same = std::find(row_acquisition.begin(), row_acquisition.end(), a);
-        if ((a > 0 || !stack) && same != row_acquisition.end()) {
-            rows[same - row_acquisition.begin()].push_back(&w);
+        std::pair<std::string, int> key = { stack ? folder_of(w.path) : "", stack ? acquisition_of(w) : 1 };
+        auto same = std::find(row_keys.begin(), row_keys.end(), key);
+        if (key.second > 0 && same != row_keys.end()) {
+            rows[std::size_t(same - row_keys.begin())].push_back(&w);
         } else {
             rows.push_back({ &w });
-            row_acquisition.push_back(a);
+            row_keys.push_back(key);
         }
     }
     return rows;
@@ -69,7 +79,7 @@ void value_range(const Waveform &w, double (*at)(const Waveform &, std::size_t),
     }
 }
 
-HorizontalScale row_time_scale(const std::vector<const Waveform *> &waves)
+HorizontalScale fitted_time(const std::vector<const Waveform *> &waves)
 {
     double lo = INFINITY, hi = -INFINITY, step = INFINITY;
     for (const Waveform *w : waves) {
@@ -83,6 +93,22 @@ HorizontalScale row_time_scale(const std::vector<const Waveform *> &waves)
     }
     // A record of n points covers n steps of the screen, not n - 1.
     return horizontal_scale(lo, hi, std::isfinite(step) ? hi - lo + step : 0);
+}
+
+// The instrument's time axis when every trace of the row has the same one.
+HorizontalScale row_time(const std::vector<const Waveform *> &waves, bool fit)
+{
+    HorizontalScale first;
+    bool same = !fit;
+    for (std::size_t i = 0; same && i < waves.size(); ++i) {
+        HorizontalScale t;
+        same = screen_time(*waves[i], t);
+        if (same && i == 0)
+            first = t;
+        same = same && std::fabs(t.per_div - first.per_div) <= 1e-9 * first.per_div &&
+               std::fabs(t.left - first.left) <= 1e-6 * first.per_div;
+    }
+    return same ? first : fitted_time(waves);
 }
 
 std::string base_name(const std::string &path)
@@ -102,7 +128,159 @@ Bands bands_for(double font, bool has_title)
              std::round(font * 1.5), std::round(font * 0.6) };
 }
 
+// Text size for a division size: the text grows and shrinks with the
+// graticule.
+double font_for(double division) { return std::clamp(division * 0.17, 5.0, 20.0); }
+
+// Measures texts with the font the pictures are drawn with.
+struct Measure {
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t *cr = cairo_create(surface);
+    Measure() { cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL); }
+    ~Measure()
+    {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    double width(const std::string &text, double size)
+    {
+        cairo_set_font_size(cr, size);
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, text.c_str(), &e);
+        return std::max(e.x_advance, e.x_bearing + e.width);
+    }
+    // The text, shortened with an ellipsis at a character boundary until it
+    // fits the room ("" when not even the ellipsis does).
+    std::string fitted(const std::string &text, double size, double room)
+    {
+        if (width(text, size) <= room)
+            return text;
+        const std::string dots = "\xE2\x80\xA6";
+        std::size_t keep = text.size();
+        while (keep > 0) {
+            do
+                --keep;
+            while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80);
+            std::string shorter = text.substr(0, keep) + dots;
+            if (width(shorter, size) <= room)
+                return shorter;
+        }
+        return width(dots, size) <= room ? dots : "";
+    }
+    Label label(const std::string &text, double x, double baseline, double size, Rgb colour)
+    {
+        cairo_set_font_size(cr, size);
+        cairo_font_extents_t f;
+        cairo_font_extents(cr, &f);
+        return { text, x, baseline, size, colour, { x, baseline - f.ascent, width(text, size), f.ascent + f.descent } };
+    }
+};
+
+struct RowPlan {
+    std::vector<const Waveform *> waves;
+    double height; // heading, graticule, legend
+};
+
+std::string legend_scale(const Trace &t)
+{
+    const std::string &unit = t.wave->yunit;
+    std::string text = si_text(t.scale.per_div, unit) + "/div";
+    if (std::fabs(t.scale.centre) > 1e-9 * t.scale.per_div)
+        text += " at " + si_text(t.scale.centre, unit);
+    if (t.clipped_above || t.clipped_below)
+        text += t.clipped_above && t.clipped_below ? ", clipped above and below"
+                : t.clipped_above                  ? ", clipped above"
+                                                   : ", clipped below";
+    return text;
+}
+
+// The texts of a row: the file names and the time scale above the
+// graticule, a legend line per trace under it, each within the graticule's
+// width.
+void label_row(Plot &plot, const Row &row, const Bands &b, Measure &m)
+{
+    const Box &g = row.graticule;
+    const double font = plot.font;
+    std::vector<std::string> names;
+    for (const Trace &t : row.traces)
+        if (std::find(names.begin(), names.end(), base_name(t.wave->path)) == names.end())
+            names.push_back(base_name(t.wave->path));
+    std::string all;
+    for (const std::string &n : names)
+        all += (all.empty() ? "" : "    ") + n;
+    const std::string &xunit = row.traces.front().wave->xunit;
+    std::string time = si_text(row.time.per_div, xunit) + "/div   from " + si_text(row.time.left, xunit);
+    const double baseline = g.y - b.heading / 2 + font / 3;
+    time = m.fitted(time, font, g.w);
+    const double time_width = m.width(time, font);
+    const std::string heading = m.fitted(all, font, g.w - time_width - font * 1.5);
+    if (!heading.empty())
+        plot.labels.push_back(m.label(heading, g.x, baseline, font, HEADING_GREY));
+    if (!time.empty())
+        plot.labels.push_back(m.label(time, g.x + g.w - time_width, baseline, font, HEADING_GREY));
+
+    double y = g.y + g.h + b.legend_line;
+    for (const Trace &t : row.traces) {
+        const Waveform &w = *t.wave;
+        const int channel = channel_of(w);
+        const double square = font * 0.75;
+        plot.swatches.push_back({ { g.x, y - square, square, square }, t.colour });
+        const double x = g.x + font * 1.2, room = g.x + g.w - x;
+        std::string label = (channel ? "CH" + std::to_string(channel) : base_name(w.path)) + "  " + legend_scale(t);
+        label = m.fitted(label, font, room);
+        const double used = label.empty() ? 0 : m.width(label + "    ", font);
+        if (!label.empty())
+            plot.labels.push_back(m.label(label, x, y, font, t.colour));
+        std::string title = w.title.empty() ? "" : m.fitted(w.title, font, room - used);
+        if (!title.empty())
+            plot.labels.push_back(m.label(title, x + used, y, font, TITLE_GREY));
+        y += b.legend_line;
+    }
+}
+
 } // namespace
+
+bool screen_scale(const Waveform &wave, VerticalScale &scale)
+{
+    ScaleValues values = wave.scale;
+    SampleFormat format = wave.format;
+    if (wave.codes.empty()) {
+        // An ASCII file's header, or zrvview's own file, carries the preamble.
+        Preamble preamble;
+        for (const auto &[keyword, value] : wave.facts)
+            preamble.push_back({ keyword, value });
+        std::string ignored;
+        if (!find_field(preamble, "BYT_NR") || !read_sample_format(preamble, -1, format, ignored) ||
+            !read_scale_values(preamble, values, ignored))
+            return false;
+    }
+    if (!(values.ymult > 0) || !std::isfinite(values.ymult))
+        return false;
+    const double levels = format.bytes == 1 ? LEVELS_PER_DIVISION_1 : LEVELS_PER_DIVISION_2;
+    // The screen's centre line is sample 0 (half the range of unsigned
+    // samples).
+    const double middle = format.is_signed ? 0 : (format.bytes == 1 ? 128 : 32768);
+    scale.per_div = double(values.ymult) * levels;
+    scale.centre = (middle - double(values.yoff)) * double(values.ymult) + double(values.yzero);
+    return true;
+}
+
+bool screen_time(const Waveform &wave, HorizontalScale &time)
+{
+    const std::size_t n = point_count(wave);
+    double xincr = wave.scale.xincr;
+    if (wave.codes.empty()) {
+        xincr = 0;
+        for (const auto &[keyword, value] : wave.facts)
+            if (keyword == "XINCR" && !parse_decimal(value, xincr))
+                return false;
+    }
+    if (n == 0 || !(xincr > 0) || !std::isfinite(xincr))
+        return false;
+    time.per_div = xincr * double(n) / 10;
+    time.left = x_at(wave, 0);
+    return true;
+}
 
 double pixel_y(const Row &row, const Trace &trace, double v)
 {
@@ -116,75 +294,163 @@ double pixel_x(const Row &row, double x)
     return g.x + (x - row.time.left) / row.time.per_div * (g.w / 10);
 }
 
-bool lay_out_plot(const std::vector<Waveform> &waves, const PlotOptions &options, Plot &plot,
-                  std::string &error)
+bool lay_out_plots(const std::vector<Waveform> &waves, const PlotOptions &options, std::vector<Plot> &pages,
+                   std::string &error)
 {
-    plot = Plot {};
-    plot.width = options.width;
-    plot.font = std::clamp(options.width / 60.0, 9.0, 20.0);
-    plot.title = options.title;
-    if (plot.title.empty() && waves.size() == 1)
-        plot.title = waves[0].title;
-    Bands b = bands_for(plot.font, !plot.title.empty());
-
-    std::vector<std::vector<const Waveform *>> groups = group_rows(waves, options.stack);
-    double fixed = 2 * b.pad + b.title;
-    for (const auto &g : groups)
-        fixed += b.heading + double(g.size()) * b.legend_line + b.legend_end;
-
-    // Whole pixels per division, the same across and down.
-    long div = long((options.width - 2 * b.pad) / 10);
-    if (options.height > 0) {
-        long fit = long((options.height - fixed) / double(groups.size()) / 8);
-        div = std::min(div, fit);
-        plot.height = options.height;
-    } else {
-        plot.height = int(std::min(fixed + double(groups.size()) * 8 * div, 1e9));
-    }
-    if (div < 4) {
-        error = "a plot of " + std::to_string(options.width) + " x " + std::to_string(plot.height) +
-                " pixels is too small for " + std::to_string(groups.size()) + " row(s)";
-        return false;
-    }
-    if (plot.height > MOST_PIXELS) {
-        error = "the plot would be " + std::to_string(plot.height) + " pixels high (at most " +
-                std::to_string(MOST_PIXELS) + "); give --height or fewer rows";
+    pages.clear();
+    std::string title = options.title;
+    if (title.empty() && waves.size() == 1)
+        title = waves[0].title;
+    const std::vector<std::vector<const Waveform *>> groups = group_rows(waves, options.stack);
+    if (options.height > options.max_height) {
+        error = "a picture " + std::to_string(options.height) + " pixels high does not open in common viewers "
+                "(at most " + std::to_string(options.max_height) + "); give --height " +
+                std::to_string(options.max_height) + " or less, or --max-height " +
+                std::to_string(options.height) + " to allow it";
         return false;
     }
 
-    double top = b.pad + b.title;
-    for (const auto &g : groups) {
-        Row row;
-        row.graticule = { std::round((options.width - 10.0 * div) / 2), top + b.heading, 10.0 * div,
-                          8.0 * div };
-        row.time = row_time_scale(g);
-        std::vector<Rgb> colours = row_colours(g);
-        for (std::size_t i = 0; i < g.size(); ++i) {
-            double lo, hi;
-            value_range(*g[i], y_at, lo, hi);
-            row.traces.push_back({ g[i], colours[i], vertical_scale(lo, hi) });
+    // The text size follows the division size, which the text bands in turn
+    // limit: a few rounds settle both.
+    double font = std::clamp(options.width / 60.0, 5.0, 20.0);
+    long div = 0;
+    Bands b {};
+    for (int round = 0; round < 4; ++round) {
+        b = bands_for(font, !title.empty());
+        div = long((options.width - 2 * b.pad) / 10);
+        if (options.height > 0) {
+            double fixed = 2 * b.pad + b.title;
+            for (const auto &g : groups)
+                fixed += b.heading + double(g.size()) * b.legend_line + b.legend_end;
+            div = std::min(div, long((options.height - fixed) / double(groups.size()) / 8));
         }
-        top += b.heading + 8.0 * div + double(g.size()) * b.legend_line + b.legend_end;
-        plot.rows.push_back(std::move(row));
+        if (round < 3)
+            font = font_for(double(std::max(div, 1L)));
+    }
+    const int page_height_fixed = int(2 * b.pad + b.title);
+    if (div < 4) {
+        error = "a plot of " + std::to_string(options.width) + " x " +
+                std::to_string(options.height ? options.height : 0) + " pixels is too small for " +
+                std::to_string(groups.size()) + " row(s)";
+        if (!options.height)
+            error = "a plot " + std::to_string(options.width) + " pixels wide is too small";
+        return false;
+    }
+
+    // The scales: the instrument's where the file gives them; fitted ones
+    // shared by every trace of a channel, so rows compare by eye.
+    std::map<long, std::pair<double, double>> ranges; // channel (or -index) to its values' range
+    auto key_of = [&](const Waveform &w) { return channel_of(w) ? long(channel_of(w)) : -1 - long(&w - &waves[0]); };
+    for (const Waveform &w : waves) {
+        double lo, hi;
+        value_range(w, y_at, lo, hi);
+        auto [it, fresh] = ranges.try_emplace(key_of(w), lo, hi);
+        if (!fresh)
+            it->second = { std::min(it->second.first, lo), std::max(it->second.second, hi) };
+    }
+
+    std::vector<RowPlan> plans;
+    for (const auto &g : groups)
+        plans.push_back({ g, b.heading + 8.0 * double(div) + double(g.size()) * b.legend_line + b.legend_end });
+    // Rows onto pages: all on one unless a stack without a height of its own
+    // is higher than a picture may be.
+    std::vector<std::vector<std::size_t>> page_rows(1);
+    double used = page_height_fixed;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (page_height_fixed + plans[i].height > options.max_height) {
+            error = "one row would be " + std::to_string(long(page_height_fixed + plans[i].height)) +
+                    " pixels high (at most " + std::to_string(options.max_height) + "); give a smaller --width";
+            return false;
+        }
+        if (!options.height && !page_rows.back().empty() && used + plans[i].height > options.max_height) {
+            page_rows.emplace_back();
+            used = page_height_fixed;
+        }
+        page_rows.back().push_back(i);
+        used += plans[i].height;
+    }
+
+    Measure m;
+    for (const std::vector<std::size_t> &rows : page_rows) {
+        Plot plot;
+        plot.width = options.width;
+        plot.font = font;
+        double top = b.pad + b.title;
+        double total = page_height_fixed;
+        for (std::size_t i : rows)
+            total += plans[i].height;
+        plot.height = options.height ? options.height : int(total);
+        if (plot.height > MOST_PIXELS) {
+            error = "the plot would be " + std::to_string(plot.height) + " pixels high (at most " +
+                    std::to_string(MOST_PIXELS) + "); give --height or fewer rows";
+            return false;
+        }
+        if (!title.empty())
+            plot.labels.push_back(m.label(m.fitted(title, font * 1.25, options.width - 2 * b.pad), b.pad,
+                                          b.pad + font * 1.25, font * 1.25, WHITE));
+        for (std::size_t i : rows) {
+            const std::vector<const Waveform *> &g = plans[i].waves;
+            Row row;
+            row.graticule = { std::round((options.width - 10.0 * double(div)) / 2), top + b.heading,
+                              10.0 * double(div), 8.0 * double(div) };
+            row.time = row_time(g, options.fit);
+            std::vector<Rgb> colours = row_colours(g);
+            for (std::size_t k = 0; k < g.size(); ++k) {
+                Trace t { g[k], colours[k], {} };
+                t.instrument = !options.fit && screen_scale(*g[k], t.scale);
+                double lo, hi;
+                value_range(*g[k], y_at, lo, hi);
+                if (t.instrument) {
+                    const double slack = 1e-6 * t.scale.per_div;
+                    t.clipped_above = hi > t.scale.centre + 4 * t.scale.per_div + slack;
+                    t.clipped_below = lo < t.scale.centre - 4 * t.scale.per_div - slack;
+                } else {
+                    const auto &range = ranges[key_of(*g[k])];
+                    t.scale = vertical_scale(range.first, range.second);
+                }
+                row.traces.push_back(t);
+            }
+            label_row(plot, row, b, m);
+            top += plans[i].height;
+            plot.rows.push_back(std::move(row));
+        }
+        pages.push_back(std::move(plot));
     }
     return true;
 }
 
+bool picture_format(const std::string &name, PictureFormat &format)
+{
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos)
+        return false;
+    std::string ext = name.substr(dot + 1);
+    for (char &c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::pair<const char *, PictureFormat> known[] = {
+        { "png", PictureFormat::png }, { "svg", PictureFormat::svg }, { "pdf", PictureFormat::pdf } };
+    for (const auto &[e, f] : known) {
+        if (ext == e) {
+            format = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> page_names(const std::string &name, std::size_t count)
+{
+    if (count == 1)
+        return { name };
+    std::size_t dot = name.rfind('.');
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i <= count; ++i)
+        names.push_back(name.substr(0, dot) + "-" + std::to_string(i) + name.substr(dot));
+    return names;
+}
+
 namespace
 {
-
-void text_at(cairo_t *cr, double x, double y, const std::string &text)
-{
-    cairo_move_to(cr, x, y);
-    cairo_show_text(cr, text.c_str());
-}
-
-double text_width(cairo_t *cr, const std::string &text)
-{
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, text.c_str(), &e);
-    return e.x_advance;
-}
 
 void draw_graticule(cairo_t *cr, const Box &g)
 {
@@ -221,6 +487,12 @@ void draw_graticule(cairo_t *cr, const Box &g)
     cairo_stroke(cr);
 }
 
+// A pixel row on the screen: beyond it, the trace runs along its edge.
+double on_screen(const Row &row, double y)
+{
+    return std::clamp(y, row.graticule.y + 0.5, row.graticule.y + row.graticule.h + 0.5);
+}
+
 // Many more points than pixel columns: each column's points become its
 // first, lowest, highest and last, in the order they came, which draws the
 // same picture as every point would (a scope's peak display) at a fraction
@@ -231,6 +503,7 @@ void draw_dense_trace(cairo_t *cr, const Row &row, const Trace &t)
     const std::size_t n = point_count(w);
     bool started = false;
     auto to = [&](double x, double y) {
+        y = on_screen(row, y);
         if (started) {
             cairo_line_to(cr, x, y);
         } else {
@@ -269,13 +542,14 @@ void draw_trace(cairo_t *cr, const Row &row, const Trace &t, double line_width)
     cairo_set_line_width(cr, line_width);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     const std::size_t n = point_count(w);
+    auto y_of = [&](std::size_t i) { return on_screen(row, pixel_y(row, t, y_at(w, i))); };
     if (n == 1) {
-        cairo_arc(cr, pixel_x(row, x_at(w, 0)), pixel_y(row, t, y_at(w, 0)), line_width, 0, 2 * M_PI);
+        cairo_arc(cr, pixel_x(row, x_at(w, 0)), y_of(0), line_width, 0, 2 * M_PI);
         cairo_fill(cr);
     } else if (n <= std::size_t(4 * row.graticule.w)) {
-        cairo_move_to(cr, pixel_x(row, x_at(w, 0)), pixel_y(row, t, y_at(w, 0)));
+        cairo_move_to(cr, pixel_x(row, x_at(w, 0)), y_of(0));
         for (std::size_t i = 1; i < n; ++i)
-            cairo_line_to(cr, pixel_x(row, x_at(w, i)), pixel_y(row, t, y_at(w, i)));
+            cairo_line_to(cr, pixel_x(row, x_at(w, i)), y_of(i));
         cairo_stroke(cr);
     } else {
         draw_dense_trace(cr, row, t);
@@ -283,76 +557,111 @@ void draw_trace(cairo_t *cr, const Row &row, const Trace &t, double line_width)
     cairo_restore(cr);
 }
 
-void draw_row(cairo_t *cr, const Plot &plot, const Row &row)
+// The ground marker in the channel's colour, left of the graticule at the
+// trace's zero: a triangle pointing at the screen, or up or down at the
+// edge when the zero is beyond it.
+void draw_ground(cairo_t *cr, const Row &row, const Trace &t, double size)
 {
-    Bands b = bands_for(plot.font, !plot.title.empty());
     const Box &g = row.graticule;
-    cairo_set_font_size(cr, plot.font);
-
-    std::string names;
-    for (const Trace &t : row.traces)
-        names += (names.empty() ? "" : "    ") + base_name(t.wave->path);
-    // The heading: file names at the left, the time scale at the right.
-    const std::string &xunit = row.traces.front().wave->xunit;
-    std::string time = si_text(row.time.per_div, xunit) + "/div   from " + si_text(row.time.left, xunit);
-    double baseline = g.y - b.heading / 2 + plot.font / 3;
-    cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
-    text_at(cr, g.x, baseline, names);
-    text_at(cr, g.x + g.w - text_width(cr, time), baseline, time);
-
-    draw_graticule(cr, g);
-    for (const Trace &t : row.traces)
-        draw_trace(cr, row, t, std::max(1.0, plot.font / 9));
-
-    // Legend: one line per trace under the graticule.
-    double y = g.y + g.h + b.legend_line;
-    for (const Trace &t : row.traces) {
-        const Waveform &w = *t.wave;
-        int channel = channel_of(w);
-        std::string label = channel ? "CH" + std::to_string(channel) : base_name(w.path);
-        std::string scale = si_text(t.scale.per_div, w.yunit) + "/div";
-        if (t.scale.centre != 0)
-            scale += " at " + si_text(t.scale.centre, w.yunit);
-        cairo_set_source_rgb(cr, t.colour.r, t.colour.g, t.colour.b);
-        cairo_rectangle(cr, g.x, y - plot.font * 0.75, plot.font * 0.75, plot.font * 0.75);
-        cairo_fill(cr);
-        text_at(cr, g.x + plot.font * 1.2, y, label + "  " + scale);
-        cairo_set_source_rgb(cr, 0.7, 0.7, 0.7);
-        text_at(cr, g.x + plot.font * 1.2 + text_width(cr, label + "  " + scale + "    "), y, w.title);
-        y += b.legend_line;
+    const double y = pixel_y(row, t, 0.0);
+    const double tip = g.x - 1, back = tip - size;
+    cairo_set_source_rgb(cr, t.colour.r, t.colour.g, t.colour.b);
+    if (y < g.y) {
+        cairo_move_to(cr, back + size / 2, g.y);
+        cairo_line_to(cr, back, g.y + size);
+        cairo_line_to(cr, tip, g.y + size);
+    } else if (y > g.y + g.h) {
+        cairo_move_to(cr, back + size / 2, g.y + g.h);
+        cairo_line_to(cr, back, g.y + g.h - size);
+        cairo_line_to(cr, tip, g.y + g.h - size);
+    } else {
+        cairo_move_to(cr, tip, y);
+        cairo_line_to(cr, back, y - size / 2);
+        cairo_line_to(cr, back, y + size / 2);
     }
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+void draw(cairo_t *cr, const Plot &plot)
+{
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    for (const Row &row : plot.rows) {
+        draw_graticule(cr, row.graticule);
+        for (const Trace &t : row.traces)
+            draw_trace(cr, row, t, std::max(1.0, plot.font / 9));
+        for (const Trace &t : row.traces)
+            draw_ground(cr, row, t, std::min(plot.font * 0.8, bands_for(plot.font, false).pad - 1));
+    }
+    for (const auto &[box, colour] : plot.swatches) {
+        cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+        cairo_rectangle(cr, box.x, box.y, box.w, box.h);
+        cairo_fill(cr);
+    }
+    for (const Label &l : plot.labels) {
+        cairo_set_source_rgb(cr, l.colour.r, l.colour.g, l.colour.b);
+        cairo_set_font_size(cr, l.size);
+        cairo_move_to(cr, l.x, l.baseline);
+        cairo_show_text(cr, l.text.c_str());
+    }
+}
+
+struct Sink {
+    FILE *file;
+    int error_number = 0;
+};
+
+cairo_status_t write_to(void *closure, const unsigned char *data, unsigned int length)
+{
+    Sink &sink = *static_cast<Sink *>(closure);
+    if (std::fwrite(data, 1, length, sink.file) == length)
+        return CAIRO_STATUS_SUCCESS;
+    sink.error_number = errno;
+    return CAIRO_STATUS_WRITE_ERROR;
 }
 
 } // namespace
 
-bool write_png(const Plot &plot, const std::string &path, std::string &error)
+bool write_picture(const Plot &plot, const std::string &name, const Inputs &inputs, std::string &error)
 {
-    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, plot.width, plot.height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        error = std::string("cannot draw the plot: ") + cairo_status_to_string(cairo_surface_status(surface));
-        cairo_surface_destroy(surface);
+    PictureFormat format = PictureFormat::png;
+    if (!picture_format(name, format)) {
+        error = "not written: name the picture .png, .svg or .pdf";
         return false;
     }
-    cairo_t *cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    if (!plot.title.empty()) {
-        Bands b = bands_for(plot.font, true);
-        cairo_set_font_size(cr, plot.font * 1.25);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        text_at(cr, b.pad, b.pad + plot.font * 1.25, plot.title);
+    Output out;
+    if (!open_output(name, inputs, out, error))
+        return false;
+    Sink sink { out.file };
+    cairo_surface_t *surface = nullptr;
+    if (format == PictureFormat::png)
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, plot.width, plot.height);
+    else if (format == PictureFormat::svg)
+        surface = cairo_svg_surface_create_for_stream(write_to, &sink, plot.width, plot.height);
+    else
+        surface = cairo_pdf_surface_create_for_stream(write_to, &sink, plot.width, plot.height);
+    cairo_status_t status = cairo_surface_status(surface);
+    if (status == CAIRO_STATUS_SUCCESS) {
+        cairo_t *cr = cairo_create(surface);
+        draw(cr, plot);
+        cairo_destroy(cr);
+        if (format == PictureFormat::png)
+            status = cairo_surface_write_to_png_stream(surface, write_to, &sink);
+        cairo_surface_finish(surface);
+        if (status == CAIRO_STATUS_SUCCESS)
+            status = cairo_surface_status(surface);
     }
-    for (const Row &row : plot.rows)
-        draw_row(cr, plot, row);
-    cairo_destroy(cr);
-    cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
+    if (status == CAIRO_STATUS_WRITE_ERROR && sink.error_number)
+        return finish_output(out, true, sink.error_number, error);
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = std::string("cannot write the PNG file: ") + cairo_status_to_string(status);
+        discard_output(out);
+        error = std::string("cannot draw the picture: ") + cairo_status_to_string(status);
         return false;
     }
-    return true;
+    return finish_output(out, false, 0, error);
 }
 
 } // namespace view

@@ -1,22 +1,30 @@
-// Waveforms drawn the way a scope screen shows them: a 10 x 8 division
-// graticule per row, one colour per channel, the scales per division with
-// their units, the file names and titles. Several waveforms share a row
-// (overlay), or with stacking each acquisition gets a row of its own.
+// Waveforms drawn the way the instrument's screen showed them: a 10 x 8
+// division graticule per row, one colour per channel, each trace at the
+// instrument's own volts per division and position with its ground marker,
+// the time per division of the record, the file names and titles. Several
+// waveforms share a row (overlay), or with stacking each acquisition gets a
+// row of its own; a stack too high for one picture is split into several.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "scale.h"
 #include "waveform.h"
 
 namespace view
 {
 
+// Pictures higher than this do not open in common viewers.
+constexpr int VIEWER_MOST_HEIGHT = 16384;
+
 struct PlotOptions {
     int width = 800;
-    int height = 0;     // 0: as high as the rows need with square divisions
+    int height = 0; // 0: as high as the rows need with square divisions
+    int max_height = VIEWER_MOST_HEIGHT;
     bool stack = false; // one acquisition per row
+    bool fit = false;   // scales fitted to the data instead of the instrument's
     std::string title;  // empty: the title of a single waveform, else none
 };
 
@@ -24,7 +32,7 @@ struct Rgb {
     double r, g, b;
 };
 
-// The graticule of a row, in pixels; divisions are w / 10 wide, h / 8 high.
+// A rectangle in pixels; a graticule's divisions are w / 10 wide, h / 8 high.
 struct Box {
     double x, y, w, h;
 };
@@ -33,6 +41,9 @@ struct Trace {
     const Waveform *wave;
     Rgb colour;
     VerticalScale scale;
+    bool instrument = false; // the scale is the instrument's own (else fitted)
+    // Parts of the trace beyond the screen, drawn at its edge.
+    bool clipped_above = false, clipped_below = false;
 };
 
 struct Row {
@@ -41,23 +52,52 @@ struct Row {
     std::vector<Trace> traces;
 };
 
+// A text and where it goes: its baseline starts at (x, baseline); box is
+// what its glyphs may cover.
+struct Label {
+    std::string text;
+    double x, baseline, size;
+    Rgb colour;
+    Box box;
+};
+
 struct Plot {
     int width = 0, height = 0;
     double font = 12; // text size in pixels
-    std::string title;
     std::vector<Row> rows;
+    std::vector<Label> labels;
+    std::vector<std::pair<Box, Rgb>> swatches; // the legend's colour squares
 };
 
-// Where everything goes. Fails (with the reason in error) only when the
-// picture would be too large or too small to draw.
-bool lay_out_plot(const std::vector<Waveform> &waves, const PlotOptions &options, Plot &plot,
-                  std::string &error);
+// Where everything goes, on one picture or, for a stack too high for
+// options.max_height, on several. Fails (with the reason in error) when the
+// pictures would be too large or too small to draw.
+bool lay_out_plots(const std::vector<Waveform> &waves, const PlotOptions &options, std::vector<Plot> &pages,
+                   std::string &error);
 
-// Pixel row of value v of a trace, pixel column of x in a row.
+// Pixel row of value v of a trace (beyond the screen too), pixel column of x.
 double pixel_y(const Row &row, const Trace &trace, double v);
 double pixel_x(const Row &row, double x);
 
-// Draws the plot and writes it as a PNG file.
-bool write_png(const Plot &plot, const std::string &path, std::string &error);
+// The instrument's screen for a waveform whose file gives its sample width
+// and scale: volts per division (25 levels of a one-byte sample, 6400 of a
+// two-byte one) and the value at the centre line. False when it gives none.
+bool screen_scale(const Waveform &wave, VerticalScale &scale);
+// Time per division (the record across ten divisions) and at the left edge.
+bool screen_time(const Waveform &wave, HorizontalScale &time);
+
+enum class PictureFormat { png, svg, pdf };
+
+// The format a picture name asks for by its extension (any case); false
+// when none is supported.
+bool picture_format(const std::string &name, PictureFormat &format);
+
+// The names of the pictures of a plot split into count pages: the name
+// itself for one, else run-1.png, run-2.png, ...
+std::vector<std::string> page_names(const std::string &name, std::size_t count);
+
+// Draws one picture and writes it (never over an input). On failure returns
+// false with the reason in error.
+bool write_picture(const Plot &plot, const std::string &name, const Inputs &inputs, std::string &error);
 
 } // namespace view

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace view
 {
@@ -62,6 +63,11 @@ std::string si_text(double value, const std::string &unit)
         return text;
     }
     static const char *const prefixes[] = { "f", "p", "n", "\xC2\xB5", "m", "", "k", "M", "G", "T" };
+    // Values from 32-bit scale values lie a little off their decimal ones
+    // (0.04 x 25 is 0.99999998): seven digits are all they hold.
+    char rounded[32];
+    std::snprintf(rounded, sizeof rounded, "%.7g", value);
+    value = std::strtod(rounded, nullptr);
     int group = 0; // thousands: -5 (f) to 4 (T)
     if (value != 0)
         group = int(std::floor(std::log10(std::fabs(value)) / 3 + 1e-9));

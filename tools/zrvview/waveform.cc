@@ -1,8 +1,15 @@
 #include "waveform_parts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <tuple>
 #include <utility>
 
 namespace view
@@ -21,6 +28,117 @@ bool parse_waveform(std::string_view bytes, Waveform &wave, std::string &error)
     return false;
 }
 
+namespace
+{
+
+// The largest files the logger writes, from its limits: a record of at most
+// 2^31 - 2 bytes, a preamble of at most 500 bytes, an identification of
+// under 80. A binary file is the preamble, ";:CURVE #", one digit, at most
+// 10 digits, the record and one byte; an ASCII file at most a 700-byte
+// header and one line of at most 26 bytes ("-d.ddddde+ddd,-d.ddde+ddd\n")
+// per byte of the record.
+constexpr int64_t MOST_RECORD_BYTES = 2147483646;
+constexpr int64_t MOST_BINARY_FILE = 500 + 9 + 1 + 10 + MOST_RECORD_BYTES + 1;
+constexpr int64_t MOST_ASCII_FILE = 700 + 26 * MOST_RECORD_BYTES;
+
+bool read_all(int fd, char *to, std::size_t count, std::size_t &got, int &read_errno)
+{
+    got = 0;
+    while (got < count) {
+        ssize_t n = ::read(fd, to + got, count - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            read_errno = errno;
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    return true;
+}
+
+// What kind of thing a file type is, for the message refusing it.
+const char *not_a_file(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "is a directory";
+    if (S_ISFIFO(mode))
+        return "is a FIFO (named pipe)";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "is a device";
+    if (S_ISSOCK(mode))
+        return "is a socket";
+    return "is not a regular file";
+}
+
+} // namespace
+
+bool read_waveform_file(const std::string &path, std::string &bytes, std::string &error)
+{
+    bytes.clear();
+    // Not blocking: opening a FIFO must not wait for a writer. Whatever is
+    // no regular file is refused before anything is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = std::string("not a waveform file: ") + not_a_file(st.st_mode);
+        ::close(fd);
+        return false;
+    }
+    const int64_t size = int64_t(st.st_size);
+    auto too_large = [&](const char *kind, int64_t most) {
+        error = "not a waveform file: " + std::to_string(size) + " bytes, larger than any " + kind +
+                " zrvlog writes (" + std::to_string(most) + " bytes)";
+        ::close(fd);
+        return false;
+    };
+    if (size > MOST_ASCII_FILE)
+        return too_large("waveform file", MOST_ASCII_FILE);
+    // The first line tells a binary file, whose bound is far smaller; the
+    // rest is read only when the whole file is within its kind's bound.
+    std::size_t got = 0;
+    int read_errno = 0;
+    try {
+        bytes.resize(std::size_t(std::min<int64_t>(size, 65536)));
+        if (!read_all(fd, bytes.data(), bytes.size(), got, read_errno)) {
+            error = std::string("cannot read: ") + std::strerror(read_errno);
+            ::close(fd);
+            return false;
+        }
+        bytes.resize(got);
+        if (size > MOST_BINARY_FILE && find_curve_header(bytes) != std::string_view::npos)
+            return too_large("binary waveform file", MOST_BINARY_FILE);
+        if (got < std::size_t(size) && got == 65536) {
+            bytes.resize(std::size_t(size));
+            std::size_t more = 0;
+            if (!read_all(fd, bytes.data() + got, bytes.size() - got, more, read_errno)) {
+                error = std::string("cannot read: ") + std::strerror(read_errno);
+                ::close(fd);
+                return false;
+            }
+            bytes.resize(got + more); // a file that shrank meanwhile: what was there
+        }
+    } catch (const std::bad_alloc &) {
+        error = "cannot read: not enough memory for its " + std::to_string(size) + " bytes";
+        bytes = std::string();
+        ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 bool load_waveform(const std::string &path, Waveform &wave, std::string &error)
 {
     // A Waveform used for file after file keeps its memory: fresh pages for
@@ -35,24 +153,9 @@ bool load_waveform(const std::string &path, Waveform &wave, std::string &error)
     fresh.codes = keep(wave.codes);
     wave = std::move(fresh);
     wave.path = path;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = std::string("cannot open: ") + std::strerror(errno);
-        return false;
-    }
     static std::string bytes; // likewise the file's bytes
-    bytes.clear();
-    char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.append(chunk, n);
-    bool failed = std::ferror(f);
-    int read_errno = errno;
-    std::fclose(f);
-    if (failed) {
-        error = std::string("cannot read: ") + std::strerror(read_errno);
+    if (!read_waveform_file(path, bytes, error))
         return false;
-    }
     return parse_waveform(bytes, wave, error);
 }
 
@@ -74,21 +177,41 @@ void take_preamble_facts(const Preamble &preamble, Waveform &wave)
 namespace
 {
 
-// The two numbers of the logger's names hlv<acquisition>-<channel>-.isf and
-// hlv<acquisition>-<channel>.dat, or false.
+// The numbers of the logger's names hlv<acquisition>-<channel>-.isf and
+// hlv<acquisition>-<channel>.dat, and of zrvview's table of an acquisition,
+// hlv<acquisition>.csv: false when the name is none of these; channel 0
+// when it has none.
 bool logger_name_numbers(const std::string &path, int &acquisition, int &channel)
 {
     std::size_t slash = path.find_last_of("/\\");
     std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     if (name.substr(0, 3) != "hlv")
         return false;
-    return std::sscanf(std::string(name.substr(3)).c_str(), "%d-%d", &acquisition, &channel) == 2;
+    auto number = [&](std::size_t &at, int &value) {
+        std::size_t start = at;
+        value = 0;
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - start < 9)
+            value = value * 10 + (name[at++] - '0');
+        return at > start && (at == name.size() || name[at] < '0' || name[at] > '9');
+    };
+    std::size_t at = 3;
+    if (!number(at, acquisition) || acquisition == 0)
+        return false;
+    channel = 0;
+    if (at < name.size() && name[at] == '-') {
+        ++at;
+        if (!number(at, channel))
+            channel = 0;
+    }
+    return true;
 }
 
 } // namespace
 
 int channel_of(const Waveform &wave)
 {
+    if (wave.channel > 0)
+        return wave.channel;
     const std::string &t = wave.title;
     if (t.size() >= 3 && (t[0] == 'C' || t[0] == 'c') && (t[1] == 'H' || t[1] == 'h') && t[2] >= '1' &&
         t[2] <= '4' && (t.size() == 3 || t[3] < '0' || t[3] > '9'))
@@ -101,10 +224,51 @@ int channel_of(const Waveform &wave)
 
 int acquisition_of(const Waveform &wave)
 {
+    if (wave.acquisition > 0)
+        return wave.acquisition;
     int acquisition = 0, channel = 0;
-    if (logger_name_numbers(wave.path, acquisition, channel) && acquisition > 0)
+    if (logger_name_numbers(wave.path, acquisition, channel))
         return acquisition;
     return 0;
+}
+
+std::string folder_of(const std::string &path)
+{
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::vector<std::string> ordered_inputs(const std::vector<std::string> &files)
+{
+    struct Key {
+        std::size_t folder;
+        int acquisition, channel;
+        std::size_t index;
+        bool operator<(const Key &o) const
+        {
+            return std::tie(folder, acquisition, channel, index) <
+                   std::tie(o.folder, o.acquisition, o.channel, o.index);
+        }
+    };
+    std::vector<std::string> folders;
+    std::vector<Key> keys;
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        int a = 0, c = 0;
+        if (!logger_name_numbers(files[i], a, c))
+            continue;
+        std::string folder = folder_of(files[i]);
+        std::size_t rank = std::size_t(std::find(folders.begin(), folders.end(), folder) - folders.begin());
+        if (rank == folders.size())
+            folders.push_back(folder);
+        keys.push_back({ rank, a, c, i });
+        places.push_back(i);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::string> ordered = files;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        ordered[places[k]] = files[keys[k].index];
+    return ordered;
 }
 
 } // namespace view

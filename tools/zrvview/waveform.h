@@ -17,6 +17,9 @@ enum class FileKind { binary, ascii };
 
 struct Waveform {
     std::string path; // as named on the command line
+    // Set when the file says them outside the name and title (a column or
+    // group of zrvview's own files); 0: from the title or the name.
+    int channel = 0, acquisition = 0;
     FileKind kind = FileKind::binary;
     std::string title; // the waveform identification (WFID), else empty
     std::string xunit; // XUNIT, YUNIT; empty when the file does not say
@@ -46,6 +49,12 @@ double y_at(const Waveform &wave, std::size_t i);
 // y of a raw sample code of a binary file.
 double y_of_code(const Waveform &wave, unsigned code);
 
+// The bytes of a file that may be a waveform file. Refuses, before reading
+// anything, what is no regular file (a directory, a FIFO, a device) and a
+// file larger than the largest of its kind the logger writes, so a read is
+// always bounded. On failure returns false with what is wrong in error.
+bool read_waveform_file(const std::string &path, std::string &bytes, std::string &error);
+
 // Reads a binary or ASCII waveform file into wave, replacing what it held.
 // On failure returns false and puts what is wrong (without the file name)
 // in error. Not reentrant: one buffer serves every call.
@@ -58,7 +67,17 @@ bool parse_waveform(std::string_view bytes, Waveform &wave, std::string &error);
 // the logger's file name (hlv1-2-.isf, hlv1-2.dat) tells it, else 0.
 int channel_of(const Waveform &wave);
 
-// Acquisition number from the logger's file name, else 0.
+// Acquisition number from the logger's file name (hlv2-1-.isf, hlv2.csv),
+// else 0.
 int acquisition_of(const Waveform &wave);
+
+// The folder part of a path ("" or ending in '/').
+std::string folder_of(const std::string &path);
+
+// The files in the order to use them: those named hlv<a>-<c> (or hlv<a>)
+// sorted by folder (in order of first appearance), acquisition and channel
+// numbers, in the places such files hold among the others; the others stay
+// where they are.
+std::vector<std::string> ordered_inputs(const std::vector<std::string> &files);
 
 } // namespace view

@@ -1,0 +1,53 @@
+// The files zrvview writes: never an input file (under any name), and whole
+// or not at all. Each is written under a temporary name in its folder and
+// renamed once complete; a device or FIFO given as the name (/dev/null) is
+// written directly.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace view
+{
+
+// The input files as named and as the system knows them (device and inode),
+// taken before anything is written.
+struct Inputs {
+    std::vector<std::string> names;
+    std::vector<std::pair<dev_t, ino_t>> ids; // of those that exist
+};
+Inputs identify_inputs(const std::vector<std::string> &files);
+
+// False, with the reason in error, when name is one of the inputs: the
+// same name, or the same file through a link or another path.
+bool check_output(const std::string &name, const Inputs &inputs, std::string &error);
+
+struct Output {
+    std::string name; // the final name
+    std::string temp; // where it is written; empty when written directly
+    FILE *file = nullptr;
+};
+
+// Opens the output (checked against the inputs first). On failure returns
+// false with the system's reason in error.
+bool open_output(const std::string &name, const Inputs &inputs, Output &out, std::string &error);
+
+// Closes it and gives it its final name; write_failed (with its errno)
+// says a write already failed. On any failure the temporary file is
+// removed, a file of the final name is left as it was, and error says why.
+bool finish_output(Output &out, bool write_failed, int write_errno, std::string &error);
+
+// Removes an output not to be finished.
+void discard_output(Output &out);
+
+// For a library that opens the file itself (HDF5): the temporary name to
+// write, closed; finish_output then renames it.
+bool reserve_output(const std::string &name, const Inputs &inputs, Output &out, std::string &error);
+
+// A temporary file is removed when SIGINT, SIGTERM or SIGHUP end the program.
+void remove_outputs_on_signals();
+
+} // namespace view
