@@ -1,49 +1,27 @@
+// The driver's state and one call's machinery (lock, status, trace), the
+// bus (addressing, data both ways, serial poll, bus time), and the calls that
+// open, close and talk to a device.
 #include "callset.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <sstream>
-#include <thread>
-#include <vector>
 
-#include "instrument.h"
-#include "scenario.h"
+#include "driver.h"
 
 namespace sim {
 
 namespace {
 
-struct Descriptor {
-    bool online = false;
-    bool board = false;
-    bool listener = false; // a device with the instrument at its address
-    int tmo = 13;
-};
-
-struct Driver {
-    bool started = false;
-    bool ok = false; // false: the driver failed to start (bad scenario)
-    Scenario scenario;
-    Instrument instrument;
-    std::vector<Descriptor> descriptors;
-    std::map<std::string, long> calls;        // calls so far, per operation
-    std::map<std::string, long> texts;        // ibwrt calls so far, per text written
-    std::map<const ReplyOverride *, long> replies; // messages so far, per reply override
-    long polls = 0;
-    Time bus_free_at {};
-    std::FILE *trace = nullptr;
-};
-
 std::mutex driver_mutex;
+std::condition_variable driver_changed;
 thread_local Status thread_values;
+thread_local Status async_values;
 
-Driver &driver()
+Driver &the_driver()
 {
     static Driver d;
     return d;
@@ -59,14 +37,6 @@ Clock::duration scaled(const Driver &d, double seconds)
         std::chrono::duration<double>(seconds * d.scenario.time_scale));
 }
 
-// The moment a wait on the descriptor times out; Time::max() for none.
-Time deadline(const Driver &d, const Descriptor &desc, Time now)
-{
-    if (desc.tmo == 0)
-        return Time::max();
-    return now + scaled(d, timeout_seconds[desc.tmo]);
-}
-
 // The bus moves bytes at the scenario's rate. Short transfers run up a debt
 // that is slept off once it is worth a sleep.
 void bus_transfer(Driver &d, long bytes)
@@ -79,163 +49,61 @@ void bus_transfer(Driver &d, long bytes)
         std::this_thread::sleep_until(d.bus_free_at);
 }
 
-bool start_from_environment(Driver &d);
-
-Driver &started_driver()
+void wait_for(std::unique_lock<std::mutex> &lock, Time until)
 {
-    Driver &d = driver();
-    if (!d.started)
-        start_from_environment(d);
-    return d;
+    if (until == Time::max())
+        driver_changed.wait(lock);
+    else
+        driver_changed.wait_until(lock, until);
 }
 
-// Appends rather than prepends: GCC 12 misreads "..." + std::string (-Wrestrict).
-std::string quote(const std::string &text)
+// Ends a descriptor's asynchronous transfer: asks it to stop and waits until
+// it has (the transfer needs the lock to end, so the wait releases it).
+void stop_async(std::unique_lock<std::mutex> &lock, Driver &d, int ud)
 {
-    std::string quoted(1, '"');
-    quoted += text;
-    quoted += '"';
-    return quoted;
-}
-
-std::string hex(long value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%04lx", value);
-    return text;
-}
-
-// One call in progress: counts it, collects its trace line (only when
-// tracing: the line costs more than the call), and at the end sets the
-// status values and writes the line.
-class Call {
-public:
-    // Holds the driver's lock for the whole call, and starts the driver at
-    // the first call of all.
-    explicit Call(const char *op) : lock_(driver_mutex), d_(started_driver()), op_(op), line_(op)
-    {
-        nth_ = ++d_.calls[op];
-    }
-
-    Driver &driver() { return d_; }
-
-    long nth() const { return nth_; }
-
-    bool tracing() const { return d_.trace != nullptr; }
-
-    void arg(const char *name, const std::string &value)
-    {
-        if (tracing())
-            line_ += std::string(" ") + name + "=" + value;
-    }
-    void arg(const char *name, long value)
-    {
-        if (tracing())
-            arg(name, std::to_string(value));
-    }
-    void text(const char *name, const char *data, long size)
-    {
-        if (tracing())
-            arg(name, quote(escape(data, size)));
-    }
-    void result(const std::string &item)
-    {
-        if (tracing())
-            results_ += item + " ";
-    }
-
-    int finish(int ibsta, int iberr, long ibcntl)
-    {
-        thread_values = Status {ibsta, iberr, ibcntl};
-        if (d_.trace) {
-            std::string line = line_ + " -> " + results_ + "ibsta=" + hex(ibsta) + " iberr=" +
-                               std::to_string(iberr) + " ibcntl=" + std::to_string(ibcntl) + "\n";
-            std::fputs(line.c_str(), d_.trace);
-            std::fflush(d_.trace);
+    for (;;) {
+        auto it = d.descriptors.find(ud);
+        if (it == d.descriptors.end() || !it->second.async.busy)
+            return;
+        Async &a = it->second.async;
+        a.stop = true;
+        if (a.done) {
+            a.worker.join();
+            a.busy = false;
+            return;
         }
-        return ibsta;
+        driver_changed.notify_all();
+        wait_for(lock, Clock::now() + std::chrono::milliseconds(5));
     }
-    int ok(long count = 0) { return finish(CMPL | requesting(), 0, count); }
-    int fail(int iberr) { return finish(ERR, iberr, 0); }
-    // For ibfind and ibdev: a descriptor, or -1.
-    int descriptor(int ud, int ibsta, int iberr)
-    {
-        result("ud=" + std::to_string(ud));
-        finish(ibsta, iberr, 0);
-        return ud;
-    }
-
-    // The fault of the scenario that hits this call, if any.
-    const Fault *fault(const std::string *written = nullptr)
-    {
-        long text_nth = 0;
-        if (written)
-            text_nth = ++d_.texts[*written];
-        for (const Fault &f : d_.scenario.faults) {
-            if (f.op != op_)
-                continue;
-            if (f.text_set && (!written || *written != f.text))
-                continue;
-            const long n = f.text_set ? text_nth : nth_;
-            if (f.nth == 0 || f.nth == n)
-                return &f;
-        }
-        return nullptr;
-    }
-    int faulted(const Fault &f) { return finish(f.ibsta, f.iberr, f.ibcntl); }
-
-private:
-    int requesting() const { return d_.instrument.requesting ? RQS : 0; }
-
-    std::lock_guard<std::mutex> lock_;
-    Driver &d_;
-    const char *op_;
-    long nth_ = 0;
-    std::string line_;
-    std::string results_;
-};
-
-Descriptor *find(Driver &d, int ud)
-{
-    if (ud < 0 || ud >= static_cast<int>(d.descriptors.size()) || !d.descriptors[ud].online)
-        return nullptr;
-    return &d.descriptors[ud];
 }
 
+} // namespace
 
-// Common opening of every call on a descriptor: started, fault, descriptor.
-// Gives the descriptor, or null when the call has already been finished.
-Descriptor *open_call(Driver &d, Call &c, int ud, int &status, const std::string *written = nullptr)
+void stop_async_of(Call &c, int ud)
 {
-    if (!d.ok) {
-        status = c.fail(EDVR);
-        return nullptr;
-    }
-    if (const Fault *f = c.fault(written)) {
-        status = c.faulted(*f);
-        return nullptr;
-    }
-    Descriptor *desc = find(d, ud);
-    if (!desc)
-        status = c.fail(EDVR);
-    return desc;
+    stop_async(c.lock(), c.driver(), ud);
 }
 
-// A device call reaches the instrument only at its address.
-Descriptor *open_device_call(Driver &d, Call &c, int ud, int &status, const std::string *written = nullptr)
+namespace {
+
+void stop_every_async(std::unique_lock<std::mutex> &lock, Driver &d)
 {
-    Descriptor *desc = open_call(d, c, ud, status, written);
-    if (!desc)
-        return nullptr;
-    if (desc->board) {
-        status = c.fail(EARG);
-        return nullptr;
-    }
-    if (!desc->listener) {
-        status = c.fail(ENOL);
-        return nullptr;
-    }
-    return desc;
+    std::vector<int> busy;
+    for (auto &[ud, desc] : d.descriptors)
+        if (desc.async.busy)
+            busy.push_back(ud);
+    for (int ud : busy)
+        stop_async(lock, d, ud);
+}
+
+void add_board(Driver &d)
+{
+    Descriptor board;
+    board.board = true;
+    board.now.pad = 0;
+    board.now.tmo = 13;
+    board.defaults = board.now;
+    d.descriptors[0] = std::move(board);
 }
 
 bool start(Driver &d, const std::string &scenario_text, const std::string &name, const std::string &trace_path,
@@ -258,6 +126,7 @@ bool start(Driver &d, const std::string &scenario_text, const std::string &name,
         return false;
     }
     d.instrument = make_instrument(d.scenario);
+    add_board(d);
     d.ok = true;
     return true;
 }
@@ -283,173 +152,406 @@ bool start_from_environment(Driver &d)
     return start(d, text.str(), scenario_path, trace, true);
 }
 
-} // namespace
-
-bool restart_from_environment()
+Driver &started_driver()
 {
-    std::lock_guard lock(driver_mutex);
-    return start_from_environment(driver());
+    Driver &d = the_driver();
+    if (!d.started)
+        start_from_environment(d);
+    return d;
 }
 
-bool restart(const std::string &scenario_text, const std::string &name, const std::string &trace_path)
+// The lowest free device descriptor, or -1 when the table is full.
+int free_device_slot(const Driver &d)
 {
-    std::lock_guard lock(driver_mutex);
-    return start(driver(), scenario_text, name, trace_path, true);
+    int ud = BOARD_SLOTS;
+    for (auto it = d.descriptors.lower_bound(BOARD_SLOTS); it != d.descriptors.end() && it->first == ud; ++it)
+        ++ud;
+    return ud < DESCRIPTOR_SLOTS ? ud : -1;
 }
 
-const Status &thread_status()
+// A new device descriptor with these settings; -1 with ETAB when full.
+int open_device(Call &c, const Settings &s)
 {
-    return thread_values;
-}
-
-int ibfind(const char *name)
-{
-    Call c("ibfind");
     Driver &d = c.driver();
-    const std::string board_name = name ? name : "";
-    c.text("name", board_name.data(), static_cast<long>(board_name.size()));
-    if (!d.ok)
-        return c.descriptor(-1, ERR, EDVR);
-    if (const Fault *f = c.fault()) {
-        c.faulted(*f);
+    const int ud = free_device_slot(d);
+    if (ud < 0) {
+        c.result("ud=-1");
+        c.finish(ERR, ETAB, 0);
         return -1;
     }
-    for (const DeviceName &named : d.scenario.devices)
-        if (named.name == board_name) {
-            // A configured device: the library's defaults, a 3 s time-out and EOI on.
-            Descriptor dev;
-            dev.online = true;
-            dev.listener = named.pad == d.scenario.address;
-            dev.tmo = 12;
-            d.descriptors.push_back(dev);
-            return c.descriptor(static_cast<int>(d.descriptors.size() - 1), CMPL, 0);
-        }
-    if (board_name != d.scenario.board_name)
-        return c.descriptor(-1, ERR, EDVR);
-    for (std::size_t ud = 0; ud < d.descriptors.size(); ++ud)
-        if (d.descriptors[ud].online && d.descriptors[ud].board)
-            return c.descriptor(static_cast<int>(ud), CMPL, 0);
-    Descriptor board;
-    board.online = true;
-    board.board = true;
-    d.descriptors.push_back(board);
-    return c.descriptor(static_cast<int>(d.descriptors.size() - 1), CMPL, 0);
-}
-
-int ibdev(int board_index, int pad, int sad, int tmo, int eot, int eos)
-{
-    Call c("ibdev");
-    Driver &d = c.driver();
-    c.arg("board", board_index);
-    c.arg("pad", pad);
-    c.arg("sad", sad);
-    c.arg("tmo", tmo);
-    c.arg("eot", eot);
-    c.arg("eos", eos);
-    if (!d.ok)
-        return c.descriptor(-1, ERR, EDVR);
-    if (const Fault *f = c.fault()) {
-        c.faulted(*f);
-        return -1;
-    }
-    if (board_index != 0)
-        return c.descriptor(-1, ERR, ENEB);
-    const bool sad_ok = sad == 0 || (sad >= 0x60 && sad <= 0x7e);
-    if (pad < 0 || pad > 30 || !sad_ok || tmo < 0 || tmo > 17)
-        return c.descriptor(-1, ERR, EARG);
     Descriptor dev;
-    dev.online = true;
-    dev.listener = pad == d.scenario.address && sad == 0;
-    dev.tmo = tmo;
-    d.descriptors.push_back(dev);
-    return c.descriptor(static_cast<int>(d.descriptors.size() - 1), CMPL, 0);
+    dev.now = dev.defaults = s;
+    d.descriptors[ud] = std::move(dev);
+    c.result("ud=" + std::to_string(ud));
+    c.finish(CMPL, 0, 0);
+    return ud;
 }
 
-int ibclr(int ud)
+// The opening of ibfind and ibdev: a started driver and no fault.
+bool open_allowed(Call &c)
 {
-    Call c("ibclr");
-    Driver &d = c.driver();
-    c.arg("ud", ud);
-    int status = 0;
-    if (!open_device_call(d, c, ud, status))
-        return status;
-    device_clear(d.instrument);
-    return c.ok();
+    if (!c.driver().ok) {
+        c.result("ud=-1");
+        c.finish(ERR, EDVR, 0);
+        return false;
+    }
+    if (const Fault *f = c.fault()) {
+        c.faulted(*f);
+        return false;
+    }
+    return true;
 }
 
-int ibsre(int ud, int v)
+// Whether the byte ends a read or a message under the end-of-string settings.
+bool is_eos(const Settings &s, char byte)
 {
-    Call c("ibsre");
-    Driver &d = c.driver();
-    c.arg("ud", ud);
-    c.arg("v", v);
-    int status = 0;
-    Descriptor *desc = open_call(d, c, ud, status);
-    if (!desc)
-        return status;
-    if (!desc->board)
-        return c.fail(EARG);
-    return c.ok();
+    const int mask = (s.eos_flags & BIN) ? 0xff : 0x7f;
+    return (static_cast<unsigned char>(byte) & mask) == (s.eos & mask);
 }
 
-int ibwrt(int ud, const void *buf, long count)
+// A whole program message reached the instrument: it runs, and the
+// scenario's reply overrides apply.
+void deliver(Driver &d, const std::string &message, Time now)
 {
-    Call c("ibwrt");
-    Driver &d = c.driver();
-    c.arg("ud", ud);
-    c.arg("count", count);
-    const std::string message = buf && count > 0 ? std::string(static_cast<const char *>(buf), count) : "";
-    c.text("data", message.data(), static_cast<long>(message.size()));
-    int status = 0;
-    if (!open_device_call(d, c, ud, status, &message))
-        return status;
-    if (count < 0 || (count > 0 && !buf))
-        return c.fail(EARG);
-    bus_transfer(d, count);
-    const Time now = Clock::now();
     write_message(d.instrument, message, now);
     for (const ReplyOverride &r : d.scenario.replies) {
-        if (message.size() < r.match.size() || message.compare(message.size() - r.match.size(), r.match.size(), r.match) != 0)
+        if (message.size() < r.match.size() ||
+            message.compare(message.size() - r.match.size(), r.match.size(), r.match) != 0)
             continue;
         const long n = ++d.replies[&r];
         if (r.nth == 0 || r.nth == n)
             set_output(d.instrument, r.text, now);
     }
-    return c.ok(count);
 }
 
-int ibrd(int ud, void *buf, long count)
-{
-    Call c("ibrd");
-    Driver &d = c.driver();
-    c.arg("ud", ud);
-    c.arg("count", count);
-    int status = 0;
-    Descriptor *desc = open_device_call(d, c, ud, status);
-    if (!desc)
-        return status;
-    if (count < 0 || (count > 0 && !buf))
-        return c.fail(EARG);
+} // namespace
 
+// Call.
+
+Call::Call(const char *op) : lock_(driver_mutex), d_(started_driver()), op_(op), line_(op)
+{
+    nth_ = ++d_.calls[op];
+}
+
+Call::~Call()
+{
+    lock_.unlock();
+    driver_changed.notify_all();
+}
+
+void Call::arg(const char *name, const std::string &value)
+{
+    if (tracing())
+        line_ += std::string(" ") + name + "=" + value;
+}
+
+void Call::arg(const char *name, long value)
+{
+    if (tracing())
+        arg(name, std::to_string(value));
+}
+
+void Call::hex_arg(const char *name, long value)
+{
+    if (tracing())
+        arg(name, hex(value));
+}
+
+void Call::text(const char *name, const char *data, long size)
+{
+    if (tracing())
+        arg(name, quote(escape(data, size)));
+}
+
+void Call::result(const std::string &item)
+{
+    if (tracing())
+        results_ += item + " ";
+}
+
+int Call::finish(int ibsta, int iberr, long ibcntl)
+{
+    thread_values = Status {ibsta, iberr, ibcntl};
+    if (d_.trace) {
+        std::string line = line_ + " -> " + results_ + "ibsta=" + hex(ibsta) + " iberr=" + std::to_string(iberr) +
+                           " ibcntl=" + std::to_string(ibcntl) + "\n";
+        std::fputs(line.c_str(), d_.trace);
+        std::fflush(d_.trace);
+    }
+    return ibsta;
+}
+
+int Call::ok(const Descriptor &desc, long count)
+{
+    return finish(status_bits(d_, desc), 0, count);
+}
+
+int Call::fail(const Descriptor &desc, int iberr, long count)
+{
+    return finish(ERR | status_bits(d_, desc), iberr, count);
+}
+
+int Call::transferred(const Descriptor &desc, const Transfer &t)
+{
+    int st = status_bits(d_, desc) | (t.end ? END : 0) | (t.timed_out ? TIMO : 0);
+    if (t.iberr >= 0)
+        return finish(st | ERR, t.iberr, t.count);
+    return finish(st, 0, t.count);
+}
+
+const Fault *Call::fault(const std::string *written)
+{
+    long text_nth = 0;
+    if (written)
+        text_nth = ++d_.texts[*written];
+    for (const Fault &f : d_.scenario.faults) {
+        if (f.op != op_)
+            continue;
+        if (f.text_set && (!written || *written != f.text))
+            continue;
+        const long n = f.text_set ? text_nth : nth_;
+        if (f.nth == 0 || f.nth == n)
+            return &f;
+    }
+    return nullptr;
+}
+
+void Call::wait_until(Time until)
+{
+    wait_for(lock_, until);
+}
+
+// Shared helpers.
+
+std::string quote(const std::string &text)
+{
+    std::string quoted(1, '"');
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
+std::string hex(long value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%04lx", value);
+    return text;
+}
+
+Descriptor *find(Driver &d, int ud)
+{
+    auto it = d.descriptors.find(ud);
+    return it == d.descriptors.end() ? nullptr : &it->second;
+}
+
+Descriptor &board_of(Driver &d)
+{
+    return d.descriptors.at(0);
+}
+
+bool at_instrument(const Driver &d, int pad, int sad)
+{
+    return pad == d.scenario.address && sad < 0;
+}
+
+int status_bits(const Driver &d, const Descriptor &desc)
+{
+    int st = desc.async.busy && !desc.async.done ? 0 : CMPL;
+    if (d.instrument.requesting && (desc.board || at_instrument(d, desc.now.pad, desc.now.sad)))
+        st |= desc.board ? SRQI : RQS;
+    return st;
+}
+
+bool valid_timeout(int code)
+{
+    return code >= 0 && code <= 17;
+}
+
+Time deadline(const Driver &d, int tmo, Time now)
+{
+    if (tmo <= 0 || tmo > 17)
+        return Time::max();
+    return now + scaled(d, timeout_seconds[tmo]);
+}
+
+Descriptor *open_call(Call &c, int ud, Takes takes, int &status, const std::string *written, bool busy_ok)
+{
+    Driver &d = c.driver();
+    if (!d.ok) {
+        status = c.finish(ERR, EDVR, 0);
+        return nullptr;
+    }
+    if (const Fault *f = c.fault(written)) {
+        status = c.faulted(*f);
+        return nullptr;
+    }
+    Descriptor *desc = find(d, ud);
+    if (!desc) {
+        status = c.no_descriptor();
+        return nullptr;
+    }
+    if ((takes == Takes::device && desc->board) || (takes == Takes::board && !desc->board)) {
+        status = c.fail(*desc, EARG);
+        return nullptr;
+    }
+    if (!busy_ok && desc->async.busy && !desc->async.done) {
+        status = c.fail(*desc, EOIP);
+        return nullptr;
+    }
+    return desc;
+}
+
+// The bus.
+
+Transfer send_commands(Driver &d, const std::uint8_t *bytes, long count)
+{
+    Bus &b = d.bus;
+    const int board_pad = board_of(d).now.pad;
     Instrument &in = d.instrument;
-    Time now = Clock::now();
-    const Time limit = deadline(d, *desc, now);
+    b.atn = true;
+    advance(in, Clock::now());
+    for (long i = 0; i < count; ++i) {
+        const int cmd = bytes[i] & 0x7f;
+        if (cmd == 0x3f) { // unlisten
+            b.listening = false;
+            b.board_listens = false;
+        } else if (cmd == 0x5f) { // untalk
+            b.talking = false;
+        } else if ((cmd & 0x60) == 0x20) { // listen address
+            if ((cmd & 0x1f) == d.scenario.address)
+                b.listening = true;
+            if ((cmd & 0x1f) == board_pad)
+                b.board_listens = true;
+        } else if ((cmd & 0x60) == 0x40) { // talk address: one talker at a time
+            b.talking = (cmd & 0x1f) == d.scenario.address;
+        } else if (cmd == 0x04 && b.listening) { // selected device clear
+            device_clear(in);
+            d.input.clear();
+        } else if (cmd == 0x14) { // device clear, for everyone
+            device_clear(in);
+            d.input.clear();
+        } else if (cmd == 0x11) { // local lockout
+            b.lockout = true;
+        } else if (cmd == 0x18) { // serial poll enable
+            b.spoll = true;
+        } else if (cmd == 0x19) { // serial poll disable
+            b.spoll = false;
+        }
+        // Go to local, trigger, parallel poll and secondary addresses change
+        // nothing the instrument shows.
+    }
+    bus_transfer(d, count);
+    Transfer t;
+    t.count = count;
+    return t;
+}
+
+void address_device(Driver &d, const Descriptor &desc, bool talk)
+{
+    const int board_pad = board_of(d).now.pad;
+    std::uint8_t cmd[5];
+    long n = 0;
+    cmd[n++] = 0x3f;
+    const int dev = (desc.now.pad & 0x1f) | (talk ? 0x40 : 0x20);
+    const int own = (board_pad & 0x1f) | (talk ? 0x20 : 0x40);
+    cmd[n++] = static_cast<std::uint8_t>(own);
+    cmd[n++] = static_cast<std::uint8_t>(dev);
+    if (desc.now.sad >= 0)
+        cmd[n++] = static_cast<std::uint8_t>(0x60 | desc.now.sad);
+    send_commands(d, cmd, n);
+    // A secondary address the instrument does not have unaddresses it.
+    if (desc.now.sad >= 0) {
+        if (talk)
+            d.bus.talking = false;
+        else
+            d.bus.listening = false;
+    }
+}
+
+void unaddress(Driver &d, const Descriptor &desc)
+{
+    if (!desc.now.unaddr)
+        return;
+    const std::uint8_t cmd[] = {0x3f, 0x5f};
+    send_commands(d, cmd, 2);
+}
+
+Transfer write_data(Call &c, const Settings &s, const char *data, long count, bool eoi)
+{
+    Driver &d = c.driver();
+    Transfer t;
+    d.bus.atn = false;
+    if (!d.bus.listening) {
+        t.iberr = ENOL;
+        return t;
+    }
+    bus_transfer(d, count);
+    const Time now = Clock::now();
+    const bool eoi_at_eos = (s.eos_flags & XEOS) != 0;
+    // A program message ends with EOI (or, as IEEE 488.2 allows, with a
+    // line feed at the end of the write).
+    for (long i = 0; i < count; ++i) {
+        d.input += data[i];
+        const bool last = i + 1 == count;
+        if ((eoi_at_eos && is_eos(s, data[i])) || (last && (eoi || data[i] == '\n'))) {
+            std::string message;
+            message.swap(d.input);
+            deliver(d, message, now);
+        }
+    }
+    t.count = count;
+    return t;
+}
+
+Transfer read_data(Call &c, int ud, char *buf, long count)
+{
+    Driver &d = c.driver();
+    Instrument &in = d.instrument;
+    Transfer t;
+    d.bus.atn = false;
+    Descriptor *desc = find(d, ud);
+    const Time limit = deadline(d, desc->now.tmo, Clock::now());
     for (;;) {
+        const Time now = Clock::now();
+        desc = find(d, ud);
+        if (!desc || desc->async.stop) {
+            t.iberr = EABO;
+            return t;
+        }
         advance(in, now);
-        if (output_pending(in) && now >= in.output_ready)
+        if (d.bus.talking && d.bus.spoll) {
+            // A poll by hand (SPE sent, the instrument addressed to talk): its status byte.
+            if (count > 0) {
+                buf[0] = static_cast<char>(serial_poll(in));
+                t.count = 1;
+            }
+            return t;
+        }
+        if (d.bus.talking && output_pending(in) && now >= in.output_ready)
             break;
-        const Time until = output_pending(in) ? std::min(in.output_ready, limit) : limit;
         if (now >= limit) {
             // Nothing to send: the instrument notes the query error, the read times out.
-            empty_read(in);
-            return c.finish(ERR | TIMO | CMPL, EABO, 0);
+            if (d.bus.talking)
+                empty_read(in);
+            t.iberr = EABO;
+            t.timed_out = true;
+            return t;
         }
-        std::this_thread::sleep_until(until);
-        now = Clock::now();
+        c.wait_until(d.bus.talking && output_pending(in) ? std::min(in.output_ready, limit) : limit);
     }
 
+    const Settings &s = desc->now;
     const long remaining = static_cast<long>(in.output.size() - in.output_pos);
-    const long n = std::min(count, remaining);
+    long n = std::min(count, remaining);
+    bool eos_end = false;
+    if (s.eos_flags & REOS) {
+        for (long i = 0; i < n; ++i)
+            if (is_eos(s, in.output[in.output_pos + static_cast<std::size_t>(i)])) {
+                n = i + 1;
+                eos_end = true;
+                break;
+            }
+    }
     if (n > 0)
         std::memcpy(buf, in.output.data() + in.output_pos, static_cast<std::size_t>(n));
     if (c.tracing()) {
@@ -463,86 +565,129 @@ int ibrd(int ud, void *buf, long count)
         c.result(shown);
     }
     in.output_pos += static_cast<std::size_t>(n);
-    const bool end = !output_pending(in);
-    if (end) {
+    t.end = !output_pending(in) || eos_end;
+    if (!output_pending(in)) {
         in.output.clear();
         in.output_pos = 0;
     }
     bus_transfer(d, n);
     advance(in, Clock::now());
-    return c.finish(CMPL | (end ? END : 0) | (in.requesting ? RQS : 0), 0, n);
+    t.count = n;
+    return t;
 }
 
-int ibwait(int ud, int mask)
+bool poll_address(Call &c, int ud, int pad, int sad, int &byte, Transfer &t)
 {
-    Call c("ibwait");
     Driver &d = c.driver();
-    c.arg("ud", ud);
-    if (c.tracing())
-        c.arg("mask", hex(mask));
-    int status = 0;
-    Descriptor *desc = open_call(d, c, ud, status);
-    if (!desc)
-        return status;
-
-    Instrument &in = d.instrument;
-    // On the board the request shows as SRQI, on the device as RQS.
-    const int request_bit = desc->board ? SRQI : RQS;
-    Time now = Clock::now();
-    const Time limit = deadline(d, *desc, now);
-    for (;;) {
-        advance(in, now);
-        const bool requesting = in.requesting && (desc->board || desc->listener);
-        const int st = CMPL | (requesting ? request_bit : 0);
-        if (mask == 0 || (mask & CMPL) || ((mask & request_bit) && requesting))
-            return c.finish(st, 0, 0);
-        if ((mask & TIMO) && now >= limit)
-            return c.finish(st | TIMO, 0, 0);
-        Time until = desc->listener || desc->board ? next_event(in) : Time::max();
-        if (mask & TIMO)
-            until = std::min(until, limit);
-        // Nothing can end the wait: the driver waits on, as a real one does.
-        if (until == Time::max())
-            until = now + std::chrono::milliseconds(50);
-        std::this_thread::sleep_until(until);
-        now = Clock::now();
+    Descriptor *desc = find(d, ud);
+    const Time limit = deadline(d, desc->now.spoll_tmo, Clock::now());
+    if (!at_instrument(d, pad, sad)) {
+        // Nobody talks at the address: the poll waits out its time-out.
+        while (Clock::now() < limit)
+            c.wait_until(limit);
+        d.bus.atn = true;
+        t.iberr = EABO;
+        t.timed_out = true;
+        return false;
     }
-}
-
-int ibrsp(int ud, char *spr)
-{
-    Call c("ibrsp");
-    Driver &d = c.driver();
-    c.arg("ud", ud);
-    int status = 0;
-    if (!open_device_call(d, c, ud, status))
-        return status;
-    if (!spr)
-        return c.fail(EARG);
     advance(d.instrument, Clock::now());
-    int byte = serial_poll(d.instrument);
+    byte = serial_poll(d.instrument);
     ++d.polls;
     if (d.scenario.poll_byte >= 0 && (d.scenario.poll_nth == 0 || d.scenario.poll_nth == d.polls))
         byte = d.scenario.poll_byte;
-    *spr = static_cast<char>(byte);
-    char poll[8];
-    std::snprintf(poll, sizeof poll, "0x%02x", byte);
-    c.result(std::string("spr=") + poll);
-    return c.ok();
+    d.bus.atn = true;
+    d.bus.talking = false;
+    return true;
 }
 
-int ibloc(int ud)
+// Starting.
+
+bool restart_from_environment()
 {
-    Call c("ibloc");
+    std::unique_lock lock(driver_mutex);
+    stop_every_async(lock, the_driver());
+    return start_from_environment(the_driver());
+}
+
+bool restart(const std::string &scenario_text, const std::string &name, const std::string &trace_path)
+{
+    std::unique_lock lock(driver_mutex);
+    stop_every_async(lock, the_driver());
+    return start(the_driver(), scenario_text, name, trace_path, true);
+}
+
+const Status &thread_status()
+{
+    return thread_values;
+}
+
+const Status &async_status()
+{
+    return async_values;
+}
+
+void set_async_status(const Status &s)
+{
+    async_values = s;
+}
+
+// The calls.
+
+int ibfind(const char *name)
+{
+    Call c("ibfind");
     Driver &d = c.driver();
-    c.arg("ud", ud);
-    int status = 0;
-    Descriptor *desc = open_call(d, c, ud, status);
-    if (!desc)
-        return status;
-    if (!desc->board && !desc->listener)
-        return c.fail(ENOL);
-    return c.ok();
+    const std::string wanted = name ? name : "";
+    c.text("name", wanted.data(), static_cast<long>(wanted.size()));
+    if (!open_allowed(c))
+        return -1;
+    for (const DeviceName &named : d.scenario.devices)
+        if (named.name == wanted) {
+            // A configured device: the library's defaults, a 3 s time-out and EOI on.
+            Settings s;
+            s.pad = named.pad;
+            s.tmo = 12;
+            return open_device(c, s);
+        }
+    if (wanted != d.scenario.board_name) {
+        c.result("ud=-1");
+        c.finish(ERR, EDVR, 0);
+        return -1;
+    }
+    c.result("ud=0");
+    c.ok(board_of(d));
+    return 0;
+}
+
+int ibdev(int board_index, int pad, int sad, int tmo, int eot, int eos)
+{
+    Call c("ibdev");
+    c.arg("board", board_index);
+    c.arg("pad", pad);
+    c.arg("sad", sad);
+    c.arg("tmo", tmo);
+    c.arg("eot", eot);
+    c.arg("eos", eos);
+    if (!open_allowed(c))
+        return -1;
+    auto refuse = [&](int iberr) {
+        c.result("ud=-1");
+        c.finish(ERR, iberr, 0);
+        return -1;
+    };
+    if (board_index != 0)
+        return refuse(ENEB);
+    const bool sad_ok = sad == 0 || (sad >= 0x60 && sad <= 0x7e);
+    if (pad < 0 || pad > 30 || !sad_ok || !valid_timeout(tmo))
+        return refuse(EARG);
+    Settings s;
+    s.pad = pad;
+    s.sad = sad == 0 ? -1 : sad - 0x60;
+    s.tmo = tmo;
+    s.eot = eot != 0;
+    s.eos = eos & 0xff;
+    s.eos_flags = eos & 0xff00 & (REOS | XEOS | BIN);
+    return open_device(c, s);
 }
 
 int ibonl(int ud, int v)
@@ -552,12 +697,204 @@ int ibonl(int ud, int v)
     c.arg("ud", ud);
     c.arg("v", v);
     int status = 0;
-    Descriptor *desc = open_call(d, c, ud, status);
+    Descriptor *desc = open_call(c, ud, Takes::any, status, nullptr, true);
     if (!desc)
         return status;
-    if (v == 0)
-        desc->online = false;
-    return c.ok();
+    stop_async_of(c, ud);
+    desc = find(d, ud);
+    if (!desc)
+        return c.no_descriptor();
+    if (v) {
+        desc->now = desc->defaults;
+        return c.ok(*desc);
+    }
+    status = c.ok(*desc);
+    // A device descriptor is freed; a board's stays, to open again at its next call.
+    if (!desc->board)
+        d.descriptors.erase(ud);
+    return status;
+}
+
+int ibclr(int ud)
+{
+    Call c("ibclr");
+    c.arg("ud", ud);
+    int status = 0;
+    Descriptor *desc = open_call(c, ud, Takes::device, status);
+    if (!desc)
+        return status;
+    address_device(c.driver(), *desc, false);
+    const std::uint8_t sdc = 0x04;
+    send_commands(c.driver(), &sdc, 1);
+    unaddress(c.driver(), *desc);
+    return c.ok(*desc);
+}
+
+int ibtrg(int ud)
+{
+    Call c("ibtrg");
+    c.arg("ud", ud);
+    int status = 0;
+    Descriptor *desc = open_call(c, ud, Takes::device, status);
+    if (!desc)
+        return status;
+    address_device(c.driver(), *desc, false);
+    const std::uint8_t get = 0x08;
+    send_commands(c.driver(), &get, 1);
+    unaddress(c.driver(), *desc);
+    return c.ok(*desc);
+}
+
+int ibloc(int ud)
+{
+    Call c("ibloc");
+    c.arg("ud", ud);
+    int status = 0;
+    Descriptor *desc = open_call(c, ud, Takes::any, status);
+    if (!desc)
+        return status;
+    if (!desc->board) {
+        address_device(c.driver(), *desc, false);
+        const std::uint8_t gtl = 0x01;
+        send_commands(c.driver(), &gtl, 1);
+        unaddress(c.driver(), *desc);
+    }
+    return c.ok(*desc);
+}
+
+int ibwrt(int ud, const void *buf, long count)
+{
+    Call c("ibwrt");
+    Driver &d = c.driver();
+    c.arg("ud", ud);
+    c.arg("count", count);
+    const std::string message = buf && count > 0 ? std::string(static_cast<const char *>(buf), count) : "";
+    c.text("data", message.data(), static_cast<long>(message.size()));
+    int status = 0;
+    Descriptor *desc = open_call(c, ud, Takes::any, status, &message);
+    if (!desc)
+        return status;
+    if (count < 0 || (count > 0 && !buf))
+        return c.fail(*desc, EARG);
+    if (!desc->board)
+        address_device(d, *desc, false);
+    const Transfer t = write_data(c, desc->now, message.data(), count, desc->now.eot);
+    unaddress(d, *desc);
+    return c.transferred(*desc, t);
+}
+
+int ibrd(int ud, void *buf, long count)
+{
+    Call c("ibrd");
+    Driver &d = c.driver();
+    c.arg("ud", ud);
+    c.arg("count", count);
+    int status = 0;
+    Descriptor *desc = open_call(c, ud, Takes::any, status);
+    if (!desc)
+        return status;
+    if (count < 0 || (count > 0 && !buf))
+        return c.fail(*desc, EARG);
+    if (!desc->board)
+        address_device(d, *desc, true);
+    const Transfer t = read_data(c, ud, static_cast<char *>(buf), count);
+    desc = find(d, ud);
+    if (!desc)
+        return c.no_descriptor();
+    desc->end = t.end;
+    unaddress(d, *desc);
+    return c.transferred(*desc, t);
+}
+
+int ibcmd(int ud, const void *cmd, long count)
+{
+    Call c("ibcmd");
+    c.arg("ud", ud);
+    c.arg("count", count);
+    c.text("data", static_cast<const char *>(cmd), cmd && count > 0 ? count : 0);
+    int status = 0;
+    Descriptor *desc = open_call(c, ud, Takes::board, status);
+    if (!desc)
+        return status;
+    if (count < 0 || (count > 0 && !cmd))
+        return c.fail(*desc, EARG);
+    const Transfer t = send_commands(c.driver(), static_cast<const std::uint8_t *>(cmd), count);
+    return c.transferred(*desc, t);
+}
+
+int ibwait(int ud, int mask)
+{
+    Call c("ibwait");
+    Driver &d = c.driver();
+    c.arg("ud", ud);
+    c.hex_arg("mask", mask);
+    int status = 0;
+    Descriptor *desc = open_call(c, ud, Takes::any, status, nullptr, true);
+    if (!desc)
+        return status;
+    if (mask & ~(desc->board ? BOARD_WAIT_MASK : DEVICE_WAIT_MASK))
+        return c.fail(*desc, EARG);
+
+    Instrument &in = d.instrument;
+    const Time limit = deadline(d, desc->now.tmo, Clock::now());
+    for (;;) {
+        const Time now = Clock::now();
+        desc = find(d, ud);
+        if (!desc)
+            return c.no_descriptor();
+        advance(in, now);
+        int st = status_bits(d, *desc);
+        if (desc->board && d.bus.atn)
+            st |= mask & (CIC | ATN);
+        else if (desc->board)
+            st |= mask & CIC;
+        if (mask & END && desc->end)
+            st |= END;
+        if (mask == 0 || (mask & st)) {
+            if ((mask & CMPL) && desc->async.busy) {
+                // The transfer has ended: its results become the call's.
+                desc->async.worker.join();
+                desc->async.busy = false;
+                const Status r = desc->async.result;
+                set_async_status(r);
+                return c.finish(st | (r.ibsta & (ERR | END | TIMO)), r.iberr, r.ibcntl);
+            }
+            return c.finish(st, 0, 0);
+        }
+        if ((mask & TIMO) && now >= limit)
+            return c.finish(st | TIMO, 0, 0);
+        Time until = next_event(in);
+        if (mask & TIMO)
+            until = std::min(until, limit);
+        c.wait_until(until);
+    }
+}
+
+int ibrsp(int ud, char *spr)
+{
+    Call c("ibrsp");
+    Driver &d = c.driver();
+    c.arg("ud", ud);
+    int status = 0;
+    Descriptor *desc = open_call(c, ud, Takes::device, status);
+    if (!desc)
+        return status;
+    if (!spr)
+        return c.fail(*desc, EARG);
+    const int pad = desc->now.pad, sad = desc->now.sad;
+    int byte = 0;
+    Transfer t;
+    const bool answered = poll_address(c, ud, pad, sad, byte, t);
+    desc = find(d, ud);
+    if (!desc)
+        return c.no_descriptor();
+    if (!answered)
+        return c.transferred(*desc, t);
+    *spr = static_cast<char>(byte);
+    char poll[8];
+    std::snprintf(poll, sizeof poll, "0x%02x", byte);
+    c.result(std::string("spr=") + poll);
+    return c.ok(*desc);
 }
 
 } // namespace sim

@@ -53,7 +53,7 @@ std::string read_file(const std::string &path);
 std::vector<std::string> list_files(const std::string &dir);
 
 // One traced driver call. A trace line reads
-//   ibwrt ud=1 count=3 data="ID?" -> ibsta=0x0100 iberr=0 ibcntl=3
+//   ibwrt ud=16 count=3 data="ID?" -> ibsta=0x0100 iberr=0 ibcntl=3
 // (calls that open a descriptor give ud= after the arrow, ibrsp gives spr=).
 // Quoted values are unescaped here.
 struct Call {

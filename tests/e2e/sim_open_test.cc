@@ -16,8 +16,8 @@ TEST(SimOpenEndToEnd, OpeningExchangesInTheTrace)
     const std::vector<e2e::Call> calls = e2e::calls(r);
     ASSERT_GE(calls.size(), 6u) << r.trace;
     EXPECT_EQ(calls[0].line, "ibfind name=\"GPIB0\" -> ud=0 ibsta=0x0100 iberr=0 ibcntl=0");
-    EXPECT_EQ(calls[1].line, "ibdev board=0 pad=1 sad=0 tmo=13 eot=1 eos=0 -> ud=1 ibsta=0x0100 iberr=0 ibcntl=0");
-    EXPECT_EQ(calls[2].line, "ibclr ud=1 -> ibsta=0x0100 iberr=0 ibcntl=0");
+    EXPECT_EQ(calls[1].line, "ibdev board=0 pad=1 sad=0 tmo=13 eot=1 eos=0 -> ud=16 ibsta=0x0100 iberr=0 ibcntl=0");
+    EXPECT_EQ(calls[2].line, "ibclr ud=16 -> ibsta=0x0100 iberr=0 ibcntl=0");
     EXPECT_EQ(calls[3].line, "ibsre ud=0 v=0 -> ibsta=0x0100 iberr=0 ibcntl=0");
     EXPECT_EQ(calls[4].op, "ibwrt");
     EXPECT_EQ(calls[4].data(), "ID?");
@@ -60,11 +60,11 @@ TEST(SimOpenEndToEnd, OpeningFaults)
         {"fail ibclr 1 ibsta=0xc100 iberr=6\n",
          "ibclr/ibsre Error: Unable to clear device/board!\nibsta=&Hc100  < ERR TIMO CMPL >\n"
          "iberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n",
-         {"1", "0"}},
+         {"16", "0"}},
         {"fail ibsre 1 ibcntl=500\n",
          "ibclr/ibsre Error: Unable to clear device/board!\nibsta=&H8000  < ERR >\niberr= 0 EDVR <DOS Error>\n"
          "ibcntl= 500 (0x1F4)\n",
-         {"1", "0"}},
+         {"16", "0"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);

@@ -80,7 +80,7 @@ TEST(SimRunEndToEnd, LongestRecordOnFourChannels)
     // its stop, the instrument clamps to the record.
     e2e::Result r = e2e::run("record_length 100000\n", "\n8\n2\n1\n\ny\nb\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(e2e::count_of(r.trace, "ibrd ud=1 count=200001 -> "), 4u);
+    EXPECT_EQ(e2e::count_of(r.trace, "ibrd ud=16 count=200001 -> "), 4u);
     for (int ch = 1; ch <= 4; ++ch) {
         const std::string file = e2e::read_file(r.dir + "/hlv1-" + std::to_string(ch) + "-.isf");
         const std::size_t curve = file.find(";:CURVE #6200000");

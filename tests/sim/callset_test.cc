@@ -106,24 +106,36 @@ TEST_F(CallSetTest, AddressesBoardsAndDescriptors)
     EXPECT_EQ(sim::ibdev(1, 1, 0, 13, 1, 0), -1) << "only board 0";
     EXPECT_EQ(status().iberr, sim::ENEB);
 
-    // Another address opens, but nobody listens there.
+    // Another address opens. Nobody listens there: a write fails with ENOL,
+    // a read and a poll time out, while the calls that send only command
+    // bytes (clear, trigger, go to local) succeed.
     const int other = sim::ibdev(0, 2, 0, 13, 1, 0);
     ASSERT_GE(other, 0);
-    EXPECT_EQ(sim::ibclr(other), sim::ERR);
+    EXPECT_EQ(other, dev + 1) << "device descriptors counted up";
+    EXPECT_EQ(sim::ibwrt(other, "ID?", 3), sim::ERR | sim::CMPL);
     EXPECT_EQ(status().iberr, sim::ENOL);
-    EXPECT_EQ(sim::ibwrt(other, "ID?", 3), sim::ERR);
-    EXPECT_EQ(status().iberr, sim::ENOL);
+    char buffer[8];
+    EXPECT_EQ(sim::ibrd(other, buffer, 8), sim::ERR | sim::TIMO | sim::CMPL);
+    EXPECT_EQ(status().iberr, sim::EABO);
+    char spr = 0;
+    EXPECT_EQ(sim::ibrsp(other, &spr), sim::ERR | sim::TIMO | sim::CMPL);
+    EXPECT_EQ(status().iberr, sim::EABO);
+    for (int (*call)(int) : {sim::ibclr, sim::ibtrg, sim::ibloc})
+        EXPECT_EQ(call(other), sim::CMPL);
 
     // Remote Enable is the board's; a device descriptor cannot take it.
     EXPECT_EQ(sim::ibsre(board, 0), sim::CMPL);
-    EXPECT_EQ(sim::ibsre(dev, 0), sim::ERR);
+    EXPECT_EQ(sim::ibsre(dev, 0), sim::ERR | sim::CMPL);
     EXPECT_EQ(status().iberr, sim::EARG);
 
-    // Offline descriptors are no more.
+    // A closed device descriptor is no more; a board's opens again.
     EXPECT_EQ(sim::ibonl(dev, 0), sim::CMPL);
     EXPECT_EQ(write("ID?"), sim::ERR);
-    EXPECT_EQ(status().iberr, sim::EDVR);
+    EXPECT_EQ(status().iberr, sim::EARG);
     EXPECT_EQ(sim::ibonl(dev, 0), sim::ERR);
+    EXPECT_EQ(sim::ibonl(board, 0), sim::CMPL);
+    EXPECT_EQ(sim::ibsre(board, 1), sim::CMPL);
+    EXPECT_EQ(sim::ibdev(0, 1, 0, 13, 1, 0), dev) << "the lowest free descriptor again";
 }
 
 TEST_F(CallSetTest, BoardDeviceNamesAndAddressFromTheScenario)
@@ -144,9 +156,11 @@ TEST_F(CallSetTest, BoardDeviceNamesAndAddressFromTheScenario)
     const int at_7 = sim::ibdev(0, 7, 0, 13, 1, 0);
     EXPECT_EQ(sim::ibwrt(at_7, "ID?", 3) & sim::ERR, 0) << "the instrument is at 7";
     const int at_1 = sim::ibdev(0, 1, 0, 13, 1, 0);
-    EXPECT_EQ(sim::ibwrt(at_1, "ID?", 3), sim::ERR) << "and no longer at 1";
+    EXPECT_EQ(sim::ibwrt(at_1, "ID?", 3), sim::ERR | sim::CMPL) << "and no longer at 1";
+    EXPECT_EQ(status().iberr, sim::ENOL);
     const int nobody = sim::ibfind("nobody");
-    EXPECT_EQ(sim::ibwrt(nobody, "ID?", 3), sim::ERR);
+    EXPECT_EQ(sim::ibwrt(nobody, "ID?", 3), sim::ERR | sim::CMPL);
+    EXPECT_EQ(status().iberr, sim::ENOL);
 }
 
 TEST_F(CallSetTest, DeviceClearDropsTheReply)
@@ -266,10 +280,10 @@ TEST_F(CallSetTest, TraceLinesNameArgumentsTextsCountsAndStatus)
     text << in.rdbuf();
     std::filesystem::remove(path);
     EXPECT_EQ(text.str(), "ibfind name=\"GPIB0\" -> ud=0 ibsta=0x0100 iberr=0 ibcntl=0\n"
-                          "ibdev board=0 pad=1 sad=0 tmo=13 eot=1 eos=0 -> ud=1 ibsta=0x0100 iberr=0 ibcntl=0\n"
-                          "ibwrt ud=1 count=3 data=\"ID?\" -> ibsta=0x0100 iberr=0 ibcntl=3\n"
-                          "ibrd ud=1 count=4 -> data=\"ID Z\" ibsta=0x0100 iberr=0 ibcntl=4\n"
-                          "ibrsp ud=1 -> spr=0x10 ibsta=0x0100 iberr=0 ibcntl=0\n");
+                          "ibdev board=0 pad=1 sad=0 tmo=13 eot=1 eos=0 -> ud=16 ibsta=0x0100 iberr=0 ibcntl=0\n"
+                          "ibwrt ud=16 count=3 data=\"ID?\" -> ibsta=0x0100 iberr=0 ibcntl=3\n"
+                          "ibrd ud=16 count=4 -> data=\"ID Z\" ibsta=0x0100 iberr=0 ibcntl=4\n"
+                          "ibrsp ud=16 -> spr=0x10 ibsta=0x0100 iberr=0 ibcntl=0\n");
 }
 
 TEST_F(CallSetTest, BusRateBoundsTheTransfer)
@@ -324,11 +338,11 @@ TEST(ExportedLibrary, CallSetAndStatusData)
     EXPECT_EQ(ibrd(dev, reply, 5), 0x0100);
     EXPECT_EQ(*ibcnt, 5);
     EXPECT_EQ(thread_ibcntl(), 5);
-    EXPECT_EQ(ibwrt(dev + 100, "ID?", 3), 0x8000);
+    EXPECT_EQ(ibwrt(dev + 100, "ID?", 3), 0x8000) << "no such descriptor";
     EXPECT_EQ(*ibsta, 0x8000);
     EXPECT_EQ(thread_ibsta(), 0x8000);
-    EXPECT_EQ(*iberr, 0);
-    EXPECT_EQ(thread_iberr(), 0);
+    EXPECT_EQ(*iberr, 4);
+    EXPECT_EQ(thread_iberr(), 4);
     dlclose(lib);
 }
 #endif
