@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo clean packages
+.PHONY: all build test demo clean packages install package
 
 all: build
 
@@ -26,6 +26,17 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# zrvlog, zrvview, zrvlog-sim, the virtual instrument and the manual pages
+# under PREFIX (DESTDIR, when given, is put before it, for staging).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package $(BUILD)/zrvlog_<version>_<arch>.deb of the same files
+# under /usr; `apt install ./$(BUILD)/zrvlog_*.deb` installs it.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # zrvlog run interactively against the virtual instrument, in the scratch
 # folder $(BUILD)/demo (the files a run saves land there). DEMO_SCENARIO names

@@ -88,13 +88,16 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
 
 // Starts the program in dir with the given standard streams; returns its pid.
 pid_t start(const std::string &dir, const std::string &in, const std::string &out, const std::string &err,
-            const std::vector<std::string> &env)
+            const std::vector<std::string> &env, const std::string &program, const std::vector<std::string> &args)
 {
     std::vector<char *> envp;
     for (const std::string &e : env)
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
-    const char *program = ZRVLOG_BIN;
+    std::vector<char *> argv = {const_cast<char *>(program.c_str())};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
 
     pid_t pid = fork();
     if (pid != 0)
@@ -106,8 +109,7 @@ pid_t start(const std::string &dir, const std::string &in, const std::string &ou
     if (fd_in < 0 || fd_out < 0 || fd_err < 0 || dup2(fd_in, 0) < 0 || dup2(fd_out, 1) < 0 ||
         dup2(fd_err, 2) < 0 || chdir(dir.c_str()) != 0)
         _exit(127);
-    char *argv[] = {const_cast<char *>(program), nullptr};
-    execve(program, argv, envp.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
 }
 
@@ -252,7 +254,8 @@ Result run(const std::string &scenario, const std::string &input, const Options 
         set.emplace_back("ZRV_SIM_TRACE", trace_path);
     set.insert(set.end(), options.env.begin(), options.env.end());
 
-    pid_t pid = start(result.dir, base + "/stdin", base + "/stdout", base + "/stderr", child_environment(set));
+    pid_t pid = start(result.dir, base + "/stdin", base + "/stdout", base + "/stderr", child_environment(set),
+                      options.program, options.args);
     if (pid < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return result;

@@ -22,6 +22,9 @@ struct Result {
 };
 
 struct Options {
+    // The program run, and its arguments after its name.
+    std::string program = ZRVLOG_BIN;
+    std::vector<std::string> args;
     // Folder named by LD_LIBRARY_PATH: the virtual instrument by default.
     std::string library_dir = SIM_DIR;
     bool trace = true;
@@ -35,7 +38,7 @@ struct Options {
     std::function<void(const std::string &dir)> prepare;
 };
 
-// Runs ZRVLOG_BIN in a fresh temporary folder with the scenario text written
+// Runs the program (ZRVLOG_BIN unless told) in a fresh temporary folder with the scenario text written
 // to the file that ZRV_SIM_SCENARIO names, tracing on, and input as standard
 // input. The folder is kept until the running test ends, then removed (set
 // ZRV_E2E_KEEP=1 to keep every folder for a look afterwards).

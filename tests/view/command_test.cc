@@ -221,22 +221,29 @@ TEST(Order, LoggerFilesByAcquisitionAndChannelNumbers)
         EXPECT_EQ(view::ordered_inputs(c.given), c.ordered);
 }
 
-TEST_F(CommandTest, UsageMistakesEndWithStatus1)
+// A command line zrvview cannot take is one line and status 2; a picture
+// name it cannot write is a refused output, status 1.
+TEST_F(CommandTest, UsageMistakesEndWithOneLineAndStatus2)
 {
     const struct {
         std::vector<std::string> args;
         std::string err; // the start of standard error
+        int status = 2;
     } cases[] = {
         { { "hlv1-1-.isf" }, "zrvview: nothing to do: give -o PLOT.png to plot, or --csv to convert\n" },
         { { "--csv", "-o", "x.csv", "hlv1-1-.isf", "hlv1-2.dat" },
           "zrvview: -o names one CSV file; for several inputs leave it out (each FILE gets FILE.csv) or give "
           "-o - "
           "for standard output\n" },
-        { {}, "zrvview: files is required (zrvview --help lists the options)\n" },
+        { {}, "zrvview: no waveform file given (zrvview --help lists the options)\n" },
         { { "hlv1-1-.isf", "-o", "p.png", "--width", "50" }, "zrvview: --width: Value 50 not in range" },
-        { { "hlv1-1-.isf", "--frobnicate" }, "zrvview: The following argument" },
-        { { "hlv1-1-.isf", "-o", "p.jpg" }, "zrvview: p.jpg: not written: name the picture .png, .svg or .pdf\n" },
-        { { "hlv1-1-.isf", "-o", "p" }, "zrvview: p: not written: name the picture .png, .svg or .pdf\n" },
+        { { "hlv1-1-.isf", "--frobnicate" },
+          "zrvview: The following argument was not expected: --frobnicate" },
+        { { "--frobnicate" }, "zrvview: The following argument was not expected: --frobnicate" },
+        { { "hlv1-1-.isf", "-o", "p.jpg" },
+          "zrvview: p.jpg: not written: name the picture .png, .svg or .pdf\n",
+          1 },
+        { { "hlv1-1-.isf", "-o", "p" }, "zrvview: p: not written: name the picture .png, .svg or .pdf\n", 1 },
         { { "--csv", "hlv1-1-.isf", "--stack" },
           "zrvview: --stack does not apply to --csv (zrvview --help lists the options)\n" },
         { { "--csv", "hlv1-1-.isf", "--width", "300" },
@@ -245,8 +252,9 @@ TEST_F(CommandTest, UsageMistakesEndWithStatus1)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.err);
         Ran ran = run_zrvview(c.args);
-        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.status, c.status);
         EXPECT_EQ(ran.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << "one line";
         EXPECT_EQ(ran.out, "");
     }
     Ran help = run_zrvview({ "--help" });

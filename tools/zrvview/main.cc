@@ -9,6 +9,15 @@
 namespace
 {
 
+// Exit status of a command line zrvview cannot take.
+constexpr int EXIT_USAGE = 2;
+
+int usage_error(const std::string &what)
+{
+    view::complain("", what);
+    return EXIT_USAGE;
+}
+
 // What each mode does not take: options that do not apply together.
 struct Mode {
     const char *name;
@@ -28,8 +37,11 @@ int main(int argc, char **argv)
     std::string output;
     bool csv = false;
     view::PlotOptions options;
-    app.add_option("files", files, "binary (.isf) or ASCII (.dat) waveform files, or zrvview's own CSV files")
-        ->required();
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("-V,--version", "zrvview " ZRV_VERSION, "print the version and exit");
+    app.footer("See zrvview(1).");
+    app.add_option("files", files,
+                   "binary (.isf) or ASCII (.dat) waveform files, or zrvview's own CSV files");
     app.add_option("-o,--output", output,
                    "the picture to draw (.png, .svg or .pdf); with --csv, the CSV file of a single input or "
                    "acquisition, or - for standard output");
@@ -45,12 +57,19 @@ int main(int argc, char **argv)
     app.add_option("--title", options.title, "title above the plot");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion &) {
+        std::puts("zrvview " ZRV_VERSION);
+        return 0;
     } catch (const CLI::ParseError &e) {
-        view::complain("", std::string(e.what()) + " (zrvview --help lists the options)");
-        return 1;
+        return usage_error(std::string(e.what()) + " (zrvview --help lists the options)");
     }
+    // Checked here rather than by the parser, which would report a missing
+    // file before an unknown option.
+    if (files.empty())
+        return usage_error("no waveform file given (zrvview --help lists the options)");
 
     const std::vector<const char *> plot_only = { "--stack", "--fit", "--width", "--height", "--max-height",
                                                   "--title" };
@@ -63,28 +82,22 @@ int main(int argc, char **argv)
     }
     for (const Mode &mode : modes) {
         for (const char *option : mode.refused) {
-            if (app.count(option)) {
-                view::complain("", std::string(option) + " does not apply to " + mode.name +
-                                       " (zrvview --help lists the options)");
-                return 1;
-            }
+            if (app.count(option))
+                return usage_error(std::string(option) + " does not apply to " + mode.name +
+                                   " (zrvview --help lists the options)");
         }
     }
 
     view::remove_outputs_on_signals();
     const std::vector<std::string> inputs = view::ordered_inputs(files);
     if (csv) {
-        if (!output.empty() && output != "-" && files.size() > 1) {
-            view::complain("", "-o names one CSV file; for several inputs leave it out (each "
+        if (!output.empty() && output != "-" && files.size() > 1)
+            return usage_error("-o names one CSV file; for several inputs leave it out (each "
                                "FILE gets FILE.csv) or give -o - for standard output");
-            return 1;
-        }
         return view::convert_files(inputs, output);
     }
-    if (output.empty()) {
-        view::complain("", "nothing to do: give -o PLOT.png to plot, or --csv to convert");
-        return 1;
-    }
+    if (output.empty())
+        return usage_error("nothing to do: give -o PLOT.png to plot, or --csv to convert");
     view::PictureFormat format;
     if (!view::picture_format(output, format)) {
         view::complain(output, "not written: name the picture .png, .svg or .pdf");
