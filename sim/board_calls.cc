@@ -398,30 +398,30 @@ int ibln(int ud, int pad, int sad, short *found)
     Descriptor *desc = open_call(c, ud, Takes::any, status);
     if (!desc)
         return status;
-    const bool all_sad = sad == -1, no_sad = sad == 0;
-    if (pad < 0 || pad > 30 || !found || (!all_sad && !no_sad && (sad < 0x60 || sad > 0x7e)))
+    // sad: 0 none, -1 any secondary address, or one from 0x60 to 0x7E. The
+    // instrument has no secondary address.
+    const bool no_sad = sad == 0;
+    if (pad < 0 || pad > 30 || !found || (sad != -1 && !no_sad && (sad < 0x60 || sad > 0x7e)))
         return c.fail(*desc, EARG);
     // The check addresses the board to talk and the address to listen, looks
     // at NDAC, then unaddresses everyone.
     const std::uint8_t probe[] = {static_cast<std::uint8_t>(0x40 | board_of(d).now.pad), 0x3f,
                                   static_cast<std::uint8_t>(0x20 | pad)};
     send_commands(d, probe, 3);
-    *found = pad == d.scenario.address && (no_sad || all_sad) ? 1 : 0;
+    *found = at_instrument(d, pad, no_sad ? -1 : 0) ? 1 : 0;
     const std::uint8_t done[] = {0x3f, 0x5f};
     send_commands(d, done, 2);
     c.result("found=" + std::to_string(*found));
     return c.ok(*desc);
 }
 
-int ibrsv(int ud, int status_byte)
-{
-    return ibrsv2(ud, status_byte, status_byte & 0x40);
-}
+namespace {
 
-int ibrsv2(int ud, int status_byte, int new_reason)
+// The board's own status byte, for a controller that would poll it; nobody
+// on this bus does, so the reason for service changes nothing.
+int request_service(const char *op, int ud, int status_byte)
 {
-    (void)new_reason; // nobody on this bus polls the board
-    Call c("ibrsv");
+    Call c(op);
     c.arg("ud", ud);
     c.hex_arg("status_byte", status_byte);
     int status = 0;
@@ -432,6 +432,19 @@ int ibrsv2(int ud, int status_byte, int new_reason)
         return c.fail(*desc, EARG);
     c.driver().bus.rsv = status_byte;
     return c.ok(*desc);
+}
+
+} // namespace
+
+int ibrsv(int ud, int status_byte)
+{
+    return request_service("ibrsv", ud, status_byte);
+}
+
+int ibrsv2(int ud, int status_byte, int new_reason)
+{
+    (void)new_reason;
+    return request_service("ibrsv2", ud, status_byte);
 }
 
 int ibspb(int ud, short *count)

@@ -517,8 +517,15 @@ void TriggerList(int board, const Addr4882 *addresses)
 
 void WaitSRQ(int board, short *result)
 {
+    {
+        Call4882 k("WaitSRQ", board);
+        if (!k.board)
+            return;
+        if (!result)
+            return k.fail(EARG);
+    }
     const int st = ibwait(board, SRQI | TIMO);
-    if (result && !(st & ERR))
+    if (!(st & ERR))
         *result = (st & SRQI) ? 1 : 0;
 }
 

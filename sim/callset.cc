@@ -16,15 +16,27 @@ namespace sim {
 
 namespace {
 
-std::mutex driver_mutex;
-std::condition_variable driver_changed;
+// The driver, its lock and its signal live as long as the process: an
+// asynchronous transfer a program never waited for may still be running
+// while the process ends, and must not meet them destroyed.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Driver driver;
+};
+
+Shared &shared()
+{
+    static Shared *s = new Shared;
+    return *s;
+}
+
 thread_local Status thread_values;
 thread_local Status async_values;
 
 Driver &the_driver()
 {
-    static Driver d;
-    return d;
+    return shared().driver;
 }
 
 // Time-out codes 0 to 17: none, 10 us, 30 us, 100 us, ... 1000 s.
@@ -52,9 +64,9 @@ void bus_transfer(Driver &d, long bytes)
 void wait_for(std::unique_lock<std::mutex> &lock, Time until)
 {
     if (until == Time::max())
-        driver_changed.wait(lock);
+        shared().changed.wait(lock);
     else
-        driver_changed.wait_until(lock, until);
+        shared().changed.wait_until(lock, until);
 }
 
 // Ends a descriptor's asynchronous transfer: asks it to stop and waits until
@@ -72,7 +84,7 @@ void stop_async(std::unique_lock<std::mutex> &lock, Driver &d, int ud)
             a.busy = false;
             return;
         }
-        driver_changed.notify_all();
+        shared().changed.notify_all();
         wait_for(lock, Clock::now() + std::chrono::milliseconds(5));
     }
 }
@@ -228,7 +240,7 @@ void deliver(Driver &d, const std::string &message, Time now)
 
 // Call.
 
-Call::Call(const char *op) : lock_(driver_mutex), d_(started_driver()), op_(op), line_(op)
+Call::Call(const char *op) : lock_(shared().mutex), d_(started_driver()), op_(op), line_(op)
 {
     nth_ = ++d_.calls[op];
 }
@@ -236,7 +248,7 @@ Call::Call(const char *op) : lock_(driver_mutex), d_(started_driver()), op_(op),
 Call::~Call()
 {
     lock_.unlock();
-    driver_changed.notify_all();
+    shared().changed.notify_all();
 }
 
 void Call::arg(const char *name, const std::string &value)
@@ -604,14 +616,14 @@ bool poll_address(Call &c, int ud, int pad, int sad, int &byte, Transfer &t)
 
 bool restart_from_environment()
 {
-    std::unique_lock lock(driver_mutex);
+    std::unique_lock lock(shared().mutex);
     stop_every_async(lock, the_driver());
     return start_from_environment(the_driver());
 }
 
 bool restart(const std::string &scenario_text, const std::string &name, const std::string &trace_path)
 {
-    std::unique_lock lock(driver_mutex);
+    std::unique_lock lock(shared().mutex);
     stop_every_async(lock, the_driver());
     return start(the_driver(), scenario_text, name, trace_path, true);
 }
@@ -848,7 +860,7 @@ int ibwait(int ud, int mask)
             st |= mask & (CIC | ATN);
         else if (desc->board)
             st |= mask & CIC;
-        if (mask & END && desc->end)
+        if ((mask & END) && desc->end)
             st |= END;
         if (mask == 0 || (mask & st)) {
             if ((mask & CMPL) && desc->async.busy) {

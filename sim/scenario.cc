@@ -12,8 +12,17 @@ namespace sim {
 
 namespace {
 
-constexpr const char *operations[] = {"ibfind", "ibdev", "ibclr", "ibsre", "ibwrt",
-                                      "ibrd",   "ibwait", "ibrsp", "ibloc", "ibonl"};
+// The calls a fault can hit (the 488.2 calls by the names that trace them).
+constexpr const char *operations[] = {
+    "ibask",   "ibbna",    "ibcac",    "ibclr",    "ibcmd",    "ibconfig",       "ibdev",      "ibdma",
+    "ibeos",   "ibeot",    "ibevent",  "ibfind",   "ibgts",    "ibist",          "iblines",    "ibln",
+    "ibloc",   "ibonl",    "ibpad",    "ibpct",    "ibppc",    "ibrd",           "ibrda",      "ibrdf",
+    "ibrpp",   "ibrsc",    "ibrsp",    "ibrsv",    "ibrsv2",   "ibsad",          "ibsic",      "ibspb",
+    "ibsre",   "ibstop",   "ibtmo",    "ibtrg",    "ibwait",   "ibwrt",          "ibwrta",     "ibwrtf",
+    "AllSPoll", "DevClearList", "EnableLocal", "EnableRemote", "FindLstn", "FindRQS", "PassControl", "PPoll",
+    "PPollConfig", "PPollUnconfig", "RcvRespMsg", "ReadStatusByte", "Receive", "ReceiveSetup", "ResetSys",
+    "SendCmds", "SendDataBytes", "SendLLO", "SendList", "SendSetup", "SetRWLS", "TestSRQ", "TestSys",
+    "TriggerList", "WaitSRQ"};
 
 // Reads the quoted text whose opening quote is at line[open]; leaves in
 // close the position of the closing quote.

@@ -204,6 +204,34 @@ TEST_F(CallSetTest, FaultsHitTheirCall)
     char poll = 0x11;
     EXPECT_EQ(sim::ibrsp(dev, &poll), 0x8100);
     EXPECT_EQ(poll, 0x11) << "a failed poll stores nothing";
+
+    // Any call of the library can be made to fail, the IEEE 488.2 ones too.
+    start("fail ibconfig 1 ibsta=0x8100 iberr=11\nfail FindLstn every iberr=20\n");
+    EXPECT_EQ(sim::ibconfig(dev, 0x3, 11), 0x8100);
+    EXPECT_EQ(status().iberr, 11);
+    EXPECT_EQ(sim::ibconfig(dev, 0x3, 11), sim::CMPL) << "only the first";
+    const sim::Addr4882 pads[] = {1, sim::NOADDR};
+    sim::Addr4882 found[2] = {};
+    sim::FindLstn(board, pads, found, 2);
+    EXPECT_EQ(status().ibsta, sim::ERR);
+    EXPECT_EQ(status().iberr, 20);
+}
+
+TEST_F(CallSetTest, WritesEndTheirMessageWithEoiOrALineFeed)
+{
+    start("");
+    // Without EOI the bytes wait for the rest of the message.
+    ASSERT_EQ(sim::ibeot(dev, 0), sim::CMPL);
+    EXPECT_EQ(write("*IDN"), sim::CMPL);
+    EXPECT_EQ(write("?\n"), sim::CMPL);
+    EXPECT_EQ(read(80), "ZRV,ZRV 540,0,CF:91.1CT,FV:v2.1\n");
+    // EOI with the end-of-string character ends one message inside a write.
+    ASSERT_EQ(sim::ibeos(dev, sim::XEOS | ';'), sim::CMPL);
+    EXPECT_EQ(write("HEADER OFF;DATA:WIDTH?"), sim::CMPL);
+    EXPECT_EQ(read(80), "") << "the second message waits for its end";
+    ASSERT_EQ(sim::ibeot(dev, 1), sim::CMPL);
+    EXPECT_EQ(write(" "), sim::CMPL);
+    EXPECT_EQ(read(80), "1\n") << "the first message turned headers off";
 }
 
 TEST_F(CallSetTest, OpeningFaults)
