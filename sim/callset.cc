@@ -49,16 +49,14 @@ Clock::duration scaled(const Driver &d, double seconds)
         std::chrono::duration<double>(seconds * d.scenario.time_scale));
 }
 
-// The bus moves bytes at the scenario's rate. Short transfers run up a debt
-// that is slept off once it is worth a sleep.
-void bus_transfer(Driver &d, long bytes)
+// The bus moves bytes at the scenario's rate (bus_time.h), from the moment
+// they began to move (the driver's copying is part of the transfer);
+// reply_bytes for bytes the instrument sends.
+void bus_transfer(Driver &d, long bytes, bool reply_bytes, Time began)
 {
     if (d.scenario.bus_rate <= 0 || bytes <= 0)
         return;
-    const Time now = Clock::now();
-    d.bus_free_at = std::max(now, d.bus_free_at) + scaled(d, static_cast<double>(bytes) / d.scenario.bus_rate);
-    if (d.bus_free_at - now > std::chrono::microseconds(200))
-        std::this_thread::sleep_until(d.bus_free_at);
+    move_bytes(d.bus_time, scaled(d, static_cast<double>(bytes) / d.scenario.bus_rate), reply_bytes, began);
 }
 
 void wait_for(std::unique_lock<std::mutex> &lock, Time until)
@@ -222,9 +220,11 @@ bool is_eos(const Settings &s, char byte)
 }
 
 // A whole program message reached the instrument: it runs, and the
-// scenario's reply overrides apply.
+// scenario's reply overrides apply. The time it takes to make a reply is set
+// against the reply's bus time.
 void deliver(Driver &d, const std::string &message, Time now)
 {
+    const Time began = Clock::now();
     write_message(d.instrument, message, now);
     for (const ReplyOverride &r : d.scenario.replies) {
         if (message.size() < r.match.size() ||
@@ -234,6 +234,7 @@ void deliver(Driver &d, const std::string &message, Time now)
         if (r.nth == 0 || r.nth == n)
             set_output(d.instrument, r.text, now);
     }
+    reply_made(d.bus_time, output_pending(d.instrument) ? Clock::now() - began : Clock::duration::zero());
 }
 
 } // namespace
@@ -452,7 +453,7 @@ Transfer send_commands(Driver &d, const std::uint8_t *bytes, long count)
         // Go to local, trigger, parallel poll and secondary addresses change
         // nothing the instrument shows.
     }
-    bus_transfer(d, count);
+    bus_transfer(d, count, false, Clock::now());
     Transfer t;
     t.count = count;
     return t;
@@ -497,7 +498,7 @@ Transfer write_data(Call &c, const Settings &s, const char *data, long count, bo
         t.iberr = ENOL;
         return t;
     }
-    bus_transfer(d, count);
+    bus_transfer(d, count, false, Clock::now());
     const Time now = Clock::now();
     const bool eoi_at_eos = (s.eos_flags & XEOS) != 0;
     // A program message ends with EOI (or, as IEEE 488.2 allows, with a
@@ -551,6 +552,7 @@ Transfer read_data(Call &c, int ud, char *buf, long count)
         }
         c.wait_until(d.bus.talking && output_pending(in) ? std::min(in.output_ready, limit) : limit);
     }
+    const Time began = Clock::now();
 
     const Settings &s = desc->now;
     const long remaining = static_cast<long>(in.output.size() - in.output_pos);
@@ -582,7 +584,7 @@ Transfer read_data(Call &c, int ud, char *buf, long count)
         in.output.clear();
         in.output_pos = 0;
     }
-    bus_transfer(d, n);
+    bus_transfer(d, n, true, began);
     advance(in, Clock::now());
     t.count = n;
     return t;

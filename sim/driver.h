@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "bus_time.h"
 #include "callset.h"
 #include "instrument.h"
 #include "scenario.h"
@@ -83,7 +84,7 @@ struct Driver {
     std::map<std::string, long> texts;             // ibwrt calls so far, per text written
     std::map<const ReplyOverride *, long> replies; // messages so far, per reply override
     long polls = 0;
-    Time bus_free_at {};
+    BusTime bus_time;
     std::FILE *trace = nullptr;
 };
 
