@@ -12,6 +12,7 @@ all: build
 # packages in one step before anything is built.
 PACKAGE_GROUPS = build
 test: PACKAGE_GROUPS = build test
+package: PACKAGE_GROUPS = build package
 packages:
 	@deps/install-packages $(PACKAGE_GROUPS)
 

@@ -17,12 +17,8 @@ int read_options(int argc, char **argv, RunOptions &options)
                "the files, the exit statuses and the driver it loads.");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(app.help().c_str(), stdout);
-        return 0;
-    } catch (const CLI::CallForVersion &) {
-        std::puts("zrvlog " ZRV_VERSION);
-        return 0;
+    } catch (const CLI::Success &e) { // --help, --version: printed on standard output
+        return app.exit(e);
     } catch (const CLI::ParseError &e) {
         std::fprintf(stderr, "zrvlog: %s (zrvlog --help lists the options)\n", e.what());
         return EXIT_USAGE;

@@ -57,12 +57,8 @@ int main(int argc, char **argv)
     app.add_option("--title", options.title, "title above the plot");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(app.help().c_str(), stdout);
-        return 0;
-    } catch (const CLI::CallForVersion &) {
-        std::puts("zrvview " ZRV_VERSION);
-        return 0;
+    } catch (const CLI::Success &e) { // --help, --version: printed on standard output
+        return app.exit(e);
     } catch (const CLI::ParseError &e) {
         return usage_error(std::string(e.what()) + " (zrvview --help lists the options)");
     }
