@@ -88,6 +88,7 @@ grep -E 'tests passed|tests failed' "$logs/test.log"
 
 step "make package, its contents, apt install"
 in_root "cd /root/project && make package" >"$logs/package.log" 2>&1 || failed+=("make package (status $?)")
+grep -m1 "^installing " "$logs/package.log"
 deb=$(cd "$root/root/project/build" && ls zrvlog_*_amd64.deb 2>/dev/null | head -n 1)
 version=$(in_root "cd /root/project/build && sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' CMakeCache.txt")
 if [ "$deb" != "zrvlog_${version}_amd64.deb" ]; then
