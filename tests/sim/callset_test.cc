@@ -320,8 +320,10 @@ TEST_F(CallSetTest, BusRateBoundsTheTransfer)
     ASSERT_TRUE(sim::restart("bus_rate 1MB/s\nrecord_length 50000\n"));
     board = sim::ibfind("GPIB0");
     dev = sim::ibdev(0, 1, 0, 13, 1, 0);
-    write("HEADER OFF;CURVE?");
+    // The exchange's bus time runs from the query: the instrument's work on
+    // the reply is set against it, so the clock starts before the write.
     const auto before = sim::Clock::now();
+    write("HEADER OFF;CURVE?");
     EXPECT_EQ(read(60000).size(), 50008u);
     EXPECT_GE(sim::Clock::now() - before, 45ms);
 }
