@@ -2,6 +2,8 @@
 // library's user call set, with its C signature, over the portable call set;
 // the process-wide status data, set after every call. export_posix.map gives
 // the names the version of that library.
+#include <mutex>
+
 #include "callset.h"
 
 #define ZRV_VISIBLE __attribute__((visibility("default")))
@@ -18,9 +20,12 @@ ZRV_VISIBLE volatile long ibcntl = 0;
 
 namespace {
 
-// Copies the calling thread's values into the exported data.
+// Copies the calling thread's values into the exported data, the four of
+// one call together when several threads call at once.
 void publish()
 {
+    static std::mutex data_mutex;
+    const std::lock_guard lock(data_mutex);
     const sim::Status &s = sim::thread_status();
     ibsta = s.ibsta;
     iberr = s.iberr;
