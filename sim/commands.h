@@ -19,10 +19,10 @@ bool execute(Instrument &in, const Unit &unit, Time now, std::string &reply);
 // Whether a received keyword (upper case) names the keyword given as its
 // long form with the short form in capitals ("HORizontal"): anything from
 // the short form to the long form is taken.
-bool keyword_matches(const char *spec, const std::string &word);
+bool keyword_matches(const char *keyword, const std::string &word);
 
 // The keyword as the instrument writes it in a reply header: long form when
 // verbose, short form otherwise, in capitals.
-std::string keyword_form(const char *spec, bool verbose);
+std::string keyword_form(const char *keyword, bool verbose);
 
 } // namespace sim
