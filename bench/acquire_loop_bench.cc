@@ -81,7 +81,7 @@ void BM_AcquireCurve(benchmark::State &state)
     run.record_bytes = record_bytes;
     std::vector<unsigned char> buffer(static_cast<std::size_t>(record_bytes) + 1);
     for (auto _ : state) {
-        acquire_curve(run, 0, buffer.data());
+        acquire_curve(run, 1, 0, buffer.data());
         benchmark::DoNotOptimize(buffer.data());
     }
     gpib::install_driver(nullptr);

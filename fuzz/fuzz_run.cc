@@ -315,7 +315,17 @@ void check_end(Outcome &o)
     const bool bus_report = o.ended && status_line != std::string::npos &&
                             o.out.find('\n', o.out.find("ibcntl= ", status_line)) + 1 == o.out.size() &&
                             o.out.find("ibcntl= ", status_line) != std::string::npos;
-    if (bus_report) {
+    // A reply that is not what the run must have (a curve block's framing, a
+    // record length that is no number of points) is said on standard error
+    // and takes both offline.
+    const std::size_t err_line = o.err.rfind('\n', o.err.size() >= 2 ? o.err.size() - 2 : 0);
+    const std::string last_err = o.err.substr(err_line == std::string::npos ? 0 : err_line + 1);
+    const bool reply_fault = o.ended && !bus_report &&
+                             (last_err.starts_with("zrvlog: CURVE? reply is not a ") ||
+                              last_err.starts_with("zrvlog: the record length reply "));
+    if (reply_fault) {
+        released = {1, 0};
+    } else if (bus_report) {
         // The message is the line before the status line.
         const std::size_t start = status_line < 2 ? 0 : o.out.rfind('\n', status_line - 2) + 1;
         const std::string message = status_line == 0 ? "" : o.out.substr(start, status_line - 1 - start);

@@ -16,9 +16,10 @@ void setup_instrument(LogRun &run);
 // date and time, and the return to local.
 void run_acquisitions(LogRun &run);
 
-// One curve: the handshake for channel position 0, then one block read into
+// One curve of acquisition acquisition_number (from 1): the handshake for
+// channel position 0, then one block of record_bytes read and checked into
 // the buffer, which holds record_bytes + 1 bytes.
-void acquire_curve(LogRun &run, int channel_index, unsigned char *buffer);
+void acquire_curve(LogRun &run, int acquisition_number, int channel_index, unsigned char *buffer);
 
 // The rate report of run_acquisitions, from start_ms and end_ms: two lines
 // when curve_count is 5 or more, nothing otherwise.

@@ -2,6 +2,7 @@
 // one definite-length block per curve, read straight into its buffer.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "acquire/acquire.h"
 #include "base/clock.h"
@@ -25,7 +26,7 @@ void handshake(const Instrument &instrument)
     send_or_abort(instrument, "ACQUIRE:STATE ON", opc);
     send_or_abort(instrument, "*OPC", opc);
 
-    if (!wait_for_service_request(instrument)) {
+    if (!wait_for_service_request(instrument, "ibwait Error")) {
         std::fputs("Your GPIB Timed Out before ACQ was complete\n", stdout);
         end_run(1);
     }
@@ -58,13 +59,20 @@ void report_rate(const LogRun &run)
     std::printf("%d waveforms were xfered in %.2f sec\n", run.curve_count, seconds);
 }
 
-void acquire_curve(LogRun &run, int channel_index, unsigned char *buffer)
+void acquire_curve(LogRun &run, int acquisition_number, int channel_index, unsigned char *buffer)
 {
     const Instrument instrument { run.board, run.device };
     if (channel_index == 0)
         handshake(instrument);
-    const long buffer_bytes = static_cast<long>(run.record_bytes) + 1;
-    run.block_digits = read_block(instrument, buffer, buffer_bytes, "ibrd Error: WAVEFORM READ").digit_count;
+    // The reply holds one block a channel position; a source list read as
+    // one curve (an instrument that logs its first source) may send more.
+    const BlockPlace place = channel_index < run.channels - 1 ? BlockPlace::more_follow
+                             : std::strchr(run.source, ',')   ? BlockPlace::last_or_more
+                                                              : BlockPlace::last;
+    const BlockExpected expected { run.record_bytes,  place,
+                                   "CURVE?",          acquisition_number,
+                                   channel_index + 1, "ibrd Error: WAVEFORM READ" };
+    run.block_digits = read_block(instrument, buffer, expected).digit_count;
 }
 
 void run_acquisitions(LogRun &run)
@@ -77,7 +85,8 @@ void run_acquisitions(LogRun &run)
     run.start_ms = clock_ms();
     for (int32_t curve_index = 0; curve_index < run.curve_count; curve_index += run.channels)
         for (int32_t channel_index = 0; channel_index < run.channels; ++channel_index)
-            acquire_curve(run, channel_index, run.curves[curve_index + channel_index]);
+            acquire_curve(run, curve_index / run.channels + 1, channel_index,
+                          run.curves[curve_index + channel_index]);
     run.end_ms = clock_ms();
 
     report_rate(run);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "acquire/acquire.h"
 #include "base/digits.h"
@@ -17,6 +18,25 @@ namespace
 {
     std::fputs("OUT OF MEMORY \n", stdout);
     end_run(1);
+}
+
+// A reply byte as a message shows it: line ends and other control bytes
+// escaped, so the message stays one line.
+std::string printable(char c)
+{
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == '\n')
+        return "\\n";
+    if (c == '\r')
+        return "\\r";
+    if (c == '"' || c == '\\')
+        return std::string("\\") + c;
+    if (b < 0x20 || b >= 0x7f) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", b);
+        return hex;
+    }
+    return std::string(1, c);
 }
 
 void send_transfer_setup(const Instrument &instrument, LogRun &run)
@@ -34,18 +54,38 @@ void send_transfer_setup(const Instrument &instrument, LogRun &run)
     send_or_abort(instrument, run.command, "ibwrt Error: Unable to Select Channel");
 }
 
-// The record length from the bytes the reply delivered: leading white
-// space, then digits; no digits give 0.
+// The record length from the bytes the reply delivered: leading blanks,
+// then digits, then nothing but blanks or the line end. Anything else is no
+// record length: the run ends before anything is allocated, with the reply
+// shown, the instrument and the board taken offline.
 int64_t query_record_length(const Instrument &instrument, LogRun &run)
 {
     const long received = query_or_abort(
         instrument, "HEADER OFF;HOR:RECO?", "ibwrt Error: Unable to Setup HOR:RECO?", run.record_length_text,
         sizeof run.record_length_text, "ibrd Error: Unable to Read Record Length");
-    const char *p = run.record_length_text;
-    const char *end = p + received;
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r'))
+    const char *text = run.record_length_text;
+    const char *end = text + received;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const char *p = text;
+    while (p < end && blank(*p))
         ++p;
-    return leading_digits(p, end);
+    const char *digits = p;
+    while (p < end && *p >= '0' && *p <= '9')
+        ++p;
+    const int64_t points = leading_digits(digits, p);
+    const char *rest = p;
+    while (rest < end && blank(*rest))
+        ++rest;
+    if (p == digits || points < 1 || rest != end) {
+        std::string shown;
+        for (const char *c = text; c < end; ++c)
+            shown += printable(*c);
+        std::fflush(stdout);
+        std::fprintf(stderr, "zrvlog: the record length reply \"%s\" is not a whole number of points\n",
+                     shown.c_str());
+        take_offline_and_end(instrument, 1);
+    }
+    return points;
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // One IEEE 488.2 definite-length block, "#<n><length digits><data>", read
-// straight into the caller's buffer.
+// straight into the caller's buffer and checked part by part: a block that
+// is not exactly what the run expects ends the run, so no curve is ever kept
+// that is not the one the instrument sent.
 #include <cstdint>
+#include <cstdio>
 
 #include "base/digits.h"
 #include "bus/bus.h"
@@ -9,60 +12,122 @@
 namespace
 {
 
-// One unchecked header read into a zeroed field; returns the bytes delivered.
-long read_header(int device, char *field, long count)
+// A fault of the block's framing: said on standard error, the instrument and
+// the board taken offline, status 1.
+[[noreturn]] void framing_fault(const Instrument &instrument, const BlockExpected &expected, const char *what)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "zrvlog: %s reply is not a %ld-byte block (acquisition %d, channel %d): %s\n",
+                 expected.reply, expected.length, expected.acquisition, expected.channel, what);
+    take_offline_and_end(instrument, 1);
+}
+
+// A failed read of one part of the block: the bus report, then a line on
+// standard error naming the part; the instrument and the board go offline.
+[[noreturn]] void read_failed(const Instrument &instrument, const BlockExpected &expected, const char *part)
+{
+    report_gpib_error(expected.read_failure);
+    std::fflush(stdout);
+    std::fprintf(stderr, "zrvlog: %s reply (acquisition %d, channel %d): the read of the block's %s failed\n",
+                 expected.reply, expected.acquisition, expected.channel, part);
+    take_offline_and_end(instrument, 1);
+}
+
+// One header read into a zeroed field; a failed read ends the run with the
+// bus report. Returns the bytes delivered; ended tells whether the reply
+// ended with them.
+long read_header(const Instrument &instrument, const BlockExpected &expected, char *field, long count,
+                 const char *part, bool &ended)
 {
     for (long i = 0; i < count; ++i)
         field[i] = 0;
-    read_response(device, field, count);
+    const int status = read_response(instrument.device, field, count);
+    if (status & gpib::ERR)
+        read_failed(instrument, expected, part);
+    ended = (status & gpib::END) != 0;
     return delivered_bytes(count);
 }
 
-// A block longer than its buffer: the rest of it is read and dropped, so the
-// next block of the reply starts where the reader expects it.
-void discard_block_rest(const Instrument &instrument, long remaining, const char *failure)
+// A byte as a message shows it: itself when printable, else its value.
+void show_byte(char *out, std::size_t size, char byte)
 {
-    char scratch[4096];
-    while (remaining > 0) {
-        const long count =
-            remaining < static_cast<long>(sizeof scratch) ? remaining : static_cast<long>(sizeof scratch);
-        const int status = read_response(instrument.device, scratch, count);
-        if (status & gpib::ERR)
-            abort_run(failure, instrument.device, instrument.board);
-        const long received = gpib::ibcntl();
-        if ((status & gpib::END) || received <= 0)
-            return;
-        remaining -= received;
-    }
+    const unsigned char b = static_cast<unsigned char>(byte);
+    if (b >= 0x21 && b < 0x7f)
+        std::snprintf(out, size, "\"%c\"", b);
+    else
+        std::snprintf(out, size, "byte 0x%02X", b);
 }
 
 } // namespace
 
-BlockRead read_block(const Instrument &instrument, unsigned char *buffer, long buffer_bytes,
-                     const char *failure)
+BlockRead read_block(const Instrument &instrument, unsigned char *buffer, const BlockExpected &expected)
 {
     BlockRead seen {};
-    read_header(instrument.device, &seen.marker, 1);
-    read_header(instrument.device, &seen.digit_byte, 1);
-    seen.digit_count = (seen.digit_byte >= '0' && seen.digit_byte <= '9') ? seen.digit_byte - '0' : 0;
+    char what[96];
+    char shown[16];
+    bool ended = false;
+
+    if (read_header(instrument, expected, &seen.marker, 1, "marker", ended) < 1)
+        framing_fault(instrument, expected, "the reply is empty");
+    if (seen.marker != '#') {
+        show_byte(shown, sizeof shown, seen.marker);
+        std::snprintf(what, sizeof what, "it starts with %s, not \"#\"", shown);
+        framing_fault(instrument, expected, what);
+    }
+    if (ended || read_header(instrument, expected, &seen.digit_byte, 1, "digit count", ended) < 1)
+        framing_fault(instrument, expected, "the reply ends after its \"#\"");
+    if (seen.digit_byte < '1' || seen.digit_byte > '9') {
+        show_byte(shown, sizeof shown, seen.digit_byte);
+        std::snprintf(what, sizeof what, "its digit count is %s, not a digit 1 to 9", shown);
+        framing_fault(instrument, expected, what);
+    }
+    seen.digit_count = seen.digit_byte - '0';
 
     // At most nine length digits: L + 1 always fits the driver's count.
     static_assert(999'999'999LL + 1 <= INT32_MAX);
-    char length_digits[9];
+    char digits[10] = {};
     const long received =
-        seen.digit_count > 0 ? read_header(instrument.device, length_digits, seen.digit_count) : 0;
-    seen.length = static_cast<long>(leading_digits(length_digits, length_digits + received));
+        ended ? 0 : read_header(instrument, expected, digits, seen.digit_count, "length digits", ended);
+    if (received < seen.digit_count)
+        framing_fault(instrument, expected, "the reply ends inside its length digits");
+    for (int i = 0; i < seen.digit_count; ++i)
+        if (digits[i] < '0' || digits[i] > '9') {
+            std::snprintf(what, sizeof what, "its length digits \"%.*s\" are not a number", seen.digit_count,
+                          digits);
+            framing_fault(instrument, expected, what);
+        }
+    seen.length = static_cast<long>(leading_digits(digits, digits + received));
+    if (seen.length != expected.length) {
+        std::snprintf(what, sizeof what, "length %ld", seen.length);
+        framing_fault(instrument, expected, what);
+    }
+    if (ended)
+        framing_fault(instrument, expected, "the reply ends after its header");
 
-    // The data and the one byte that follows it.
-    const long total = seen.length + 1;
-    seen.asked = total < buffer_bytes ? total : buffer_bytes;
+    // The data and the one byte that follows it, all of them, and the reply's
+    // end exactly where it belongs.
+    seen.asked = seen.length + 1;
     seen.data_status = read_response(instrument.device, buffer, seen.asked);
     if (seen.data_status & gpib::ERR)
-        abort_run(failure, instrument.device, instrument.board);
+        read_failed(instrument, expected, "data");
     seen.stored = delivered_bytes(seen.asked);
-    if (total > seen.asked && !(seen.data_status & gpib::END) && gpib::ibcntl() == seen.asked) {
-        discard_block_rest(instrument, total - seen.asked, failure);
-        seen.rest_dropped = true;
+    const bool data_ended = (seen.data_status & gpib::END) != 0;
+    if (seen.stored < seen.asked) {
+        std::snprintf(what, sizeof what, "%s after %ld of its %ld bytes",
+                      data_ended ? "the reply ends" : "the read stopped", seen.stored, seen.asked);
+        framing_fault(instrument, expected, what);
+    }
+    if (data_ended && expected.place == BlockPlace::more_follow)
+        framing_fault(instrument, expected, "the reply ends with this block; more blocks were due");
+    if (!data_ended) {
+        if (expected.place == BlockPlace::last)
+            framing_fault(instrument, expected, "more bytes follow the block's last byte");
+        const char after = static_cast<char>(buffer[seen.length]);
+        if (after != ',' && after != ';') {
+            show_byte(shown, sizeof shown, after);
+            std::snprintf(what, sizeof what, "%s follows its data where \",\" belongs", shown);
+            framing_fault(instrument, expected, what);
+        }
     }
     return seen;
 }

@@ -30,15 +30,21 @@ constexpr Named error_codes[] = {
     { 20, " ETAB <Table Overflow>\n" },
 };
 
-// Reports, takes the given descriptors offline (a negative one is not open)
-// and ends the run with status 1.
-[[noreturn]] void release_and_end(const char *message, int first, int second)
+// Takes the given descriptors offline, in that order (a negative one is not
+// open).
+void take_offline(int first, int second)
 {
-    report_gpib_error(message);
     if (first >= 0)
         driver_call([&] { return gpib::ibonl(first, 0); });
     if (second >= 0)
         driver_call([&] { return gpib::ibonl(second, 0); });
+}
+
+// Reports, takes the given descriptors offline and ends the run with status 1.
+[[noreturn]] void release_and_end(const char *message, int first, int second)
+{
+    report_gpib_error(message);
+    take_offline(first, second);
     end_run(1);
 }
 
@@ -83,3 +89,9 @@ void open_bus(int32_t &board, int32_t &device)
 }
 
 void abort_run(const char *message, int device, int board) { release_and_end(message, device, board); }
+
+void take_offline_and_end(const Instrument &instrument, int status)
+{
+    take_offline(instrument.device, instrument.board);
+    end_run(status);
+}

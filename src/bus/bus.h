@@ -28,34 +28,50 @@ void send_or_abort(const Instrument &instrument, const char *text, const char *f
 long query_or_abort(const Instrument &instrument, const char *text, const char *write_failure, void *reply,
                     long most, const char *read_failure);
 
-// What one definite-length block read saw, "#<digit count><length><data>",
-// for the caller that keeps or checks it.
+// What one definite-length block read saw, "#<digit count><length><data>".
 struct BlockRead {
-    char marker;       // the byte where "#" belongs (0 when none came)
-    char digit_byte;   // the byte that gives the digit count (0 when none came)
-    int digit_count;   // its value when it is a digit, otherwise 0
-    long length;       // the data length the length digits announce
-    long asked;        // bytes asked of the data read: length + 1, at most the buffer
-    long stored;       // bytes the data read delivered into the buffer
-    int data_status;   // the status word of the data read
-    bool rest_dropped; // a block longer than the buffer: its rest was read and dropped
+    char marker;     // the byte where "#" belongs
+    char digit_byte; // the byte that gives the digit count
+    int digit_count; // its value, 1 to 9
+    long length;     // the data length the length digits announce
+    long asked;      // bytes asked of the data read: length + 1
+    long stored;     // bytes the data read delivered into the buffer
+    int data_status; // the status word of the data read
+};
+
+// Where a block stands in its reply: the reply must end with its last byte
+// (the one after the data), more blocks must follow it, or either (a source
+// list whose reply the run reads only the first block of).
+enum class BlockPlace { last, more_follow, last_or_more };
+
+// What the block must be, and what its messages name.
+struct BlockExpected {
+    long length;              // the data bytes it must announce and hold
+    BlockPlace place;         // where it stands in its reply
+    const char *reply;        // the query whose reply it is ("CURVE?")
+    int acquisition;          // where in the run it belongs: acquisition and
+    int channel;              // channel position, from 1, for the messages
+    const char *read_failure; // the bus report's message for a failed read
 };
 
 // Reads one block of a reply: the marker, the digit count and the length
-// digits (each read unchecked), then the data and the one byte that follows
-// it, into buffer (buffer_bytes bytes), straight from the bus. A block longer
-// than the buffer is read to its end and the rest dropped, so the next block
-// of the reply starts where the next call expects it. A failed data read
-// ends the run with the failure text.
-BlockRead read_block(const Instrument &instrument, unsigned char *buffer, long buffer_bytes,
-                     const char *failure);
+// digits, then the data and the one byte that follows it, straight from the
+// bus into buffer, which holds expected.length + 1 bytes. Every part is
+// checked: a failed read at any step ends the run with the bus report of
+// expected.read_failure; a reply that is not "#", a digit 1 to 9, that many
+// digits giving expected.length, then all length + 1 bytes, the reply ending
+// with the last one or going on (after a separator, "," or ";") as
+// expected.place says, ends it with a line on standard error. Both ends take the device and then the board
+// offline, status 1. Good replies make exactly four reads.
+BlockRead read_block(const Instrument &instrument, unsigned char *buffer, const BlockExpected &expected);
 
 // Waits for the instrument's service request, bounded by the device
-// time-out; false when the wait timed out.
-bool wait_for_service_request(const Instrument &instrument);
+// time-out; false when the wait timed out. A failed wait ends the run
+// through abort_run with the failure text.
+bool wait_for_service_request(const Instrument &instrument, const char *failure);
 
-// Serial poll: the instrument's status byte. A failed poll is reported with
-// the failure text (the run goes on) and gives 0.
+// Serial poll: the instrument's status byte. A failed poll ends the run
+// through abort_run with the failure text.
 char serial_poll(const Instrument &instrument, const char *failure);
 
 // Returns the instrument to local control; the result is not checked.
@@ -66,3 +82,7 @@ void report_gpib_error(const char *message);
 
 // Reports, takes the device and then the board offline, and ends with 1.
 [[noreturn]] void abort_run(const char *message, int device, int board);
+
+// Takes the device and then the board offline and ends the run with the
+// status, without a bus report (for faults the caller has already said).
+[[noreturn]] void take_offline_and_end(const Instrument &instrument, int status);

@@ -36,19 +36,20 @@ long query_or_abort(const Instrument &instrument, const char *text, const char *
     return delivered_bytes(most);
 }
 
-bool wait_for_service_request(const Instrument &instrument)
+bool wait_for_service_request(const Instrument &instrument, const char *failure)
 {
     const int status = driver_call([&] { return gpib::ibwait(instrument.device, gpib::TIMO | gpib::RQS); });
+    // A failed wait says nothing about the request, time-out or not.
+    if (status & gpib::ERR)
+        abort_run(failure, instrument.device, instrument.board);
     return !(status & gpib::TIMO);
 }
 
 char serial_poll(const Instrument &instrument, const char *failure)
 {
     char poll = 0;
-    if (driver_call([&] { return gpib::ibrsp(instrument.device, &poll); }) & gpib::ERR) {
-        report_gpib_error(failure);
-        poll = 0; // whatever a failed poll left there is not an answer
-    }
+    if (driver_call([&] { return gpib::ibrsp(instrument.device, &poll); }) & gpib::ERR)
+        abort_run(failure, instrument.device, instrument.board);
     return poll;
 }
 

@@ -220,16 +220,6 @@ TEST_F(LoopTest, TimeOutEndsWithoutRelease)
     EXPECT_EQ(driver.ops(), (std::vector<std::string> { "ibwrt", "ibwrt", "ibwrt", "ibwait" }));
 }
 
-TEST_F(LoopTest, FailedWaitWithoutTimeOutGoesOnToThePoll)
-{
-    prepare(2, 1, 1);
-    answer_curves({ reply_of({ "xy" }) });
-    driver.wait_status = 0x8000;
-    harness::Outcome o = acquire();
-    EXPECT_FALSE(o.ended);
-    EXPECT_EQ(buffer_text(0), "xy\n");
-}
-
 TEST_F(LoopTest, ForeignPollByteEndsTheRun)
 {
     struct {
@@ -250,17 +240,45 @@ TEST_F(LoopTest, ForeignPollByteEndsTheRun)
     }
 }
 
-TEST_F(LoopTest, FailedPollIsReportedAndItsByteTestedAsZero)
+// A failed wait (ERR, with or without TIMO) and a failed poll end through
+// the bus report and the abort path.
+TEST_F(LoopTest, FailedWaitOrPollAborts)
 {
-    prepare(2, 1, 1);
-    driver.failures.push_back({ "ibrsp", 1, 0x8000, 6, 0 });
-    harness::Outcome o = acquire();
-    EXPECT_TRUE(o.ended);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, ready +
-                         "ibrsp Error\nibsta=&H8000  < ERR >\niberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n"
-                         "ibrsp=:0 Your GPIB Recieved a SRQ from another Device\n");
-    EXPECT_TRUE(driver.of("ibonl").empty());
+    struct {
+        int wait_status;
+        bool poll_fails;
+        const char *report;
+        std::vector<std::string> ops;
+    } cases[] = {
+        { 0x8000,
+          false,
+          "ibwait Error\nibsta=&H8000  < ERR >\niberr= 0 EDVR <DOS Error>\n",
+          { "ibwrt", "ibwrt", "ibwrt", "ibwait", "ibonl", "ibonl" } },
+        { 0xc100,
+          false,
+          "ibwait Error\nibsta=&Hc100  < ERR TIMO CMPL >\niberr= 0 EDVR <DOS Error>\n",
+          { "ibwrt", "ibwrt", "ibwrt", "ibwait", "ibonl", "ibonl" } },
+        { 0x0900,
+          true,
+          "ibrsp Error\nibsta=&H8000  < ERR >\niberr= 6 EABO <Op. aborted>\n",
+          { "ibwrt", "ibwrt", "ibwrt", "ibwait", "ibrsp", "ibonl", "ibonl" } },
+    };
+    for (const auto &c : cases) {
+        reset();
+        prepare(2, 1, 1);
+        driver.wait_status = c.wait_status;
+        if (c.poll_fails)
+            driver.failures.push_back({ "ibrsp", 1, 0x8000, 6, 0 });
+        else
+            driver.failures.push_back({ "ibwait", 1, c.wait_status, 0, 0 });
+        harness::Outcome o = acquire();
+        SCOPED_TRACE(c.report);
+        EXPECT_TRUE(o.ended);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, ready + c.report + "ibcntl= 0 (0x0)\n");
+        EXPECT_EQ(driver.ops(), c.ops);
+        expect_released_device_then_board();
+    }
 }
 
 TEST_F(LoopTest, FailedExchangesAbortWithTheirMessage)
@@ -330,62 +348,27 @@ using std::string_literals::operator""s;
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BlockTest,
-    testing::Values(
-        BlockCase { "exact", "#14abcd\n", { 1, 1, 1, 5 }, 1, "abcd\n", "" },
-        BlockCase { "marker_not_checked", "X14abcd\n", { 1, 1, 1, 5 }, 1, "abcd\n", "" },
-        BlockCase { "leading_zeros", "#3004abcd\n", { 1, 1, 3, 5 }, 3, "abcd\n", "" },
-        BlockCase { "digit_count_not_a_digit", "#xabcd\n", { 1, 1, 1 }, 0, "a\0\0\0\0"s, "bcd\n" },
-        BlockCase { "digit_count_zero", "#0abcd\n", { 1, 1, 1 }, 0, "a\0\0\0\0"s, "bcd\n" },
-        BlockCase { "length_stops_at_a_non_digit", "#22xabc\n", { 1, 1, 2, 3 }, 2, "abc\0\0"s, "\n" },
-        BlockCase { "length_without_digits", "#2xxabc\n", { 1, 1, 2, 1 }, 2, "a\0\0\0\0"s, "bc\n" },
-        BlockCase {
-            "shorter_than_announced_keeps_the_zero_fill", "#14ab", { 1, 1, 1, 5 }, 1, "ab\0\0\0"s, "" },
-        BlockCase { "shorter_block", "#12ab\n", { 1, 1, 1, 3 }, 1, "ab\n\0\0"s, "" },
-        BlockCase {
-            "longer_than_the_buffer_is_read_to_its_end", "#18abcdefgh\n", { 1, 1, 1, 5, 4 }, 1, "abcde", "" },
-        BlockCase { "longer_and_cut_short", "#18abcdef", { 1, 1, 1, 5, 4 }, 1, "abcde", "" },
-        BlockCase { "much_longer_in_bounded_chunks",
-                    "#510000" + std::string(10000, 'z') + "\n",
-                    { 1, 1, 5, 5, 4096, 4096, 1804 },
-                    5,
-                    "zzzzz",
-                    "" },
-        BlockCase { "nine_digits", "#9000000004abcd\n", { 1, 1, 9, 5 }, 9, "abcd\n", "" }),
+    testing::Values(BlockCase { "exact", "#14abcd\n", { 1, 1, 1, 5 }, 1, "abcd\n", "" },
+                    BlockCase { "leading_zeros", "#3004abcd\n", { 1, 1, 3, 5 }, 3, "abcd\n", "" },
+                    BlockCase { "nine_digits", "#9000000004abcd\n", { 1, 1, 9, 5 }, 9, "abcd\n", "" }),
     [](const testing::TestParamInfo<BlockCase> &info) { return info.param.name; });
 
-TEST_F(LoopTest, LongBlocksKeepTheNextBlockAligned)
+// A wrong block ends the run where it is found, naming its acquisition and
+// channel; the blocks before it were read, nothing after it is.
+TEST_F(LoopTest, WrongBlockNamesItsAcquisitionAndChannel)
 {
-    prepare(4, 4, 4);
-    answer_curves({ reply_of({ "AAAAAAAAAA", "BB", std::string(9000, 'C'), "DDDD" }) });
-    acquire();
-    EXPECT_EQ(buffer_text(0), "AAAAA");
-    EXPECT_EQ(buffer_text(1), "BB,\0\0"s);
-    EXPECT_EQ(buffer_text(2), "CCCCC");
-    EXPECT_EQ(buffer_text(3), "DDDD\n");
-    EXPECT_EQ(run.block_digits, 1);
-    EXPECT_TRUE(driver.pending.empty());
-}
-
-TEST_F(LoopTest, FailedHeaderReadsAreNotChecked)
-{
-    // The digit count read fails: no digits, then a one-byte data read.
-    prepare(4, 1, 1);
-    answer_curves({ reply_of({ "abcd" }) });
-    driver.failures.push_back({ "ibrd", 2, 0x8000, 0, 0 });
+    prepare(4, 4, 8);
+    answer_curves(
+        { reply_of({ "AAAA", "BBBB", "CCCC", "DDDD" }), reply_of({ "EEEE", "FFFF", "GGGGGG", "HHHH" }) });
     harness::Outcome o = acquire();
-    EXPECT_FALSE(o.ended);
-    EXPECT_EQ(read_counts(driver), (std::vector<long> { 1, 1, 1 }));
-    EXPECT_EQ(run.block_digits, 0);
-
-    // The length read fails: length 0, a one-byte data read.
-    reset();
-    prepare(4, 1, 1);
-    answer_curves({ reply_of({ "abcd" }) });
-    driver.failures.push_back({ "ibrd", 3, 0x8000, 0, 3 });
-    o = acquire();
-    EXPECT_FALSE(o.ended);
-    EXPECT_EQ(read_counts(driver), (std::vector<long> { 1, 1, 1, 1 }));
-    EXPECT_EQ(run.block_digits, 1);
+    EXPECT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, ready);
+    EXPECT_EQ(o.err, "zrvlog: CURVE? reply is not a 4-byte block (acquisition 2, channel 3): length 6\n");
+    EXPECT_EQ(buffer_text(5), "FFFF,");
+    EXPECT_EQ(read_counts(driver).size(), 4u * 4 + 2 * 4 + 3);
+    expect_released_device_then_board();
+    EXPECT_TRUE(driver.of("ibloc").empty());
 }
 
 } // namespace

@@ -70,9 +70,7 @@ const CommandCase command_cases[] = {
     { "four_channel_source_on_one_channel", "CH1,CH2,CH3,CH4", 1, 2, "500\n", "SELECT:CH1,CH2,CH3,CH4 ON",
       1000 },
     { "leading_white_space", "CH2", 1, 1, " \t\r\n2500\n", "SELECT:CH2 ON", 2500 },
-    { "reply_with_no_number", "CH1", 1, 1, "NONE\n", "SELECT:CH1 ON", 0 },
-    { "signed_reply_is_no_number", "CH1", 1, 2, "+500\n", "SELECT:CH1 ON", 0 },
-    { "trailing_text", "CH1", 1, 1, "15000;X\n", "SELECT:CH1 ON", 15000 },
+    { "trailing_blanks", "CH1", 1, 1, "15000 \r\n", "SELECT:CH1 ON", 15000 },
     { "ten_bytes_without_a_line_feed", "CH1", 1, 1, "0000000500", "SELECT:CH1 ON", 500 },
     { "largest_that_fits", "CH1", 1, 2, "1073741823", "SELECT:CH1 ON", 2147483646 },
 };
@@ -148,9 +146,42 @@ TEST_F(SetupTest, BuffersZeroedOnePerCurve)
 TEST_F(SetupTest, HundredCurvesFillTheTable)
 {
     choose("CH1,CH2,CH3,CH4", 4, 1, 100);
-    setup("0\n");
+    setup("1\n");
     for (unsigned char *buffer : run.curves)
         ASSERT_NE(buffer, nullptr);
+}
+
+// A reply that is not a whole number of points from 1 up ends the run
+// before anything is allocated: the reply shown on standard error, the
+// device and then the board offline, status 1.
+TEST_F(SetupTest, ReplyThatIsNoRecordLengthEndsTheRun)
+{
+    struct {
+        const char *reply;
+        const char *shown;
+    } cases[] = { { "-5\n", "-5\\n" },
+                  { "abc\n", "abc\\n" },
+                  { "5.0E+2\n", "5.0E+2\\n" },
+                  { "0\n", "0\\n" },
+                  { "\n", "\\n" },
+                  { "+500\n", "+500\\n" },
+                  { "15000;X\n", "15000;X\\n" },
+                  { "500\n\x01", "500\\n\\x01" } };
+    for (const auto &c : cases) {
+        fresh();
+        choose("CH1", 1, 1, 3);
+        harness::Outcome o = setup(c.reply);
+        SCOPED_TRACE(c.reply);
+        EXPECT_TRUE(o.ended);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "The Scope is Setting\n");
+        EXPECT_EQ(o.err, std::string("zrvlog: the record length reply \"") + c.shown +
+                             "\" is not a whole number of points\n");
+        EXPECT_EQ(driver.written().size(), 5u) << "nothing sent after the record length query";
+        expect_released_device_then_board();
+        for (unsigned char *buffer : run.curves)
+            EXPECT_EQ(buffer, nullptr);
+    }
 }
 
 TEST_F(SetupTest, RecordLengthThatDoesNotFitIsOutOfMemory)

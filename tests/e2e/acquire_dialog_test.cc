@@ -127,12 +127,6 @@ TEST(AcquireDialogEndToEnd, SetupCommandsInOrder)
           { "DATA:WIDTH 1", "DATA:ENCDG SRIBINARY", "DATA:SOURCE CH1,CH2,CH3,CH4", "DATA:START 1",
             "SELECT:CH1,CH2,CH3,CH4 ON", "HEADER OFF;HOR:RECO?", "DATA:STOP 500", "DESE 1;*ESE 1;*SRE 32",
             "ACQUIRE:STOPAFTER SEQ", "HEADER OFF" } },
-        // A reply with no number: record length 0, one-byte buffers.
-        { "reply \"HOR:RECO?\" \"NONE\\n\"\n",
-          "1 1 0",
-          { "DATA:WIDTH 1", "DATA:ENCDG SRIBINARY", "DATA:SOURCE CH1", "DATA:START 1", "SELECT:CH1 ON",
-            "HEADER OFF;HOR:RECO?", "DATA:STOP 0", "DESE 1;*ESE 1;*SRE 32", "ACQUIRE:STOPAFTER SEQ",
-            "HEADER OFF" } },
     };
     for (const auto &c : cases) {
         e2e::Result r = e2e::run(c.scenario, answers_line(c.answers));

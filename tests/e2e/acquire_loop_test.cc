@@ -104,13 +104,6 @@ TEST(AcquireLoopEndToEnd, BlockReadsFollowTheHeader)
         { "record_length 500\n", "1 2 1", { "ibrd 1", "ibrd 1", "ibrd 4", "ibrd 1001" } },
         { "record_length 500\nlength_digits 9\n", "1 2 1", { "ibrd 1", "ibrd 1", "ibrd 9", "ibrd 1001" } },
         { "record_length 100000\n", "1 2 1", { "ibrd 1", "ibrd 1", "ibrd 6", "ibrd 200001" } },
-        // Shorter than announced: the read ends early, the zero fill stays.
-        { "record_length 500\nblock_shorter 5\n", "1 1 1", { "ibrd 1", "ibrd 1", "ibrd 3", "ibrd 501" } },
-        // A record length reply below what the instrument sends: each block is
-        // longer than its buffer; the buffer's worth, then the rest dropped.
-        { "record_length 500\nreply \"HOR:RECO?\" \"400\\n\"\n",
-          "1 2 1",
-          { "ibrd 1", "ibrd 1", "ibrd 4", "ibrd 801", "ibrd 200" } },
     };
     for (const auto &c : cases) {
         e2e::Result r = e2e::run(c.scenario, answers_line(c.answers));
@@ -123,23 +116,6 @@ TEST(AcquireLoopEndToEnd, BlockReadsFollowTheHeader)
         EXPECT_EQ(first, c.reads);
         EXPECT_EQ(got[handshake.size() + c.reads.size()], "ibloc");
     }
-}
-
-TEST(AcquireLoopEndToEnd, BlocksLongerThanTheirBuffersKeepFourChannelRepliesAligned)
-{
-    // Buffers of 801 bytes, blocks of 1000 data bytes.
-    e2e::Result r = e2e::run("record_length 500\nreply \"HOR:RECO?\" \"400\\n\"\n", answers_line("8 2 2"));
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    std::vector<e2e::Call> reads = e2e::calls(r, "ibrd");
-    int markers = 0;
-    for (const e2e::Call &c : reads) {
-        EXPECT_EQ(c.ibsta() & 0x8000, 0) << c.line;
-        if (c.number("count") == 1 && c.data() == "#")
-            ++markers;
-    }
-    EXPECT_EQ(markers, 8);
-    EXPECT_EQ(e2e::count_of(r.trace, "count=801 "), 8u);
-    EXPECT_EQ(e2e::count_of(r.trace, "count=200 "), 8u);
 }
 
 TEST(AcquireLoopEndToEnd, TimeOutWhileWaiting)
@@ -168,16 +144,6 @@ TEST(AcquireLoopEndToEnd, PollByteOtherThan0x60)
                   std::string("ibrsp=:") + c.shown + " Your GPIB Recieved a SRQ from another Device\n");
         EXPECT_EQ(e2e::count_of(r.trace, "ibonl"), 0u);
     }
-}
-
-TEST(AcquireLoopEndToEnd, FailedPollIsReportedThenTested)
-{
-    e2e::Result r = e2e::run("fail ibrsp 1 ibsta=0x8000 iberr=6\n", answers_line("1 1 3"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(after_ready(r),
-              "ibrsp Error\nibsta=&H8000  < ERR >\niberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n"
-              "ibrsp=:0 Your GPIB Recieved a SRQ from another Device\n");
-    EXPECT_EQ(e2e::count_of(r.trace, "ibonl"), 0u);
 }
 
 TEST(AcquireLoopEndToEnd, FailedExchangesAbort)

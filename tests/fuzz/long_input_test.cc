@@ -35,6 +35,9 @@ struct Long {
     const char *name;
     bool ascii; // the run saves ASCII files (else binary ones)
     void (*make)(zfuzz::Script &);
+    // A refusal of the whole run instead of a short twin's end (a curve block
+    // longer than the record is not the curve, and ends the run unread).
+    const char *refusal = nullptr;
 };
 
 // Each case puts megabytes where the program expects a few bytes.
@@ -45,7 +48,8 @@ const Long cases[] = {
     {"save answer", false, [](zfuzz::Script &s) { s.input = "\n1\n1\n1\n\n" + std::string(MEGABYTES, 'y') + "\n"; }},
     {"identification reply", false, [](zfuzz::Script &s) { s.replies[0] = std::string(MEGABYTES, 'I'); }},
     {"record length reply", false, [](zfuzz::Script &s) { s.replies[1] = "50" + std::string(MEGABYTES, ' '); }},
-    {"curve block", false, [](zfuzz::Script &s) { s.replies[2] = "#9" + std::to_string(900000000 + MEGABYTES) + std::string(MEGABYTES, 'c') + "\n"; }},
+    {"curve block", false, [](zfuzz::Script &s) { s.replies[2] = "#9" + std::to_string(900000000 + MEGABYTES) + std::string(MEGABYTES, 'c') + "\n"; },
+     "zrvlog: CURVE? reply is not a 50-byte block (acquisition 1, channel 1): length 908388608\n"},
     {"preamble reply", false, [](zfuzz::Script &s) { s.replies[3] = std::string(MEGABYTES, 'p'); }},
     {"scale reply", true, [](zfuzz::Script &s) { s.replies[4] = "1;1;0;1;0" + std::string(MEGABYTES, '0'); }},
     {"header answer", true,
@@ -67,6 +71,11 @@ TEST_P(LongInput, RunsInBoundedMemory)
 
     EXPECT_TRUE(o.violations.empty()) << zfuzz::describe(o);
     EXPECT_LT(o.calls, 5000);
+    if (GetParam().refusal) {
+        EXPECT_TRUE(o.ended);
+        EXPECT_EQ(o.err, GetParam().refusal);
+        return;
+    }
     // Each ends as its short twin would: normally, with its one file saved
     // (the source and acquisitions answers out of range are asked again).
     EXPECT_FALSE(o.ended) << o.out.substr(0, 2000);

@@ -31,6 +31,7 @@ Outcome run(const std::string &input, const std::function<void()> &body)
     console_set_input(in);
     set_run_end_handler(&throw_end);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     try {
         body();
     } catch (const RunEnded &end) {
@@ -39,6 +40,7 @@ Outcome run(const std::string &input, const std::function<void()> &body)
     }
     std::fflush(stdout);
     outcome.out = testing::internal::GetCapturedStdout();
+    outcome.err = testing::internal::GetCapturedStderr();
     set_run_end_handler(nullptr);
     console_set_input(nullptr);
     std::fclose(in);

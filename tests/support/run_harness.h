@@ -11,6 +11,7 @@ struct Outcome {
     bool ended = false; // the run ended through end_run (else the body returned)
     int status = 0;     // the status given to end_run
     std::string out;    // everything printed on standard output
+    std::string err;    // everything printed on standard error
 };
 
 // Runs body with input as standard input. Not reentrant.
