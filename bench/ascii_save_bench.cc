@@ -1,0 +1,207 @@
+// zrvlog's ASCII save against the raw write of the same bytes, side by side
+// in one run: the bytes of the save's own files, held in memory and written
+// with write(2) in 1 MiB blocks into as many files, with the same open and
+// close. Each round times both into an empty folder, in alternating order,
+// and takes their ratio; the program prints min / median / max of the ratios
+// per case and PASS or FAIL against the goal (median <= 1.1).
+//   cases:   one- and two-byte samples, 500 / 10000 / 100000 points, one and
+//            four channels, 100 curves each
+//   folders: tmpfs (/dev/shm) and a disk folder (ZRV_BENCH_DISK_DIR, else
+//            /var/tmp); its file system is printed
+//   and on the disk folder the save over the files of the round before,
+//   against the raw write over them too, and against the save into an empty
+//   folder (what replacing files costs there; no goal).
+//   build/bench/ascii_save_bench [rounds]    (or make bench)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/statfs.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bench_run.h"
+#include "logfile/logfile.h"
+#include "ratios.h"
+#include "run/log_run.h"
+#include "support/run_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double GOAL = 1.10;
+
+struct File {
+    std::string name;
+    std::string bytes;
+};
+
+std::string file_system_of(const fs::path &dir)
+{
+    struct statfs s;
+    if (statfs(dir.c_str(), &s) != 0)
+        return "unknown";
+    switch (static_cast<unsigned long>(s.f_type)) {
+    case 0x01021994UL: return "tmpfs";
+    case 0xEF53UL: return "ext4";
+    case 0x58465342UL: return "xfs";
+    case 0x9123683EUL: return "btrfs";
+    default: return "other";
+    }
+}
+
+void empty_folder(const fs::path &dir)
+{
+    for (const auto &entry : fs::directory_iterator(dir))
+        fs::remove(entry.path());
+}
+
+double seconds_of(void (*job)(const fs::path &, void *), const fs::path &dir, void *data)
+{
+    const auto start = std::chrono::steady_clock::now();
+    job(dir, data);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Save {
+    LogRun run;
+    std::vector<std::vector<unsigned char>> curves;
+    std::string answers;
+    std::vector<File> files; // what the save writes, read back once
+};
+
+void save(const fs::path &dir, void *data)
+{
+    Save &s = *static_cast<Save *>(data);
+    fs::current_path(dir);
+    const harness::Outcome outcome = harness::run(s.answers, [&] { write_ascii_files(s.run); });
+    if (outcome.ended) {
+        std::fprintf(stderr, "the save ended the run: %s\n", outcome.out.c_str());
+        std::exit(1);
+    }
+}
+
+void raw_write(const fs::path &dir, void *data)
+{
+    constexpr std::size_t BLOCK = std::size_t {1} << 20;
+    for (const File &f : static_cast<Save *>(data)->files) {
+        const int fd = ::open((dir / f.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0)
+            std::exit(1);
+        for (std::size_t at = 0; at < f.bytes.size();) {
+            const ssize_t n = ::write(fd, f.bytes.data() + at, std::min(BLOCK, f.bytes.size() - at));
+            if (n <= 0)
+                std::exit(1);
+            at += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0)
+            std::exit(1);
+    }
+}
+
+std::string read_file(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void prepare(Save &s, const bench_run::Shape &shape, const fs::path &dir)
+{
+    bench_run::set_up(s.run, s.curves, shape);
+    s.answers.clear();
+    for (int i = 0; i < shape.curves; ++i)
+        s.answers += "n\n";
+    empty_folder(dir);
+    save(dir, &s);
+    s.files.clear();
+    for (const auto &entry : fs::directory_iterator(dir))
+        s.files.push_back({entry.path().filename().string(), read_file(entry.path())});
+    std::sort(s.files.begin(), s.files.end(), [](const File &a, const File &b) { return a.name < b.name; });
+}
+
+std::string label(const bench_run::Shape &shape, const char *what)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %d-byte %6d points %d ch", what, shape.width, shape.points,
+                  shape.channels);
+    return text;
+}
+
+// Into an empty folder: save / raw write.
+bool empty_folder_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int rounds)
+{
+    prepare(s, shape, dir);
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) {
+        double t[2];
+        for (int k = 0; k < 2; ++k) {
+            const bool saving = (r + k) % 2 == 0;
+            empty_folder(dir);
+            t[saving ? 0 : 1] = seconds_of(saving ? save : raw_write, dir, &s);
+        }
+        ratios.push_back(t[0] / t[1]);
+    }
+    return bench_ratio::report(label(shape, "save/raw"), ratios, GOAL);
+}
+
+// Over the files already there: save / raw write, both over existing
+// files, and save over them / save into an empty folder.
+bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int rounds)
+{
+    prepare(s, shape, dir);
+    std::vector<double> ratios, costs;
+    for (int r = 0; r < rounds; ++r) {
+        const double raw = seconds_of(raw_write, dir, &s);
+        const double over = seconds_of(save, dir, &s);
+        empty_folder(dir);
+        const double fresh = seconds_of(save, dir, &s);
+        ratios.push_back(over / raw);
+        costs.push_back(over / fresh);
+    }
+    const bool pass = bench_ratio::report(label(shape, "over existing: save/raw"), ratios, GOAL);
+    const bench_ratio::Spread c = bench_ratio::spread(costs);
+    std::printf("%-52s min %.3f  median %.3f  max %.3f  (no goal)\n",
+                label(shape, "over existing / into empty").c_str(), c.min, c.median, c.max);
+    return pass;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const char *disk = std::getenv("ZRV_BENCH_DISK_DIR");
+    std::vector<fs::path> bases;
+    if (fs::is_directory("/dev/shm"))
+        bases.push_back("/dev/shm");
+    bases.push_back(disk && *disk ? disk : "/var/tmp");
+    const auto previous_dir = fs::current_path();
+    static Save s; // LogRun is large
+    bool all = true;
+    for (const fs::path &base : bases) {
+        std::string name = (base / "zrvlog-save-bench-XXXXXX").string();
+        if (!mkdtemp(name.data())) {
+            std::fprintf(stderr, "cannot make a folder in %s\n", base.c_str());
+            return 1;
+        }
+        const fs::path dir = name;
+        std::printf("ASCII save vs raw write of the same bytes, 100 curves, in %s (%s)\n", base.c_str(),
+                    file_system_of(dir).c_str());
+        for (int width : {1, 2})
+            for (int points : {500, 10000, 100000})
+                for (int channels : {1, 4})
+                    all &= empty_folder_case(s, {width, points, channels, 100}, dir, rounds);
+        if (file_system_of(dir) != "tmpfs")
+            for (int width : {1, 2})
+                all &= existing_files_case(s, {width, 100000, 4, 100}, dir, rounds);
+        fs::current_path(previous_dir);
+        fs::remove_all(dir);
+    }
+    std::printf("ASCII save: %s\n", all ? "PASS" : "FAIL");
+    return 0;
+}
