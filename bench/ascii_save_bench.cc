@@ -11,7 +11,7 @@
 //   and on the disk folder the save over the files of the round before,
 //   against the raw write over them too, and against the save into an empty
 //   folder (what replacing files costs there; no goal).
-//   build/bench/ascii_save_bench [rounds]    (or make bench)
+//   build/bench/ascii_save_bench [rounds [width points channels]]  (or make bench)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +24,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/log_run.h"
 #include "bench_run.h"
 #include "logfile/logfile.h"
 #include "ratios.h"
-#include "run/log_run.h"
 #include "support/run_harness.h"
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -47,11 +48,16 @@ std::string file_system_of(const fs::path &dir)
     if (statfs(dir.c_str(), &s) != 0)
         return "unknown";
     switch (static_cast<unsigned long>(s.f_type)) {
-    case 0x01021994UL: return "tmpfs";
-    case 0xEF53UL: return "ext4";
-    case 0x58465342UL: return "xfs";
-    case 0x9123683EUL: return "btrfs";
-    default: return "other";
+    case 0x01021994UL:
+        return "tmpfs";
+    case 0xEF53UL:
+        return "ext4";
+    case 0x58465342UL:
+        return "xfs";
+    case 0x9123683EUL:
+        return "btrfs";
+    default:
+        return "other";
     }
 }
 
@@ -61,12 +67,9 @@ void empty_folder(const fs::path &dir)
         fs::remove(entry.path());
 }
 
-double seconds_of(void (*job)(const fs::path &, void *), const fs::path &dir, void *data)
-{
-    const auto start = std::chrono::steady_clock::now();
-    job(dir, data);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Save {
     LogRun run;
@@ -75,21 +78,29 @@ struct Save {
     std::vector<File> files; // what the save writes, read back once
 };
 
-void save(const fs::path &dir, void *data)
+// The save phase's writer, timed from before the first file is opened to
+// after the last is closed (the operator's answers come from memory).
+double save(const fs::path &dir, Save &s)
 {
-    Save &s = *static_cast<Save *>(data);
     fs::current_path(dir);
-    const harness::Outcome outcome = harness::run(s.answers, [&] { write_ascii_files(s.run); });
+    double seconds = 0;
+    const harness::Outcome outcome = harness::run(s.answers, [&] {
+        const auto start = Clock::now();
+        write_ascii_files(s.run);
+        seconds = since(start);
+    });
     if (outcome.ended) {
         std::fprintf(stderr, "the save ended the run: %s\n", outcome.out.c_str());
         std::exit(1);
     }
+    return seconds;
 }
 
-void raw_write(const fs::path &dir, void *data)
+double raw_write(const fs::path &dir, Save &s)
 {
-    constexpr std::size_t BLOCK = std::size_t {1} << 20;
-    for (const File &f : static_cast<Save *>(data)->files) {
+    constexpr std::size_t BLOCK = std::size_t { 1 } << 20;
+    const auto start = Clock::now();
+    for (const File &f : s.files) {
         const int fd = ::open((dir / f.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (fd < 0)
             std::exit(1);
@@ -102,12 +113,13 @@ void raw_write(const fs::path &dir, void *data)
         if (::close(fd) != 0)
             std::exit(1);
     }
+    return since(start);
 }
 
 std::string read_file(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 void prepare(Save &s, const bench_run::Shape &shape, const fs::path &dir)
@@ -117,10 +129,10 @@ void prepare(Save &s, const bench_run::Shape &shape, const fs::path &dir)
     for (int i = 0; i < shape.curves; ++i)
         s.answers += "n\n";
     empty_folder(dir);
-    save(dir, &s);
+    save(dir, s);
     s.files.clear();
     for (const auto &entry : fs::directory_iterator(dir))
-        s.files.push_back({entry.path().filename().string(), read_file(entry.path())});
+        s.files.push_back({ entry.path().filename().string(), read_file(entry.path()) });
     std::sort(s.files.begin(), s.files.end(), [](const File &a, const File &b) { return a.name < b.name; });
 }
 
@@ -142,31 +154,38 @@ bool empty_folder_case(Save &s, const bench_run::Shape &shape, const fs::path &d
         for (int k = 0; k < 2; ++k) {
             const bool saving = (r + k) % 2 == 0;
             empty_folder(dir);
-            t[saving ? 0 : 1] = seconds_of(saving ? save : raw_write, dir, &s);
+            t[saving ? 0 : 1] = saving ? save(dir, s) : raw_write(dir, s);
         }
         ratios.push_back(t[0] / t[1]);
     }
     return bench_ratio::report(label(shape, "save/raw"), ratios, GOAL);
 }
 
-// Over the files already there: save / raw write, both over existing
-// files, and save over them / save into an empty folder.
+// Over the files already there, as when a run is saved again in the same
+// folder: the raw write and the save in turn, each over the other's files
+// (so both replace files whose blocks may still be going to the disk), and
+// the save into an empty folder beside it.
 bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int rounds)
 {
     prepare(s, shape, dir);
+    const fs::path empty = dir / "empty";
+    fs::create_directory(empty);
+    raw_write(dir, s);
     std::vector<double> ratios, costs;
     for (int r = 0; r < rounds; ++r) {
-        const double raw = seconds_of(raw_write, dir, &s);
-        const double over = seconds_of(save, dir, &s);
-        empty_folder(dir);
-        const double fresh = seconds_of(save, dir, &s);
+        const double over = save(dir, s);
+        const double raw = raw_write(dir, s);
+        empty_folder(empty);
+        const double fresh = save(empty, s);
         ratios.push_back(over / raw);
         costs.push_back(over / fresh);
     }
+    fs::current_path(dir);
+    fs::remove_all(empty);
     const bool pass = bench_ratio::report(label(shape, "over existing: save/raw"), ratios, GOAL);
     const bench_ratio::Spread c = bench_ratio::spread(costs);
     std::printf("%-52s min %.3f  median %.3f  max %.3f  (no goal)\n",
-                label(shape, "over existing / into empty").c_str(), c.min, c.median, c.max);
+                label(shape, "save over existing / into empty").c_str(), c.min, c.median, c.max);
     return pass;
 }
 
@@ -175,6 +194,10 @@ bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path 
 int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    // One case alone, for a closer look.
+    const bool one_case = argc > 4;
+    const bench_run::Shape only { one_case ? std::atoi(argv[2]) : 0, one_case ? std::atoi(argv[3]) : 0,
+                                  one_case ? std::atoi(argv[4]) : 0, 100 };
     const char *disk = std::getenv("ZRV_BENCH_DISK_DIR");
     std::vector<fs::path> bases;
     if (fs::is_directory("/dev/shm"))
@@ -192,13 +215,15 @@ int main(int argc, char **argv)
         const fs::path dir = name;
         std::printf("ASCII save vs raw write of the same bytes, 100 curves, in %s (%s)\n", base.c_str(),
                     file_system_of(dir).c_str());
-        for (int width : {1, 2})
-            for (int points : {500, 10000, 100000})
-                for (int channels : {1, 4})
-                    all &= empty_folder_case(s, {width, points, channels, 100}, dir, rounds);
-        if (file_system_of(dir) != "tmpfs")
-            for (int width : {1, 2})
-                all &= existing_files_case(s, {width, 100000, 4, 100}, dir, rounds);
+        for (int width : { 1, 2 })
+            for (int points : { 500, 10000, 100000 })
+                for (int channels : { 1, 4 })
+                    if (!one_case ||
+                        (width == only.width && points == only.points && channels == only.channels))
+                        all &= empty_folder_case(s, { width, points, channels, 100 }, dir, rounds);
+        if (file_system_of(dir) != "tmpfs" && !one_case)
+            for (int width : { 1, 2 })
+                all &= existing_files_case(s, { width, 100000, 4, 100 }, dir, rounds);
         fs::current_path(previous_dir);
         fs::remove_all(dir);
     }

@@ -50,8 +50,8 @@ void write_ascii_files(LogRun &run)
             if (header)
                 put_header(out, run, c);
             write_point_lines(run, c, run.curves[curve_index + c], texts[c], several_acquisitions, out);
-            block_flush(out);
-            close_waveform_file(run, run.ascii_file_name, out.ok);
+            const bool written = block_finish(out);
+            close_waveform_file(run, run.ascii_file_name, written);
         }
     }
 }

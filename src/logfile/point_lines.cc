@@ -14,20 +14,15 @@ int64_t point_count(const LogRun &run)
     return run.width == 1 ? run.record_bytes : (int64_t {run.record_bytes} + 1) / 2;
 }
 
-void prepare(const LogRun &run, int c, ChannelTexts &texts, bool reuse_x, int x_precision, int y_precision)
+// The texts are made as the lines need them: y when its code first occurs,
+// x in order, the first time a point is written.
+void prepare(const LogRun &run, ChannelTexts &texts, bool reuse_x)
 {
     texts.prepared = true;
-    // The 256 one-byte texts are made at once; the 65536 of two-byte samples
-    // as the samples appear.
-    if (reset_column(texts.y, run.width == 1 ? 256 : 65536) && run.width == 1)
-        make_texts(texts.y, 256, y_precision, '\n',
-                   [&](std::size_t byte) { return point_y(run, c, static_cast<signed char>(byte)); });
+    (void)reset_column(texts.y, run.width == 1 ? 256 : 65536);
     const int64_t points = point_count(run);
-    if (!reuse_x || points > X_TEXTS_LIMIT)
-        return;
-    if (reset_column(texts.x, static_cast<std::size_t>(points)))
-        make_texts(texts.x, static_cast<std::size_t>(points), x_precision, ',',
-                   [&](std::size_t n) { return point_x(run, c, static_cast<int64_t>(n)); });
+    if (reuse_x && points <= X_TEXTS_LIMIT)
+        (void)reset_column(texts.x, static_cast<std::size_t>(points));
 }
 
 } // namespace
@@ -64,37 +59,60 @@ double point_y(const LogRun &run, int c, int32_t s)
     return scaled + static_cast<double>(run.yzero[c]);
 }
 
+namespace {
+
+// What the texts of channel position c are made from.
+struct PointTexts {
+    const LogRun *run;
+    int c;
+    LineFormat format;
+};
+
+void make_x_text(const void *context, std::size_t n, NumberText &slot)
+{
+    const PointTexts &t = *static_cast<const PointTexts *>(context);
+    make_text(slot, point_x(*t.run, t.c, static_cast<int64_t>(n)), t.format.x_precision, ',');
+}
+
+void make_y_text(const void *context, unsigned code, NumberText &slot)
+{
+    const PointTexts &t = *static_cast<const PointTexts *>(context);
+    const unsigned char bytes[2] = { static_cast<unsigned char>(code & 0xFF), static_cast<unsigned char>(code >> 8) };
+    make_text(slot, point_y(*t.run, t.c, sample_at(bytes, t.run->width, 0)), t.format.y_precision, '\n');
+}
+
+} // namespace
+
 void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts &texts, bool reuse_x,
                        TextBlock &out)
 {
-    const LineFormat format = line_format(run);
     if (!texts.prepared)
-        prepare(run, c, texts, reuse_x, format.x_precision, format.y_precision);
-    const NumberText *x_texts = texts.x.texts.get();
-    NumberText *y_texts = texts.y.texts.get();
-    if (x_texts && y_texts && run.width == 1) {
-        put_lines(out, x_texts, y_texts, curve, 1, point_count(run));
+        prepare(run, texts, reuse_x);
+    const PointTexts context { &run, c, line_format(run) };
+    if (texts.x.texts && texts.y.texts) {
+        put_lines(out, { &texts.x, &texts.y, make_x_text, make_y_text, &context }, curve, run.width,
+                  point_count(run));
         return;
     }
 
+    // Not every text kept (one acquisition, or no memory for them): the
+    // others are formatted in place.
+    NumberText *y_texts = texts.y.texts.get();
     const int step = run.width == 1 ? 1 : 2;
     int64_t n = 0;
     for (int64_t p = 0; p < run.record_bytes; p += step, ++n) {
         char *at = line_at(out);
         if (!at)
             return;
-        if (x_texts)
-            at = put_text(at, x_texts[n]);
-        else
-            at = put_number(at, point_x(run, c, n), format.x_precision, ',');
+        at = put_number(at, point_x(run, c, n), context.format.x_precision, ',');
         const unsigned key = step == 1 ? curve[p] : curve[p] | unsigned {curve[p + 1]} << 8;
         if (y_texts) {
             NumberText &y = y_texts[key];
             if (y.length == 0)
-                make_text(y, point_y(run, c, sample_at(curve, run.width, p)), format.y_precision, '\n');
+                make_y_text(&context, key, y);
             at = put_text(at, y);
         } else {
-            at = put_number(at, point_y(run, c, sample_at(curve, run.width, p)), format.y_precision, '\n');
+            at = put_number(at, point_y(run, c, sample_at(curve, run.width, p)), context.format.y_precision, '\n');
         }
         out.used = static_cast<std::size_t>(at - out.data);
     }

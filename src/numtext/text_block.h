@@ -1,6 +1,7 @@
-// The writers' output in large blocks: text collects in one block and goes
-// to the file a block at a time, and point lines are copied into it from
-// their kept texts.
+// The writers' output in large blocks: text collects in a block and goes to
+// the file a block at a time, and point lines are copied into it from their
+// kept texts. While one block is being written, on a thread of its own, the
+// next is filled; the last block of a file is written by the caller.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 
 #include "numtext/number_texts.h"
 
-// After a failed write nothing more is written and ok stays false.
+// ok turns false when a write fails; nothing more is written then.
 struct TextBlock {
     std::FILE *file;
     char *data;
@@ -18,12 +19,16 @@ struct TextBlock {
     bool ok;
 };
 
-// A block over the one mebibyte that every file shares (one file is written
-// at a time), writing to file.
+// A block writing to file. One file is written at a time: the block's
+// storage (one mebibyte) is shared by every file.
 TextBlock start_block(std::FILE *file);
 
 void block_put(TextBlock &out, const void *bytes, std::size_t count);
+
 void block_flush(TextBlock &out);
+
+// Writes what is left; returns ok. Call it before the file is closed.
+bool block_finish(TextBlock &out);
 
 // Where the next line goes when its numbers are formatted in place: the
 // block is flushed first when fewer than LINE_ROOM bytes are left. After the
@@ -35,10 +40,20 @@ inline char *line_at(TextBlock &out)
     return out.ok ? out.data + out.used : nullptr;
 }
 
-// Writes count point lines, each x_texts[n] then the y text of point n's
-// sample code: samples of width 1 (one byte a code) or 2 (two bytes a
-// code, low-order byte first), or codes already read.
-void put_lines(TextBlock &out, const NumberText *x_texts, const NumberText *y_texts,
-               const unsigned char *samples, int width, int64_t count);
-void put_lines(TextBlock &out, const NumberText *x_texts, const NumberText *y_texts, const uint16_t *codes,
+// Where the texts of the point lines come from: x by point index, made in
+// order as the lines need them; y by raw sample code, made the first time
+// a code occurs. Both columns keep their texts for later curves.
+struct LineTexts {
+    TextColumn *x;
+    TextColumn *y;
+    void (*make_x)(const void *context, std::size_t n, NumberText &slot);
+    void (*make_y)(const void *context, unsigned code, NumberText &slot);
+    const void *context;
+};
+
+// Writes count point lines (at most x's size), each the x text of point n
+// then the y text of its sample code: samples of width 1 (one byte a code)
+// or 2 (two bytes a code, low-order byte first), or codes already read.
+void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samples, int width,
                int64_t count);
+void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count);

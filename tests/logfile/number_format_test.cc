@@ -113,4 +113,23 @@ TEST(FormatE3, HalfwayAndCarryCases)
             ASSERT_EQ(e3(v, precision), c_library_e3(v, precision)) << std::hexfloat << v << " at " << precision;
 }
 
+// Decimal halves (n + 0.5) / 10^d are never exact in binary: the digits
+// depend on which side of the half the double lies, however close, across
+// the magnitudes where numbers take the quick way and just beyond.
+TEST(FormatE3, NearHalvesOnBothSidesOfTheQuickRange)
+{
+    std::mt19937_64 random(31);
+    for (int i = 0; i < 200000; ++i) {
+        const int precision = static_cast<int>(random() % 9);
+        const double n = static_cast<double>(random() % 100000000) + 0.5;
+        const int d = static_cast<int>(random() % 36) - 10;
+        double v = n / std::pow(10.0, d);
+        if (random() % 2)
+            v = std::nextafter(v, random() % 2 ? 0.0 : 1e300);
+        if (random() % 2)
+            v = -v;
+        ASSERT_EQ(e3(v, precision), c_library_e3(v, precision)) << std::hexfloat << v << " at " << precision;
+    }
+}
+
 } // namespace

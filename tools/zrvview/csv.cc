@@ -76,29 +76,16 @@ TextColumn *column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT],
     return room ? &pick->texts : nullptr;
 }
 
-// Every x text of the waveform's points.
-NumberText *x_texts_for(CsvTexts &t, const Waveform &w)
+void make_x_text(const void *wave, std::size_t i, NumberText &slot)
 {
-    TextColumn *c = column_for(t, t.x, same_x, w, w.x_digits, point_count(w));
-    if (!c)
-        return nullptr;
-    make_texts(*c, point_count(w), w.x_digits, ',', [&](std::size_t i) { return x_at(w, i); });
-    return c->texts.get();
+    const Waveform &w = *static_cast<const Waveform *>(wave);
+    make_text(slot, x_at(w, i), w.x_digits, ',');
 }
 
-// The y texts by sample code: all 256 of one-byte samples at once, those
-// of two-byte samples as they occur (a curve rarely holds all 65536).
-NumberText *y_texts_for(CsvTexts &t, const Waveform &w, bool &complete)
+void make_y_text(const void *wave, unsigned code, NumberText &slot)
 {
-    const std::size_t codes = std::size_t(1) << (8 * w.format.bytes);
-    TextColumn *c = column_for(t, t.y, same_y, w, w.y_digits, codes);
-    complete = w.format.bytes == 1;
-    if (!c)
-        return nullptr;
-    if (complete)
-        make_texts(*c, codes, w.y_digits, '\n',
-                   [&](std::size_t code) { return y_of_code(w, unsigned(code)); });
-    return c->texts.get();
+    const Waveform &w = *static_cast<const Waveform *>(wave);
+    make_text(slot, y_of_code(w, code), w.y_digits, '\n');
 }
 
 } // namespace
@@ -112,37 +99,31 @@ bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts)
         head += "# " + name + ": " + one_line(value) + "\n";
     head += column("time", wave.xunit) + "," + column("value", wave.yunit) + "\n";
 
-    // Binary files' numbers repeat: each text is made once.
-    NumberText *xt = nullptr, *yt = nullptr;
-    bool y_complete = false;
+    // Binary files' numbers repeat: each text is made once, x per point
+    // index and y per sample code, as the lines first need it.
+    TextColumn *x = nullptr, *y = nullptr;
+    const std::size_t n = point_count(wave);
     if (!wave.codes.empty() && wave.x_digits <= KEPT_DIGITS && wave.y_digits <= KEPT_DIGITS) {
-        xt = x_texts_for(texts, wave);
-        yt = xt ? y_texts_for(texts, wave, y_complete) : nullptr;
+        x = column_for(texts, texts.x, same_x, wave, wave.x_digits, n);
+        y = x ? column_for(texts, texts.y, same_y, wave, wave.y_digits,
+                           std::size_t(1) << (8 * wave.format.bytes))
+              : nullptr;
     }
     TextBlock block = start_block(out);
     block_put(block, head.data(), head.size());
-    const std::size_t n = point_count(wave);
-    if (xt && yt && y_complete) {
-        put_lines(block, xt, yt, wave.codes.data(), int64_t(n));
+    if (x && y) {
+        put_lines(block, { x, y, make_x_text, make_y_text, &wave }, wave.codes.data(), int64_t(n));
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             char *p = line_at(block);
             if (!p)
                 break;
-            if (xt && yt) {
-                NumberText &y = yt[wave.codes[i]];
-                if (y.length == 0)
-                    make_text(y, y_of_code(wave, wave.codes[i]), wave.y_digits, '\n');
-                p = put_text(put_text(p, xt[i]), y);
-            } else {
-                p = put_number(p, x_at(wave, i), wave.x_digits, ',');
-                p = put_number(p, y_at(wave, i), wave.y_digits, '\n');
-            }
+            p = put_number(p, x_at(wave, i), wave.x_digits, ',');
+            p = put_number(p, y_at(wave, i), wave.y_digits, '\n');
             block.used = std::size_t(p - block.data);
         }
     }
-    block_flush(block);
-    return block.ok;
+    return block_finish(block);
 }
 
 std::string csv_name_for(const std::string &path) { return path + ".csv"; }
