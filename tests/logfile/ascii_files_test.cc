@@ -98,6 +98,48 @@ TEST_F(AsciiFilesTest, LinesMatchTheCLibrary)
     }
 }
 
+// The block writer against the plain one for every sample width, record
+// length and channel count: one acquisition (numbers formatted in place) or
+// several (kept texts), records of one line up to several blocks, curves of
+// noise that reach most two-byte codes, a header on every other file.
+TEST_F(AsciiFilesTest, EveryShapeMatchesThePlainWriter)
+{
+    struct Case {
+        int family, width, points, channels, acquisitions;
+    } cases[] = {
+        {FAMILY_GENERIC, 1, 1, 1, 1},      {FAMILY_GENERIC, 1, 500, 1, 3},   {FAMILY_2, 1, 500, 4, 2},
+        {FAMILY_3, 1, 15001, 4, 2},        {FAMILY_GENERIC, 1, 100000, 1, 2}, {FAMILY_2, 1, 100000, 4, 1},
+        {FAMILY_GENERIC, 2, 1, 1, 2},      {FAMILY_3, 2, 500, 1, 1},         {FAMILY_GENERIC, 2, 500, 4, 3},
+        {FAMILY_2, 2, 7501, 4, 2},         {FAMILY_3, 2, 100000, 1, 2},      {FAMILY_GENERIC, 2, 50000, 4, 1},
+    };
+    std::mt19937 random(17);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << " points " << c.points << " channels "
+                                        << c.channels << " acquisitions " << c.acquisitions);
+        TearDown();
+        SetUp();
+        run.family = c.family;
+        run.width = c.width;
+        make_curves(c.channels * c.acquisitions, c.channels, c.points * c.width);
+        for (int ch = 0; ch < c.channels; ++ch)
+            set_scale(ch, 3.0f - ch, 1.5625e-5f * (ch + 1), ch * 0.25f - 0.5f, 2e-7f, -1e-4f, c.points / 2 - ch);
+        for (auto &curve : curves)
+            for (std::size_t p = 0; p + 1 < curve.size(); ++p)
+                curve[p] = static_cast<unsigned char>(random());
+        std::string answers;
+        for (int i = 0; i < run.curve_count; ++i)
+            answers += i % 2 ? "y\n" : "n\n";
+        EXPECT_FALSE(write_files(answers).ended);
+        for (int i = 0; i < run.curve_count; ++i) {
+            const int ch = i % c.channels;
+            const std::string name =
+                "hlv" + std::to_string(i / c.channels + 1) + "-" + std::to_string(ch + 1) + ".dat";
+            const std::string expected = (i % 2 ? header(ch) : "") + reference::points(run, ch, run.curves[i]);
+            EXPECT_TRUE(read_file(name) == expected) << name;
+        }
+    }
+}
+
 TEST_F(AsciiFilesTest, WorkedExamples)
 {
     struct Case {
