@@ -277,6 +277,11 @@ void check_saved(Outcome &o, const Script &script, const fs::path &dir, std::siz
             o.violations.push_back(name + ": saved without its channel's preamble read");
             continue;
         }
+        // The preamble is the logged curve's own: the selected source with
+        // one curve an acquisition, else the channel of the position.
+        const std::string source = run.channels == 1 ? std::string(run.source) : "CH" + std::to_string(c);
+        if (log.preamble_query[c - 1] != "DATA:SOURCE " + source + ";:HEADER ON;VERBOSE ON;WFMPRE?")
+            o.violations.push_back(name + ": its preamble was asked of another source: " + log.preamble_query[c - 1]);
         // A file that leads to /dev/full takes nothing; only an empty one can
         // be saved there.
         const auto obstacle = std::find_if(script.obstacles.begin(), script.obstacles.end(),

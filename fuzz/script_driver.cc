@@ -24,6 +24,7 @@ struct State {
     std::size_t poll = 0, wait = 0;
     // Which read the next ibrd is: 0 none, 1 the "ID?" reply, 2+c channel c's preamble.
     int awaited = 0;
+    int preamble_queries = 0; // preamble queries written so far
     int sta = 0, err = 0;
     long cnt = 0;
 };
@@ -100,14 +101,18 @@ int fake_ibonl(int ud, int)
 // Marks the next read when the text is the "ID?" query or a preamble query.
 void note_query(std::string_view q)
 {
-    constexpr std::string_view head = "DATA:SOURCE CH";
+    // The preamble queries come one per channel position, in order; each
+    // names its source.
+    constexpr std::string_view head = "DATA:SOURCE ";
     constexpr std::string_view tail = ";:HEADER ON;VERBOSE ON;WFMPRE?";
     state.awaited = 0;
-    if (q == "ID?")
+    if (q == "ID?") {
         state.awaited = 1;
-    else if (q.size() == head.size() + 1 + tail.size() && q.starts_with(head) && q.ends_with(tail) &&
-             q[head.size()] >= '1' && q[head.size()] <= '4')
-        state.awaited = 2 + (q[head.size()] - '1');
+    } else if (q.size() > head.size() + tail.size() && q.starts_with(head) && q.ends_with(tail) &&
+               state.preamble_queries < 4) {
+        state.log.preamble_query[state.preamble_queries] = std::string(q);
+        state.awaited = 2 + state.preamble_queries++;
+    }
 }
 
 int fake_ibwrt(int, const void *buf, long count)

@@ -31,6 +31,7 @@ struct DriverLog {
     bool preamble_read[4] = {};
     int preamble_status[4] = {};
     std::string preamble_reply[4];
+    std::string preamble_query[4]; // the query of each channel position, in order
 };
 
 // A write the harness refuses (the text given); refused writes fail with

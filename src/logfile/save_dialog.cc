@@ -22,7 +22,15 @@ void capture_preambles(LogRun &run)
 {
     const Instrument instrument {run.board, run.device};
     for (int c = 0; c < run.channels; ++c) {
-        std::snprintf(run.command, sizeof run.command, "DATA:SOURCE CH%d;:HEADER ON;VERBOSE ON;WFMPRE?", c + 1);
+        // The preamble of the curve that was logged: with one curve an
+        // acquisition, the selected source (a source list's reply describes
+        // its first source); with four, each channel in turn.
+        if (run.channels == 1)
+            std::snprintf(run.command, sizeof run.command, "DATA:SOURCE %s;:HEADER ON;VERBOSE ON;WFMPRE?",
+                          run.source);
+        else
+            std::snprintf(run.command, sizeof run.command, "DATA:SOURCE CH%d;:HEADER ON;VERBOSE ON;WFMPRE?",
+                          c + 1);
         char *preamble = run.preambles[c];
         // The text is what the read delivered, cut before its first line feed.
         const long received =

@@ -199,18 +199,31 @@ TEST(LogfileEndToEnd, AsciiFilesScaleTheCurvesAsRead)
     }
 }
 
-// With one curve per acquisition and the source MATH1, the preamble comes
-// from channel 1 and the scale values from MATH1.
-TEST(LogfileEndToEnd, Math1TakesChannelOnesPreamble)
+// With one curve per acquisition, the preamble and the scale values are the
+// selected source's: the query names it, and the files carry its preamble.
+TEST(LogfileEndToEnd, OneCurveFilesCarryTheirSourcesPreamble)
 {
-    const e2e::Result r = e2e::run("model zrv3\n", dialog(5, 1, 1) + "y\na\ny\n");
-    ASSERT_EQ(r.status, 0) << r.out;
-    const std::vector<std::string> sent = e2e::written(r);
-    ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent[sent.size() - 2], "DATA:SOURCE CH1;:HEADER ON;VERBOSE ON;WFMPRE?");
-    EXPECT_EQ(sent.back(), "DATA:SOURCE MATH1;:HEADER OFF;:WFMPRE:MATH1:YOFF?;YMULT?;YZERO?;XINCR?;PT_OFF?");
-    const std::string file = e2e::read_file(r.dir + "/hlv1-1.dat");
-    EXPECT_NE(file.find("WFID \"Ch1,"), std::string::npos) << file.substr(0, 400);
+    struct {
+        int source;
+        const char *name;
+        const char *wfid;
+    } cases[] = {{5, "MATH1", "WFID \"Math1,"}, {3, "CH3", "WFID \"Ch3,"}, {7, "REF1", "WFID \"Ref1,"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const e2e::Result r = e2e::run("model zrv3\n", dialog(c.source, 1, 1) + "y\na\ny\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::vector<std::string> sent = e2e::written(r);
+        ASSERT_GE(sent.size(), 2u);
+        const std::string source = c.name;
+        EXPECT_EQ(sent[sent.size() - 2], "DATA:SOURCE " + source + ";:HEADER ON;VERBOSE ON;WFMPRE?");
+        EXPECT_EQ(sent.back(), "DATA:SOURCE " + source + ";:HEADER OFF;:WFMPRE:" + source +
+                                   ":YOFF?;YMULT?;YZERO?;XINCR?;PT_OFF?");
+        const std::string file = e2e::read_file(r.dir + "/hlv1-1.dat");
+        EXPECT_NE(file.find(c.wfid), std::string::npos) << file.substr(0, 400);
+
+        const e2e::Result b = e2e::run("model zrv3\n", dialog(c.source, 1, 1) + "y\nb\n");
+        EXPECT_EQ(e2e::read_file(b.dir + "/hlv1-1-.isf").find(c.wfid) != std::string::npos, true);
+    }
 }
 
 // A save answer other than y ends the run with nothing more sent.

@@ -38,10 +38,12 @@ TEST(ViewEndToEnd, CsvOfTheBinaryFilesAgreesWithTheAsciiFilesOfTheSameRun)
 {
     if (!std::filesystem::exists(zrvview_bin()))
         GTEST_SKIP() << "zrvview is not built";
-    // One curve per acquisition from channel 1: the logger stores channel
-    // 1's preamble whatever the source, so only then does a binary file
-    // describe its own curve.
+    // Each binary file carries its own curve's preamble, whatever the
+    // source: CH3 (1 V/div, shown below the centre) and MATH1 read in their
+    // own volts.
     const ViewRun setups[] = {
+        { "model generic\n", 3, 1, 2, 1 },
+        { "model generic\n", 5, 2, 1, 1 },
         { "model generic\n", 8, 1, 2, 4 },                      // four channels, one byte
         { "model generic\nrecord_length 20000\n", 8, 2, 1, 4 }, // four channels, two bytes, long x format
         { "model zrv2\n", 1, 1, 2, 1 },                         // first point's time in XZERO

@@ -281,16 +281,17 @@ TEST_F(AsciiFilesTest, FileFailures)
 
 // Through the save dialog: every scale query comes before the first file
 // exists (and so before the first header question); with the source MATH1
-// the query names MATH1 while the header carries channel 1's preamble.
+// both queries name MATH1 and the header carries its preamble.
 TEST_F(AsciiFilesTest, FromTheSaveDialog)
 {
     struct Case {
         int channels;
         const char *source;
         std::vector<std::string> scale_sources;
+        const char *first_preamble;
     } cases[] = {
-        {4, "CH1,CH2,CH3,CH4", {"CH1", "CH2", "CH3", "CH4"}},
-        {1, "MATH1", {"MATH1"}},
+        {4, "CH1,CH2,CH3,CH4", {"CH1", "CH2", "CH3", "CH4"}, "PREAMBLE OF CH1"},
+        {1, "MATH1", {"MATH1"}, "PREAMBLE OF MATH1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
@@ -301,7 +302,7 @@ TEST_F(AsciiFilesTest, FromTheSaveDialog)
         std::vector<std::string> scale_queries;
         driver.respond = [&](const std::string &m) -> std::string {
             if (m.find("HEADER ON") != std::string::npos)
-                return "PREAMBLE OF CH" + m.substr(14, 1) + "\n";
+                return "PREAMBLE OF " + m.substr(12, m.find(';') - 12) + "\n";
             EXPECT_TRUE(std::filesystem::is_empty(".")) << m;
             scale_queries.push_back(m);
             return "0;1;0;1;0\n";
@@ -311,7 +312,7 @@ TEST_F(AsciiFilesTest, FromTheSaveDialog)
         for (std::size_t i = 0; i < scale_queries.size(); ++i)
             EXPECT_EQ(scale_queries[i].substr(0, 12 + c.scale_sources[i].size() + 1),
                       "DATA:SOURCE " + c.scale_sources[i] + ";");
-        EXPECT_EQ(lines_of(read_file("hlv2-1.dat")).at(2), "PREAMBLE OF CH1");
+        EXPECT_EQ(lines_of(read_file("hlv2-1.dat")).at(2), c.first_preamble);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 2 * c.channels);
     }
 }

@@ -113,13 +113,16 @@ TEST_F(SaveDialogTest, FourChannelsQueryEachChannelInOrder)
                                                        "ibrd"}));
 }
 
-TEST_F(SaveDialogTest, OtherSourcesTakeChannelOnesPreamble)
+// With one curve an acquisition, the preamble asked for is the selected
+// source's, a source list included.
+TEST_F(SaveDialogTest, OneCurveTakesItsOwnSourcesPreamble)
 {
-    for (const char *source : {"REF1", "MATH1", "CH3"}) {
+    for (const char *source : {"REF1", "MATH1", "CH3", "CH1,CH2,CH3,CH4"}) {
         std::strcpy(run.source, source);
         driver.calls.clear();
         harness::run("", [&] { capture_preambles(run); });
-        EXPECT_EQ(driver.written(), std::vector<std::string> {preamble_query(1)}) << source;
+        EXPECT_EQ(driver.written(),
+                  std::vector<std::string> {std::string("DATA:SOURCE ") + source + ";:HEADER ON;VERBOSE ON;WFMPRE?"});
     }
 }
 
