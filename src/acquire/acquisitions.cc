@@ -7,6 +7,7 @@
 #include "acquire/acquire.h"
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/progress.h"
 #include "base/run_end.h"
 #include "bus/bus.h"
 
@@ -27,11 +28,13 @@ void handshake(const Instrument &instrument)
     send_or_abort(instrument, "*OPC", opc);
 
     if (!wait_for_service_request(instrument, "ibwait Error")) {
+        progress_hide();
         std::fputs("Your GPIB Timed Out before ACQ was complete\n", stdout);
         end_run(1);
     }
     const char poll = serial_poll(instrument, "ibrsp Error");
     if (poll != OWN_REQUEST) {
+        progress_hide();
         std::printf("ibrsp=:%d Your GPIB Recieved a SRQ from another Device\n",
                     static_cast<int>(static_cast<signed char>(poll)));
         end_run(1);
@@ -78,16 +81,26 @@ void acquire_curve(LogRun &run, int acquisition_number, int channel_index, unsig
 void run_acquisitions(LogRun &run)
 {
     std::fputs("                     THE SCOPE IS READY TO ACQUIRE\n", stdout);
-    std::fputs("                PRESS THE ENTER KEY WHEN READY TO START\n", stdout);
-    wait_for_enter();
-    wait_for_enter();
+    if (!run.given.no_wait) {
+        std::fputs("                PRESS THE ENTER KEY WHEN READY TO START\n", stdout);
+        // The first wait takes the line end the acquisitions answer left;
+        // with that answer given ahead, only another answer can have left one.
+        if (!run.given.acquisitions_given || console_line_open())
+            wait_for_enter();
+        wait_for_enter();
+    }
 
+    progress_start("acquisition", run.curve_count / run.channels);
     run.start_ms = clock_ms();
-    for (int32_t curve_index = 0; curve_index < run.curve_count; curve_index += run.channels)
+    for (int32_t curve_index = 0; curve_index < run.curve_count; curve_index += run.channels) {
         for (int32_t channel_index = 0; channel_index < run.channels; ++channel_index)
             acquire_curve(run, curve_index / run.channels + 1, channel_index,
                           run.curves[curve_index + channel_index]);
+        const int32_t curves_read = curve_index + run.channels;
+        progress_step(curves_read / run.channels, int64_t { curves_read } * run.record_bytes);
+    }
     run.end_ms = clock_ms();
+    progress_end();
 
     report_rate(run);
     local_date_time(run.date_text, run.time_text);

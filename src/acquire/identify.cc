@@ -20,6 +20,8 @@ void identify_instrument(LogRun &run)
     std::fputs("                             Halvorine Inc.\n", stdout);
     std::fputs(" \n", stdout);
     std::fputs("                     SETUP SCOPE TO ACQUIRE SIGNAL\n", stdout);
+    if (run.given.no_wait)
+        return;
     std::fputs("                     PRESS THE ENTER KEY WHEN READY\n", stdout);
     wait_for_enter();
 }

@@ -12,12 +12,12 @@
 namespace
 {
 
-constexpr const char *source_entries[SOURCE_ENTRIES] = {
-    "CH1", "CH2", "CH3", "CH4", "MATH1", "MATH2", "REF1", "CH1,CH2,CH3,CH4",
-};
-
 void ask_source(LogRun &run)
 {
+    if (run.given.source_number != 0) {
+        run.source_number = run.given.source_number;
+        return;
+    }
     for (;;) {
         std::fputs("\tZRV WAVEFORM SOURCE SELECTION TABLE \n", stdout);
         for (int n = 1; n <= SOURCE_ENTRIES; ++n)
@@ -36,19 +36,37 @@ void ask_source(LogRun &run)
 void run_setup_dialog(LogRun &run)
 {
     for (int n = 0; n < SOURCE_ENTRIES; ++n)
-        std::strcpy(run.sources[n], source_entries[n]);
+        std::strcpy(run.sources[n], SOURCE_NAMES[n]);
 
     ask_source(run);
     std::strcpy(run.source, run.sources[run.source_number - 1]);
     run.channels = (run.source_number == 8 && family_of(run).four_channel_source_8) ? 4 : 1;
 
-    ask_number("SELECT 1 or 2 Byte Data <> ", run.width, 1, 2);
+    const int32_t limit = MAX_CURVES / run.channels;
+    // An acquisitions answer given ahead is checked as soon as the channels
+    // are known, before anything more is sent.
+    if (run.given.acquisitions_given && run.given.acquisitions > limit) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "zrvlog: --count %d: this instrument acquires %d channels at a time from source %d, "
+                     "so at most %d acquisitions\n",
+                     run.given.acquisitions, run.channels, run.source_number, limit);
+        end_run(1);
+    }
+
+    if (run.given.width != 0)
+        run.width = run.given.width;
+    else
+        ask_number("SELECT 1 or 2 Byte Data <> ", run.width, 1, 2);
     std::snprintf(run.command, sizeof run.command, "DATA:WIDTH %d", run.width);
     send_or_abort({ run.board, run.device }, run.command, "ibwrt Error: Unable to Setup DATA:WIDTH");
 
-    const int32_t limit = MAX_CURVES / run.channels;
-    char prompt[64];
-    std::snprintf(prompt, sizeof prompt, "SELECT UP TO %d ACQUISITIONS TO BE ACQUIRED<>", limit);
-    ask_number(prompt, run.curve_count, 0, limit);
+    if (run.given.acquisitions_given) {
+        run.curve_count = run.given.acquisitions;
+    } else {
+        char prompt[64];
+        std::snprintf(prompt, sizeof prompt, "SELECT UP TO %d ACQUISITIONS TO BE ACQUIRED<>", limit);
+        ask_number(prompt, run.curve_count, 0, limit);
+    }
     run.curve_count *= run.channels;
 }

@@ -3,12 +3,17 @@
 #include <cctype>
 #include <climits>
 
+#include "base/progress.h"
 #include "base/run_end.h"
 
 namespace
 {
 
 FILE *input_stream = nullptr;
+
+// The latest read took part of a line and left the rest unread, its line
+// end included.
+bool line_open = false;
 
 FILE *in() { return input_stream ? input_stream : stdin; }
 
@@ -27,11 +32,16 @@ int skip_blanks()
 
 } // namespace
 
-void console_set_input(FILE *stream) { input_stream = stream; }
+void console_set_input(FILE *stream)
+{
+    input_stream = stream;
+    line_open = false;
+}
 
 bool read_word(char *dest, std::size_t size)
 {
     int c = skip_blanks();
+    line_open = false;
     if (c == EOF)
         return false;
     std::size_t kept = 0;
@@ -42,6 +52,7 @@ bool read_word(char *dest, std::size_t size)
     }
     if (c != EOF)
         std::ungetc(c, in());
+    line_open = c != EOF;
     if (size > 0)
         dest[kept] = '\0';
     return true;
@@ -50,6 +61,7 @@ bool read_word(char *dest, std::size_t size)
 NumberRead read_number(int32_t &value)
 {
     int c = skip_blanks();
+    line_open = c != EOF;
     if (c == EOF)
         return NumberRead::end_of_input;
     bool negative = false;
@@ -60,6 +72,7 @@ NumberRead read_number(int32_t &value)
     if (c < '0' || c > '9') {
         if (c != EOF)
             std::ungetc(c, in());
+        line_open = c != EOF;
         return NumberRead::no_number;
     }
     // The magnitude may reach INT32_MAX + 1, so INT32_MIN itself fits.
@@ -75,6 +88,7 @@ NumberRead read_number(int32_t &value)
     }
     if (c != EOF)
         std::ungetc(c, in());
+    line_open = c != EOF;
     if (!negative && magnitude > INT32_MAX)
         overflow = true;
     if (overflow) {
@@ -91,19 +105,25 @@ void discard_line()
     do {
         c = std::getc(in());
     } while (c != EOF && c != '\n');
+    line_open = false;
 }
 
 int read_char()
 {
     std::fflush(stdout);
-    return std::getc(in());
+    const int c = std::getc(in());
+    line_open = c != EOF && c != '\n';
+    return c;
 }
+
+bool console_line_open() { return line_open; }
 
 void wait_for_enter() { (void)read_char(); }
 
 void ask_number(const char *prompt, int32_t &field, int32_t low, int32_t high)
 {
     for (;;) {
+        progress_hide();
         std::fputs(prompt, stdout);
         const NumberRead result = read_number(field);
         if (field >= low && field <= high)
@@ -117,6 +137,7 @@ void ask_number(const char *prompt, int32_t &field, int32_t low, int32_t high)
 
 bool ask_letter(LogRun &run, const char *prompt, char letter)
 {
+    progress_hide();
     std::fputs(prompt, stdout);
     (void)read_word(run.command, sizeof run.command);
     // run.command may hold an unterminated 80-byte scale reply when input

@@ -36,6 +36,10 @@ void discard_line();
 // Takes the next character of input; EOF at end of input.
 int read_char();
 
+// True when the latest read took part of an input line and left the rest of
+// it unread, its line end included (the line end after a number answer).
+bool console_line_open();
+
 // Takes one character of input and discards it; returns at once when a
 // character is already buffered or input has ended.
 void wait_for_enter();

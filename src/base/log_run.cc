@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+const char *const SOURCE_NAMES[SOURCE_ENTRIES] = {
+    "CH1", "CH2", "CH3", "CH4", "MATH1", "MATH2", "REF1", "CH1,CH2,CH3,CH4",
+};
+
 void init_log_run(LogRun &run)
 {
     std::memset(&run, 0, sizeof run);

@@ -14,6 +14,22 @@ constexpr int MAX_CHANNELS = 4; // curves per acquisition
 constexpr int SOURCE_ENTRIES = 8;
 constexpr int PREAMBLE_BYTES = 500; // most bytes read of one preamble reply
 
+// The source table the operator chooses from, entries 1 to 8.
+extern const char *const SOURCE_NAMES[SOURCE_ENTRIES];
+
+// Answers given on the command line ahead of the dialog. Each one given takes
+// the place of its question: the prompt is not printed and nothing is read
+// for it. Zero, the start value of every field, is "not given: ask".
+struct GivenAnswers {
+    int32_t source_number; // 1 to 8
+    int32_t width;         // 1 or 2
+    bool acquisitions_given;
+    int32_t acquisitions; // 0 to MAX_CURVES, checked against the channels' limit once known
+    char save;            // 'n' no files, 'b' binary, 'a' ASCII
+    char header;          // 'y' or 'n', for every ASCII file
+    bool no_wait;         // neither the Enter after the banner nor the Enter to start is waited for
+};
+
 struct LogRun {
     char sources[SOURCE_ENTRIES][17];
     char encoding[10];
@@ -51,6 +67,10 @@ struct LogRun {
     int32_t block_digits;
     FILE *log_file;
     unsigned char *curves[MAX_CURVES];
+    GivenAnswers given;
+    // What the save wrote: files closed complete, and their bytes.
+    int32_t files_saved;
+    int64_t bytes_saved;
 };
 
 // Sets the start values of a run (and clears everything else, so a run

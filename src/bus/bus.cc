@@ -1,6 +1,7 @@
 // Opening the bus, the bus error report and the abort path.
 #include <cstdio>
 
+#include "base/progress.h"
 #include "base/run_end.h"
 #include "bus/bus.h"
 #include "bus/driver_call.h"
@@ -56,6 +57,7 @@ void report_gpib_error(const char *message)
     const int error = gpib::iberr();
     const unsigned long count = static_cast<unsigned long>(gpib::ibcntl());
 
+    progress_hide();
     std::fputs(message, stdout);
     std::fputc('\n', stdout);
     std::printf("ibsta=&H%x  <", static_cast<unsigned>(status));
@@ -75,12 +77,12 @@ void report_gpib_error(const char *message)
     std::printf("ibcntl= %lu (0x%lX)\n", count, count);
 }
 
-void open_bus(int32_t &board, int32_t &device)
+void open_bus(const BusAddress &address, int32_t &board, int32_t &device)
 {
-    board = driver_call([] { return gpib::ibfind("GPIB0"); });
+    board = driver_call([&] { return gpib::ibfind(address.board_name); });
     if (board < 0)
         release_and_end("ibfind Error: Unable to find board!", -1, -1);
-    device = driver_call([] { return gpib::ibdev(0, 1, 0, gpib::T10s, 1, 0); });
+    device = driver_call([&] { return gpib::ibdev(board, address.pad, address.sad, gpib::T10s, 1, 0); });
     if (device < 0)
         release_and_end("ibdev Error: Unable to find device!", board, -1);
     if ((driver_call([&] { return gpib::ibclr(device); }) & gpib::ERR) ||

@@ -12,10 +12,20 @@ struct Instrument {
     int32_t device;
 };
 
-// Opens board "GPIB0" and the instrument at primary address 1 into board and
-// device, clears the instrument and releases Remote Enable. Ends the run on
-// any failure.
-void open_bus(int32_t &board, int32_t &device);
+// Where the instrument is: the board's name as the driver knows it, and the
+// instrument's primary and secondary address on that board (secondary 0:
+// none; otherwise 96 to 126, as the driver takes it).
+struct BusAddress {
+    const char *board_name = "GPIB0";
+    int pad = 1;
+    int sad = 0;
+};
+
+// Opens the board by its name and the instrument at its address into board
+// and device, clears the instrument and releases Remote Enable. The board
+// index the device is opened on is the board's descriptor, which both
+// drivers give as the index (0 for GPIB0). Ends the run on any failure.
+void open_bus(const BusAddress &address, int32_t &board, int32_t &device);
 
 // Sends the command text (without its terminating NUL) in one write; a failed
 // write ends the run through abort_run with the failure text.

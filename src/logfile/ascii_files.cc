@@ -45,7 +45,9 @@ void write_ascii_files(LogRun &run)
             format_file_name(run.ascii_file_name, "hlv%d-%d.dat", acquisition_number, c + 1);
             open_waveform_file(run, run.ascii_file_name);
             const bool header =
-                ask_letter(run, "\nDO YOU WANT WANT THE HEADER INFO ATTACHED TO FILE Y/N?", 'y');
+                run.given.header
+                    ? run.given.header == 'y'
+                    : ask_letter(run, "\nDO YOU WANT WANT THE HEADER INFO ATTACHED TO FILE Y/N?", 'y');
             TextBlock out = start_block(run.log_file);
             if (header)
                 put_header(out, run, c);

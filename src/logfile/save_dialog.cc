@@ -2,20 +2,29 @@
 #include <cstring>
 
 #include "base/console.h"
+#include "base/progress.h"
 #include "bus/bus.h"
 #include "logfile/logfile.h"
 
 void offer_save(LogRun &run)
 {
-    if (!ask_letter(run, "\nDO YOU WANT TO SAVE WAVEFORMS TO A LOG FILE? Y/N ", 'y'))
+    const char given = run.given.save;
+    const bool save =
+        given ? given != 'n' : ask_letter(run, "\nDO YOU WANT TO SAVE WAVEFORMS TO A LOG FILE? Y/N ", 'y');
+    if (!save)
         return;
     capture_preambles(run);
-    if (ask_letter(run, "\nDO YOU WANT TO SAVE AS BINARY OR ASCII? B/A ", 'a')) {
+    const bool ascii =
+        given ? given == 'a' : ask_letter(run, "\nDO YOU WANT TO SAVE AS BINARY OR ASCII? B/A ", 'a');
+    if (ascii)
         query_scale_values(run);
+    progress_start("file", run.curve_count);
+    if (ascii)
         write_ascii_files(run);
-    } else {
+    else
         write_binary_files(run);
-    }
+    progress_end();
+    progress_summary(run.files_saved, run.bytes_saved);
 }
 
 void capture_preambles(LogRun &run)

@@ -1,6 +1,9 @@
 // zrvlog: logs waveforms from a digital storage oscilloscope on GPIB.
 #include "base/log_run.h"
+#include "base/progress.h"
 #include "base/run_end.h"
+#include "base/terminal.h"
+#include "run/directory.h"
 #include "run/options.h"
 #include "run/run.h"
 
@@ -12,10 +15,14 @@ LogRun run;
 
 int main(int argc, char **argv)
 {
-    // The command line is read whole before anything touches the bus.
+    // The command line is read whole, and the files' folder made, before
+    // anything touches the bus.
     RunOptions options;
     if (int status = read_options(argc, argv, options); status != OPTIONS_RUN)
         return status;
-    run_sequence(run);
+    if (!options.directory.empty() && !make_directory(options.directory))
+        return 1;
+    progress_show(!options.quiet && stderr_is_terminal(), !options.quiet);
+    run_sequence(run, options);
     end_run(0);
 }

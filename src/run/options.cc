@@ -1,18 +1,148 @@
 #include "run/options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+bool same_word(const std::string &text, const char *word)
+{
+    if (text.size() != std::strlen(word))
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(word[i])))
+            return false;
+    return true;
+}
+
+// A whole number from low to high, or also 0 when zero_too; what names the
+// range for the message.
+CLI::Validator whole_number(int low, int high, const std::string &what, bool zero_too = false)
+{
+    return CLI::Validator(
+        [=](std::string &text) -> std::string {
+            int value = 0;
+            if (CLI::detail::lexical_cast(text, value) &&
+                ((value >= low && value <= high) || (zero_too && value == 0)))
+                return {};
+            return text + " is not " + what;
+        },
+        "");
+}
+
+// The driver takes any name; one word of printable characters is what a
+// configuration can give a board.
+CLI::Validator board_name()
+{
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            bool printable = !text.empty() && text.size() <= 100;
+            for (char c : text)
+                printable = printable && std::isgraph(static_cast<unsigned char>(c));
+            return printable ? std::string {}
+                             : "\"" + text + "\" is not a board name: one word of printable characters";
+        },
+        "");
+}
+
+// The source table's number, or its text in any case (CH3, math1,
+// CH1,CH2,CH3,CH4), becomes the number.
+CLI::Validator source_choice()
+{
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            for (int n = 1; n <= SOURCE_ENTRIES; ++n)
+                if (same_word(text, SOURCE_NAMES[n - 1]) || text == std::to_string(n)) {
+                    text = std::to_string(n);
+                    return {};
+                }
+            return text +
+                   " is not a source: 1 to 8, or CH1, CH2, CH3, CH4, MATH1, MATH2, REF1, CH1,CH2,CH3,CH4";
+        },
+        "");
+}
+
+// One of the words, in any case, becomes its first letter.
+CLI::Validator one_of(std::vector<std::string> words)
+{
+    std::string listed;
+    for (const std::string &w : words)
+        listed += (listed.empty() ? "" : ", ") + w;
+    return CLI::Validator(
+        [=](std::string &text) -> std::string {
+            for (const std::string &w : words)
+                if (same_word(text, w.c_str())) {
+                    text = w.substr(0, 1);
+                    return {};
+                }
+            return text + " is not one of " + listed;
+        },
+        "");
+}
+
+int usage_error(const std::string &what)
+{
+    std::fprintf(stderr, "zrvlog: %s (zrvlog --help lists the options)\n", what.c_str());
+    return EXIT_USAGE;
+}
+
+} // namespace
 
 int read_options(int argc, char **argv, RunOptions &options)
 {
-    (void)options;
     CLI::App app { "zrvlog logs waveforms from a digital storage oscilloscope on GPIB: it asks\n"
                    "for the source, the sample width and the number of acquisitions, runs the\n"
                    "acquisitions, reports the transfer rate and offers to save every curve to a\n"
-                   "binary or an ASCII file in the current folder.",
+                   "binary or an ASCII file in the current folder. Options answer any of the\n"
+                   "questions ahead; with all of them a run reads nothing from standard input.",
                    "zrvlog" };
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("-V,--version", "zrvlog " ZRV_VERSION, "print the version and exit");
+
+    app.add_option("--board", options.board, "the board's name as the driver knows it (default GPIB0)")
+        ->type_name("NAME")
+        ->check(board_name());
+    app.add_option("--address", options.pad, "the instrument's primary address, 0 to 30 (default 1)")
+        ->type_name("PAD")
+        ->check(whole_number(0, 30, "a primary address, 0 to 30"));
+    app.add_option("--secondary", options.sad, "its secondary address, 96 to 126 (default 0: none)")
+        ->type_name("SAD")
+        ->check(whole_number(96, 126, "a secondary address, 0 (none) or 96 to 126", true));
+    int source = 0;
+    int width = 0;
+    int count = 0;
+    std::string save;
+    std::string header;
+    app.add_option("--source", source, "the source: 1 to 8 or its name (CH3, MATH1, CH1,CH2,CH3,CH4)")
+        ->type_name("N|NAME")
+        ->transform(source_choice());
+    app.add_option("--width", width, "bytes a sample, 1 or 2")
+        ->type_name("1|2")
+        ->check(whole_number(1, 2, "a sample width, 1 or 2"));
+    CLI::Option *count_option =
+        app.add_option("--count", count, "acquisitions, 0 to 100 (0 to 25 with four channels)")
+            ->type_name("N")
+            ->check(whole_number(0, MAX_CURVES, "a number of acquisitions from 0 to 100"));
+    CLI::Option *save_option = app.add_option("--save", save, "the files: no, binary or ascii")
+                                   ->type_name("no|binary|ascii")
+                                   ->transform(one_of({ "no", "binary", "ascii" }));
+    CLI::Option *header_option = app.add_option("--header", header, "a header on every ASCII file: yes or no")
+                                     ->type_name("yes|no")
+                                     ->transform(one_of({ "yes", "no" }));
+    app.add_flag("--no-wait", options.given.no_wait,
+                 "wait for neither Enter (after the banner, before the start)");
+    app.add_option("-C,--directory", options.directory, "write the files in DIR, made when missing")
+        ->type_name("DIR")
+        ->check(CLI::Validator(
+            [](std::string &text) {
+                return text.empty() ? std::string("an empty folder name") : std::string {};
+            },
+            ""));
+    app.add_flag("-q,--quiet", options.quiet, "no progress line and no summary on standard error");
     app.footer("Without options the run is the dialog alone. zrvlog(1) describes the dialog,\n"
                "the files, the exit statuses and the driver it loads.");
     try {
@@ -20,8 +150,17 @@ int read_options(int argc, char **argv, RunOptions &options)
     } catch (const CLI::Success &e) { // --help, --version: printed on standard output
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "zrvlog: %s (zrvlog --help lists the options)\n", e.what());
-        return EXIT_USAGE;
+        return usage_error(e.what());
     }
+    if (header_option->count() && save_option->count() && save != "a")
+        return usage_error("--header: only ASCII files have a header, and --save " +
+                           std::string(save == "b" ? "binary" : "no") + " writes none");
+
+    options.given.source_number = source;
+    options.given.width = width;
+    options.given.acquisitions_given = count_option->count() > 0;
+    options.given.acquisitions = count;
+    options.given.save = save.empty() ? '\0' : save[0];
+    options.given.header = header.empty() ? '\0' : header[0];
     return OPTIONS_RUN;
 }

@@ -1,12 +1,23 @@
 // zrvlog's command line. With no arguments a run is the interactive dialog
-// alone; options only ever answer ahead what the dialog would ask, and every
-// one is read and checked here, before anything touches the bus.
+// alone; options say where the instrument is, answer ahead what the dialog
+// would ask, and choose where the files go. Every one is read and checked
+// here, before anything touches the bus.
 #pragma once
+
+#include <string>
+
+#include "base/log_run.h"
 
 // What the command line asks of the run. Each option the program learns
 // adds its field here, its definition in read_options and its line in the
 // manual page.
 struct RunOptions {
+    std::string board = "GPIB0"; // --board
+    int pad = 1;                 // --address
+    int sad = 0;                 // --secondary
+    GivenAnswers given {};       // --source, --width, --count, --save, --header, --no-wait
+    std::string directory;       // -C: where the files go; empty: the current folder
+    bool quiet = false;          // --quiet: no progress line and no summary
 };
 
 // Exit status of a command line zrvlog cannot take.

@@ -70,14 +70,14 @@ TEST_F(BusTest, OpenBusSucceedsQuietly)
 {
     driver.board = 3;
     driver.device = 7;
-    harness::Outcome o = harness::run("", [&] { open_bus(run.board, run.device); });
+    harness::Outcome o = harness::run("", [&] { open_bus({}, run.board, run.device); });
     EXPECT_FALSE(o.ended);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(run.board, 3);
     EXPECT_EQ(run.device, 7);
     ASSERT_EQ(driver.ops(), (std::vector<std::string> {"ibfind", "ibdev", "ibclr", "ibsre"}));
     EXPECT_EQ(driver.calls[0].data, "GPIB0");
-    EXPECT_EQ(driver.calls[1].ud, 0);     // board index
+    EXPECT_EQ(driver.calls[1].ud, 3);     // board index: the board's descriptor
     EXPECT_EQ(driver.calls[1].count, 1);  // primary address
     EXPECT_EQ(driver.calls[1].data, "0,13,1,0");
     EXPECT_EQ(driver.calls[2].ud, 7);
@@ -100,7 +100,7 @@ TEST_P(OpenBusFailure, ReportsReleasesAndEndsWithOne)
     driver.board = 4;
     driver.device = 9;
     driver.failures.push_back({c.op, 1, 0x8000, 7, 0});
-    harness::Outcome o = harness::run("", [&] { open_bus(run.board, run.device); });
+    harness::Outcome o = harness::run("", [&] { open_bus({}, run.board, run.device); });
     EXPECT_TRUE(o.ended);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, std::string(c.message) +

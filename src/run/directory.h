@@ -1,0 +1,14 @@
+// The folder the waveform files go to (-C DIR).
+#pragma once
+
+#include <string>
+
+// Makes the folder, with any missing parents, and turns its name into a
+// whole path, so that entering it later does not depend on the current
+// folder. False, after one line on standard error, when it cannot be made
+// or is not a folder.
+bool make_directory(std::string &directory);
+
+// Makes the folder the current one; the run ends with status 1 when it
+// cannot be entered.
+void enter_directory(const std::string &directory);
