@@ -145,7 +145,8 @@ TEST(CurveChecksEndToEnd, GoodRepliesAreSavedWithTheSameReads)
         SCOPED_TRACE(scenario);
         e2e::Result r = e2e::run(scenario, "\n8 2 2\n\ny\nb\n");
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(r.err, "");
+        // Nothing on standard error but the summary of the save.
+        EXPECT_EQ(r.err, "zrvlog: 8 files, 10.1 kB, saved in " + r.dir + "\n");
         EXPECT_EQ(e2e::calls(r, "ibrd").size(), 2u + 2 * 4 * 4 + 4);
         EXPECT_EQ(e2e::list_files(r.dir).size(), 8u);
         EXPECT_EQ(e2e::calls(r, "ibonl").size(), 0u);
