@@ -21,14 +21,15 @@ inline std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
-// The point lines of a CSV: everything after the column header.
+// The point lines of a CSV: everything after the column header and the
+// comment lines that follow it.
 inline std::vector<std::string> csv_points(const std::string &csv)
 {
     std::vector<std::string> lines = lines_of(csv);
-    std::size_t i = 0;
+    std::size_t i = 1;
     while (i < lines.size() && lines[i].rfind("# ", 0) == 0)
         ++i;
-    return std::vector<std::string>(lines.begin() + long(std::min(i + 1, lines.size())), lines.end());
+    return std::vector<std::string>(lines.begin() + long(std::min(i, lines.size())), lines.end());
 }
 
 // The last digit's unit of a printed "%e" number.

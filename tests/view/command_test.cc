@@ -82,7 +82,8 @@ TEST_F(CommandTest, CsvOfEveryGoodFileOneLineForEachBadOneStatus1)
     ran = run_zrvview({ "--csv", "hlv1-1-.isf", "hlv1-2.dat" });
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
-    EXPECT_NE(read_file("hlv1-2.dat.csv").find("time (s),value (V)\n" + GOOD_ASCII), std::string::npos);
+    EXPECT_EQ(read_file("hlv1-2.dat.csv"),
+              "time (s),CH2 (V)\n# file: hlv1-2.dat (ASCII waveform file)\n" + GOOD_ASCII);
 }
 
 TEST_F(CommandTest, PlotOfTheGoodFilesOneLineForEachBadOneStatus1)
@@ -115,9 +116,9 @@ TEST_F(CommandTest, CsvToStandardOutput)
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
     std::size_t second =
-        ran.out.find("\n\n# file: hlv1-2.dat (ASCII waveform file)\ntime (s),value (V)\n" + GOOD_ASCII);
+        ran.out.find("\n\ntime (s),CH2 (V)\n# file: hlv1-2.dat (ASCII waveform file)\n" + GOOD_ASCII);
     EXPECT_NE(second, std::string::npos) << ran.out;
-    EXPECT_EQ(ran.out.rfind("# file: hlv1-1-.isf (binary waveform file)\n", 0), 0u);
+    EXPECT_EQ(ran.out.rfind("time (s),CH1 (V)\n# file: hlv1-1-.isf (binary waveform file)\n", 0), 0u);
     ASSERT_GE(ran.out.size(), GOOD_ASCII.size());
     EXPECT_EQ(ran.out.substr(ran.out.size() - GOOD_ASCII.size()), GOOD_ASCII)
         << "nothing after the second CSV";
@@ -143,7 +144,8 @@ TEST_F(CommandTest, RefusesToWriteOverAnInput)
     } cases[] = {
         { { "hlv1-1-.isf", "-o", "hlv1-1-.isf" },
           "zrvview: hlv1-1-.isf: not written: name the picture .png, .svg or .pdf\n" },
-        { { "--csv", "hlv1-1-.isf", "-o", "hlv1-1-.isf" }, "zrvview: hlv1-1-.isf: not written: it is an input file\n" },
+        { { "--csv", "hlv1-1-.isf", "-o", "hlv1-1-.isf" },
+          "zrvview: hlv1-1-.isf: not written: it is an input file\n" },
         { { "hlv1-1-.isf", "-o", "link.png" },
           "zrvview: link.png: not written: it is the input file hlv1-1-.isf under another name\n" },
         { { "--csv", "hlv1-1-.isf", "-o", "hard.csv" },
@@ -193,8 +195,9 @@ TEST_F(CommandTest, PictureFormatsAndSplitStacks)
     args.insert(args.end(), { "--height", "17000" });
     ran = run_zrvview(args);
     EXPECT_EQ(ran.status, 1);
-    EXPECT_EQ(ran.err, "zrvview: run.png: a picture 17000 pixels high does not open in common viewers (at most "
-                       "16384); give --height 16384 or less, or --max-height 17000 to allow it\n");
+    EXPECT_EQ(ran.err,
+              "zrvview: run.png: a picture 17000 pixels high does not open in common viewers (at most "
+              "16384); give --height 16384 or less, or --max-height 17000 to allow it\n");
 }
 
 TEST(Order, LoggerFilesByAcquisitionAndChannelNumbers)
@@ -230,11 +233,18 @@ TEST_F(CommandTest, UsageMistakesEndWithOneLineAndStatus2)
         std::string err; // the start of standard error
         int status = 2;
     } cases[] = {
-        { { "hlv1-1-.isf" }, "zrvview: nothing to do: give -o PLOT.png to plot, or --csv to convert\n" },
+        { { "hlv1-1-.isf" },
+          "zrvview: nothing to do: give -o PLOT.png to plot, --csv to convert, --hdf5 RUN.h5 "
+          "or --measure (zrvview --help lists the options)\n" },
+        { { "hlv1-1-.isf", "--merge", "-o", "p.png" }, "zrvview: --merge needs --csv (zrvview --help" },
+        { { "--hdf5", "r.h5", "hlv1-1-.isf", "-o", "x" }, "zrvview: -o does not apply to --hdf5 (zrvview" },
+        { { "--hdf5", "r.h5", "hlv1-1-.isf", "--csv" }, "zrvview: --csv does not apply to --hdf5 (zrvview" },
+        { { "--measure", "hlv1-1-.isf", "--stack" },
+          "zrvview: --stack does not apply to --measure (zrvview" },
+        { { "--measure", "hlv1-1-.isf", "--hdf5", "r.h5" }, "zrvview: --hdf5 does not apply to --measure" },
         { { "--csv", "-o", "x.csv", "hlv1-1-.isf", "hlv1-2.dat" },
           "zrvview: -o names one CSV file; for several inputs leave it out (each FILE gets FILE.csv) or give "
-          "-o - "
-          "for standard output\n" },
+          "-o - for standard output (zrvview --help lists the options)\n" },
         { {}, "zrvview: no waveform file given (zrvview --help lists the options)\n" },
         { { "hlv1-1-.isf", "-o", "p.png", "--width", "50" }, "zrvview: --width: Value 50 not in range" },
         { { "hlv1-1-.isf", "--frobnicate" },
@@ -259,7 +269,7 @@ TEST_F(CommandTest, UsageMistakesEndWithOneLineAndStatus2)
     }
     Ran help = run_zrvview({ "--help" });
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("zrvview --csv FILE..."), std::string::npos);
+    EXPECT_NE(help.out.find("zrvview --csv [--merge] FILE..."), std::string::npos);
 }
 
 } // namespace

@@ -58,12 +58,12 @@ TEST_F(ViewTest, CsvLayout)
         "hlv1-1-.isf",
         binary_file(instrument_preamble(1, 3, "1", "0.0E0", "4.0E-3", "0.0E0"), bytes_of({ -128, 0, 127 })));
     EXPECT_EQ(csv_of(load("hlv1-1-.isf")),
+              "time (s),CH1 (V)\n"
               "# file: hlv1-1-.isf (binary waveform file)\n"
               "# BYT_NR: 1\n# BIT_NR: 8\n# ENCDG: BIN\n# BN_FMT: RI\n# BYT_OR: LSB\n# NR_PT: 3\n"
               "# WFID: Ch1, DC coupling, 100mV/div, 500us/div, 500 points, Sample mode\n"
               "# PT_FMT: Y\n# XINCR: 1.0E-5\n# PT_OFF: 1\n# XZERO: 0.0E0\n# XUNIT: s\n"
               "# YMULT: 4.0E-3\n# YZERO: 0.0E0\n# YOFF: 0.0E0\n# YUNIT: V\n"
-              "time (s),value (V)\n"
               "-1.0e-005,-5.12e-001\n"
               "0.0e+000,0.00e+000\n"
               "1.0e-005,5.08e-001\n");
@@ -74,7 +74,7 @@ TEST_F(ViewTest, CsvLayout)
 TEST_F(ViewTest, CsvOfAnAsciiFileWithoutHeaderKeepsItsDigitsInSecondsAndVolts)
 {
     view_test::write_file("hlv1-1.dat", "-1.00000e-005,4.000e-003\n2.50000e-001,-5.120e-001\n");
-    EXPECT_EQ(csv_of(load("hlv1-1.dat")), "# file: hlv1-1.dat (ASCII waveform file)\ntime (s),value (V)\n"
+    EXPECT_EQ(csv_of(load("hlv1-1.dat")), "time (s),CH1 (V)\n# file: hlv1-1.dat (ASCII waveform file)\n"
                                           "-1.00000e-005,4.000e-003\n2.50000e-001,-5.120e-001\n");
 }
 
@@ -85,8 +85,8 @@ TEST_F(ViewTest, CsvQuotesAUnitHoldingACommaAndDropsControlCharacters)
                                       "YMULT 1;YOFF 0;YUNIT \"V\"\"\"",
                                       bytes_of({ 1 })));
     std::vector<std::string> lines = lines_of(csv_of(load("a.isf")));
-    EXPECT_EQ(lines[2], "# WFID: a b");
-    EXPECT_EQ(lines.end()[-2], "\"time (s,x)\",\"value (V\"\")\"");
+    EXPECT_EQ(lines[3], "# WFID: a b");
+    EXPECT_EQ(lines[0], "\"time (s,x)\",\"value (V\"\")\"");
 }
 
 // Texts kept from one file are used for the next only where its scale

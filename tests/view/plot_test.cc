@@ -282,7 +282,8 @@ TEST(Plot, RefusesPicturesTooSmallAndSplitsStacksTooHigh)
             EXPECT_EQ(row.traces.at(0).wave, &waves[rows++]);
     }
     EXPECT_EQ(rows, waves.size());
-    EXPECT_EQ(view::page_names("run/a.b.png", 2), (std::vector<std::string> { "run/a.b-1.png", "run/a.b-2.png" }));
+    EXPECT_EQ(view::page_names("run/a.b.png", 2),
+              (std::vector<std::string> { "run/a.b-1.png", "run/a.b-2.png" }));
 
     // A height asked for beyond what viewers open: refused with the options
     // that would do.
@@ -300,8 +301,10 @@ TEST(Plot, RefusesPicturesTooSmallAndSplitsStacksTooHigh)
 struct Model {
     const char *name, *pt_off, *xzero;
 };
-constexpr Model MODELS[] = {
-    { "generic", "250", "0.0E0" }, { "ZRV 2", "0", "-2.5E-3" }, { "ZRV 3", "250", "0.0E0" }, { "ZRV 8", "0", "-2.5E-3" } };
+constexpr Model MODELS[] = { { "generic", "250", "0.0E0" },
+                             { "ZRV 2", "0", "-2.5E-3" },
+                             { "ZRV 3", "250", "0.0E0" },
+                             { "ZRV 8", "0", "-2.5E-3" } };
 
 view::Waveform screen_file(const Model &model, int width, int high, int low, const std::string &yoff,
                            const std::string &name = "hlv1-1-.isf")
@@ -316,10 +319,10 @@ view::Waveform screen_file(const Model &model, int width, int high, int low, con
     }
     view::Waveform w;
     std::string error;
-    EXPECT_TRUE(view::parse_waveform(view_test::binary_file(view_test::instrument_preamble(width, 500, model.pt_off,
-                                                                                            model.xzero, ymult, yoff),
-                                                            data),
-                                     w, error))
+    EXPECT_TRUE(view::parse_waveform(
+        view_test::binary_file(
+            view_test::instrument_preamble(width, 500, model.pt_off, model.xzero, ymult, yoff), data),
+        w, error))
         << error;
     w.path = name;
     return w;
@@ -338,7 +341,8 @@ TEST_F(ViewTest, TracesSitWhereTheInstrumentsScreenShowedThem)
             const int high = width == 1 ? 50 : 12800, low = width == 1 ? -30 : -7680;
             const int yoff = width == 1 ? -20 : -5120; // 0.8 divisions below the centre
             view::Plot plot;
-            ASSERT_TRUE(draw({ screen_file(model, width, high, low, std::to_string(yoff)) }, {}, plot, "screen.png"));
+            ASSERT_TRUE(
+                draw({ screen_file(model, width, high, low, std::to_string(yoff)) }, {}, plot, "screen.png"));
             const view::Row &row = plot.rows.at(0);
             const view::Trace &t = row.traces.at(0);
             EXPECT_TRUE(t.instrument);
@@ -399,7 +403,8 @@ TEST(Plot, AChannelHasOneScaleInEveryRow)
         EXPECT_EQ(first.scale.per_div, second.scale.per_div);
         EXPECT_EQ(first.scale.centre, second.scale.centre);
         EXPECT_EQ(first.instrument, !fit);
-        EXPECT_NEAR(first.scale.per_div, fit ? 0.2 : 0.1, 1e-8); // +-0.36 V does not fit 7 divisions of 100 mV
+        EXPECT_NEAR(first.scale.per_div, fit ? 0.2 : 0.1,
+                    1e-8); // +-0.36 V does not fit 7 divisions of 100 mV
     }
 }
 
@@ -447,8 +452,8 @@ TEST(Plot, TextsNeverOverprintAndAreNeverCut)
     const struct {
         int width, height;
         bool stack;
-    } sizes[] = { { 800, 1200, true }, { 200, 0, true }, { 200, 600, true }, { 300, 200, false },
-                  { 800, 0, false }, { 10000, 0, false }, { 10000, 100, false }, { 400, 5000, true } };
+    } sizes[] = { { 800, 1200, true }, { 200, 0, true },    { 200, 600, true },    { 300, 200, false },
+                  { 800, 0, false },   { 10000, 0, false }, { 10000, 100, false }, { 400, 5000, true } };
     for (const auto &size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         view::PlotOptions options;

@@ -277,7 +277,8 @@ TEST_F(ViewTest, RefusesWhatIsNoWaveformFileBeforeReading)
 {
     ASSERT_EQ(mkfifo("pipe", 0600), 0);
     std::filesystem::create_directory("folder");
-    const std::string binary_start = binary_file(instrument_preamble(1, 4, "2", "0.0E0", "4.0E-3", "0.0E0"), "");
+    const std::string binary_start =
+        binary_file(instrument_preamble(1, 4, "2", "0.0E0", "4.0E-3", "0.0E0"), "");
     view_test::write_file("huge.isf", binary_start);
     std::filesystem::resize_file("huge.isf", 2147484200); // beyond the largest binary file
     view_test::write_file("huge.dat", "1.0e+000,2.0e+000\n");

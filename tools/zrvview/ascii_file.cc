@@ -124,6 +124,7 @@ bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error)
             return false;
         take_header(header, wave);
         if (!header.empty()) {
+            wave.preamble = std::string(header.back());
             Preamble preamble = parse_preamble(header.back());
             take_preamble_facts(preamble, wave);
             // ":;CURVE #" then the digit count, then the byte count.

@@ -62,6 +62,25 @@ double y_of_sample(const ScaleValues &scale, int s)
 
 } // namespace
 
+void set_grid_digits(const Preamble &preamble, Waveform &wave)
+{
+    const std::size_t points = wave.codes.size();
+    if (points == 0)
+        return;
+    int lo = sample_of(wave.format, wave.codes[0]), hi = lo;
+    for (std::size_t i = 1; i < points; ++i) {
+        int s = sample_of(wave.format, wave.codes[i]);
+        lo = std::min(lo, s);
+        hi = std::max(hi, s);
+    }
+    // x runs straight from the first point to the last, y from the lowest
+    // sample to the highest.
+    double x_most = std::max(std::fabs(x_at(wave, 0)), std::fabs(x_at(wave, points - 1)));
+    double y_most = std::max(std::fabs(y_of_sample(wave.scale, lo)), std::fabs(y_of_sample(wave.scale, hi)));
+    wave.x_digits = grid_digits(x_most, grid_exponent(preamble, { "XINCR", "XZERO" }, nullptr));
+    wave.y_digits = grid_digits(y_most, grid_exponent(preamble, { "YMULT", "YZERO" }, "YOFF"));
+}
+
 std::size_t find_curve_header(std::string_view bytes)
 {
     char quote = 0;
@@ -132,6 +151,7 @@ bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wa
         return false;
     }
     take_preamble_facts(preamble, wave);
+    wave.preamble = std::string(bytes.substr(0, curve_header));
 
     const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data() + pos);
     long points = length / format.bytes;
@@ -149,18 +169,7 @@ bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wa
         for (long i = 0; i < points; ++i)
             codes[i] = uint16_t(data[2 * i + 1] << 8 | data[2 * i]);
     }
-    int lo = sample_of(format, codes[0]), hi = lo;
-    for (long i = 1; i < points; ++i) {
-        int s = sample_of(format, codes[i]);
-        lo = std::min(lo, s);
-        hi = std::max(hi, s);
-    }
-    // x runs straight from the first point to the last, y from the lowest
-    // sample to the highest.
-    double x_most = std::max(std::fabs(x_at(wave, 0)), std::fabs(x_at(wave, std::size_t(points - 1))));
-    double y_most = std::max(std::fabs(y_of_sample(scale, lo)), std::fabs(y_of_sample(scale, hi)));
-    wave.x_digits = grid_digits(x_most, grid_exponent(preamble, { "XINCR", "XZERO" }, nullptr));
-    wave.y_digits = grid_digits(y_most, grid_exponent(preamble, { "YMULT", "YZERO" }, "YOFF"));
+    set_grid_digits(preamble, wave);
     return true;
 }
 

@@ -20,10 +20,16 @@ std::string one_line(const std::string &text)
     return out;
 }
 
-// A column name, quoted when a unit holds a comma or a quote.
-std::string column(const char *name, const std::string &unit)
+std::string base_name(const std::string &path)
 {
-    std::string text = unit.empty() ? name : std::string(name) + " (" + one_line(unit) + ")";
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A column name, quoted when it holds a comma or a quote.
+std::string column(const std::string &name, const std::string &unit)
+{
+    std::string text = one_line(unit.empty() ? name : name + " (" + unit + ")");
     if (text.find_first_of(",\"") == std::string::npos)
         return text;
     std::string quoted = "\"";
@@ -90,40 +96,90 @@ void make_y_text(const void *wave, unsigned code, NumberText &slot)
 
 } // namespace
 
-bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts)
+std::string column_name(const Waveform &wave, bool merged)
 {
-    std::string head =
-        "# file: " + one_line(wave.path) +
-        (wave.kind == FileKind::binary ? " (binary waveform file)\n" : " (ASCII waveform file)\n");
-    for (const auto &[name, value] : wave.facts)
-        head += "# " + name + ": " + one_line(value) + "\n";
-    head += column("time", wave.xunit) + "," + column("value", wave.yunit) + "\n";
+    const int channel = channel_of(wave);
+    std::string name = channel ? "CH" + std::to_string(channel) : merged ? base_name(wave.path) : "value";
+    return column(name, wave.yunit);
+}
 
-    // Binary files' numbers repeat: each text is made once, x per point
-    // index and y per sample code, as the lines first need it.
-    TextColumn *x = nullptr, *y = nullptr;
-    const std::size_t n = point_count(wave);
-    if (!wave.codes.empty() && wave.x_digits <= KEPT_DIGITS && wave.y_digits <= KEPT_DIGITS) {
-        x = column_for(texts, texts.x, same_x, wave, wave.x_digits, n);
-        y = x ? column_for(texts, texts.y, same_y, wave, wave.y_digits,
-                           std::size_t(1) << (8 * wave.format.bytes))
-              : nullptr;
+bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, CsvTexts &texts)
+{
+    // The column header comes first, where numpy's and pandas' readers look
+    // for it; the comment lines after it, where they skip them.
+    const Waveform &first = *columns.front();
+    const bool merged = columns.size() > 1;
+    std::string head = column("time", first.xunit);
+    for (const Waveform *w : columns)
+        head += "," + column_name(*w, merged);
+    head += "\n";
+    for (const Waveform *w : columns) {
+        head += "# file: " + one_line(curve_name(*w)) + " (" + kind_text(w->kind) + ")";
+        head += merged ? ", column " + column_name(*w, true) + "\n" : "\n";
+        for (const auto &[name, value] : w->facts)
+            head += "# " + name + ": " + one_line(value) + "\n";
     }
     TextBlock block = start_block(out);
     block_put(block, head.data(), head.size());
-    if (x && y) {
-        put_lines(block, { x, y, make_x_text, make_y_text, &wave }, wave.codes.data(), int64_t(n));
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            char *p = line_at(block);
-            if (!p)
-                break;
-            p = put_number(p, x_at(wave, i), wave.x_digits, ',');
-            p = put_number(p, y_at(wave, i), wave.y_digits, '\n');
-            block.used = std::size_t(p - block.data);
+    const std::size_t n = point_count(first);
+
+    // Binary files' numbers repeat: each text is made once, x per point
+    // index and y per sample code, as the lines first need it; only as many
+    // columns as are kept keep their texts at once.
+    auto kept = [](const Waveform &w) {
+        return !w.codes.empty() && w.x_digits <= KEPT_DIGITS && w.y_digits <= KEPT_DIGITS;
+    };
+    TextColumn *x = kept(first) ? column_for(texts, texts.x, same_x, first, first.x_digits, n) : nullptr;
+    std::vector<TextColumn *> y(columns.size(), nullptr);
+    for (std::size_t c = 0; c < columns.size() && x && c < std::size_t(CsvTexts::KEPT); ++c)
+        if (kept(*columns[c]))
+            y[c] = column_for(texts, texts.y, same_y, *columns[c], columns[c]->y_digits,
+                              std::size_t(1) << (8 * columns[c]->format.bytes));
+    if (columns.size() == 1 && x && y[0]) {
+        put_lines(block, { x, y[0], make_x_text, make_y_text, &first }, first.codes.data(), int64_t(n));
+        return block_finish(block);
+    }
+    const std::size_t line_room = (columns.size() + 1) * LINE_ROOM;
+    for (std::size_t i = 0; i < n && block.ok; ++i) {
+        if (block.used + line_room > block.size)
+            block_flush(block);
+        char *p = block.data + block.used;
+        if (x) {
+            for (; x->made <= i; ++x->made)
+                make_x_text(&first, x->made, x->texts[x->made]);
+            p = put_text(p, x->texts[i]);
+        } else {
+            p = put_number(p, x_at(first, i), first.x_digits, ',');
         }
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const Waveform &w = *columns[c];
+            if (y[c]) {
+                NumberText &slot = y[c]->texts[w.codes[i]];
+                if (slot.length == 0)
+                    make_y_text(&w, w.codes[i], slot);
+                p = put_text(p, slot);
+            } else {
+                p = put_number(p, y_at(w, i), w.y_digits, '\n');
+            }
+            if (c + 1 < columns.size())
+                p[-1] = ','; // the kept texts end a line
+        }
+        block.used = std::size_t(p - block.data);
     }
     return block_finish(block);
+}
+
+bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts) { return write_csv_table({ &wave }, out, texts); }
+
+bool same_time_axis(const Waveform &a, const Waveform &b)
+{
+    const std::size_t n = point_count(a);
+    if (point_count(b) != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (x_at(a, i) != x_at(b, i))
+            return false;
+    return true;
 }
 
 std::string csv_name_for(const std::string &path) { return path + ".csv"; }

@@ -1,5 +1,6 @@
-// A waveform as CSV: "# " comment lines with what the file says about the
-// curve, a column header with the units, then one "x,y" line per point.
+// Waveforms as CSV: a column header with the channels and units, "# "
+// comment lines with what each file says about its curve, then one line
+// per point. The reader of zrvview's own CSV files is in csv_file.cc.
 #pragma once
 
 #include <cstdio>
@@ -29,8 +30,23 @@ struct CsvTexts {
     unsigned long uses = 0;
 };
 
-// Writes the CSV text to out. Returns false when writing fails.
+// Writes the CSV text to out: the column header, then comment lines with
+// what each file says about its curve, then one line per point. Returns
+// false when writing fails.
 bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts);
+
+// The same for curves that share their time axis (same_time_axis): one
+// time column and a column per curve, named by channel and unit ("CH1
+// (V)"), each curve's comment lines starting "# file: NAME (...), column
+// CH1 (V)".
+bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, CsvTexts &texts);
+
+// The name of a waveform's column: "CH2 (V)"; with no channel known the
+// file name in a merged table, else "value (V)".
+std::string column_name(const Waveform &wave, bool merged);
+
+// Whether two curves have the same points in time.
+bool same_time_axis(const Waveform &a, const Waveform &b);
 
 // Where `zrvview --csv FILE` puts the CSV of FILE: FILE.csv, beside it.
 std::string csv_name_for(const std::string &path);

@@ -3,26 +3,35 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 
 #include "convert.h"
 
 namespace
 {
 
+// The options that do not apply to a mode: giving one is a usage error.
+struct Refusal {
+    const char *mode;
+    std::vector<const char *> options;
+};
+
+const char *const PLOT_OPTIONS[] = { "--stack", "--fit", "--width", "--height", "--max-height", "--title" };
+
+std::vector<const char *> with_plot_options(std::vector<const char *> options)
+{
+    options.insert(options.end(), std::begin(PLOT_OPTIONS), std::end(PLOT_OPTIONS));
+    return options;
+}
+
 // Exit status of a command line zrvview cannot take.
 constexpr int EXIT_USAGE = 2;
 
 int usage_error(const std::string &what)
 {
-    view::complain("", what);
+    view::complain("", what + " (zrvview --help lists the options)");
     return EXIT_USAGE;
 }
-
-// What each mode does not take: options that do not apply together.
-struct Mode {
-    const char *name;
-    std::vector<const char *> refused;
-};
 
 } // namespace
 
@@ -31,24 +40,33 @@ int main(int argc, char **argv)
     CLI::App app { "zrvview: shows waveform files saved by zrvlog as the instrument's screen showed them, "
                    "converts them to CSV or HDF5, and measures them.\n"
                    "  zrvview FILE... -o PLOT.png|.svg|.pdf [--stack] [--fit] [--width N] [--height N]\n"
-                   "  zrvview --csv FILE... [-o NAME | -o -]",
+                   "  zrvview --csv [--merge] FILE... [-o NAME | -o -]\n"
+                   "  zrvview --hdf5 RUN.h5 FILE...\n"
+                   "  zrvview --measure [--csv] FILE...",
                    "zrvview" };
     std::vector<std::string> files;
-    std::string output;
-    bool csv = false;
+    std::string output, hdf5;
+    bool csv = false, merge = false, measure = false;
     view::PlotOptions options;
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("-V,--version", "zrvview " ZRV_VERSION, "print the version and exit");
     app.footer("See zrvview(1).");
     app.add_option("files", files,
-                   "binary (.isf) or ASCII (.dat) waveform files, or zrvview's own CSV files");
+                   "binary (.isf) or ASCII (.dat) waveform files, or zrvview's own CSV and HDF5 files");
     app.add_option("-o,--output", output,
                    "the picture to draw (.png, .svg or .pdf); with --csv, the CSV file of a single input or "
                    "acquisition, or - for standard output");
     app.add_flag("--csv", csv, "convert each FILE to FILE.csv (time and values in physical units)");
+    app.add_flag("--merge", merge, "with --csv: one CSV per acquisition, a column per channel (hlv<a>.csv)");
+    app.add_option("--hdf5", hdf5,
+                   "write every FILE into this one HDF5 file, a group per acquisition and curve");
+    app.add_flag("--measure", measure,
+                 "print each curve's minimum, maximum, peak-to-peak, mean, RMS, frequency, period, rise and "
+                 "fall time (with --csv as CSV)");
     app.add_flag("--stack", options.stack, "one row per acquisition instead of one overlay");
     app.add_flag("--fit", options.fit, "scales fitted to the data instead of the instrument's screen");
-    app.add_option("--width", options.width, "picture width in pixels (default 800)")->check(CLI::Range(200, 10000));
+    app.add_option("--width", options.width, "picture width in pixels (default 800)")
+        ->check(CLI::Range(200, 10000));
     app.add_option("--height", options.height, "picture height in pixels (default: as the rows need)")
         ->check(CLI::Range(100, 32767));
     app.add_option("--max-height", options.max_height,
@@ -60,40 +78,41 @@ int main(int argc, char **argv)
     } catch (const CLI::Success &e) { // --help, --version: printed on standard output
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        return usage_error(std::string(e.what()) + " (zrvview --help lists the options)");
+        return usage_error(e.what());
     }
     // Checked here rather than by the parser, which would report a missing
     // file before an unknown option.
     if (files.empty())
-        return usage_error("no waveform file given (zrvview --help lists the options)");
+        return usage_error("no waveform file given");
 
-    const std::vector<const char *> plot_only = { "--stack", "--fit", "--width", "--height", "--max-height",
-                                                  "--title" };
-    std::vector<Mode> modes;
-    if (csv) {
-        std::vector<const char *> refused = plot_only;
-        modes.push_back({ "--csv", refused });
-    } else {
-        modes.push_back({ "a plot", {} });
-    }
-    for (const Mode &mode : modes) {
-        for (const char *option : mode.refused) {
-            if (app.count(option))
-                return usage_error(std::string(option) + " does not apply to " + mode.name +
-                                   " (zrvview --help lists the options)");
-        }
-    }
+    const bool to_hdf5 = app.count("--hdf5") > 0;
+    const Refusal refusal = measure
+                                ? Refusal { "--measure", with_plot_options({ "-o", "--merge", "--hdf5" }) }
+                            : to_hdf5 ? Refusal { "--hdf5", with_plot_options({ "-o", "--csv", "--merge" }) }
+                            : csv     ? Refusal { "--csv", with_plot_options({}) }
+                                      : Refusal { "a plot", { "--merge" } };
+    for (const char *option : refusal.options)
+        if (app.count(option))
+            return usage_error(std::string(option) +
+                               (std::strcmp(option, "--merge") == 0 && !measure && !to_hdf5
+                                    ? " needs --csv"
+                                    : std::string(" does not apply to ") + refusal.mode));
 
     view::remove_outputs_on_signals();
     const std::vector<std::string> inputs = view::ordered_inputs(files);
+    if (measure)
+        return view::measure_files(inputs, csv);
+    if (to_hdf5)
+        return view::write_run_hdf5(inputs, hdf5);
     if (csv) {
-        if (!output.empty() && output != "-" && files.size() > 1)
-            return usage_error("-o names one CSV file; for several inputs leave it out (each "
-                               "FILE gets FILE.csv) or give -o - for standard output");
-        return view::convert_files(inputs, output);
+        if (!merge && !output.empty() && output != "-" && files.size() > 1)
+            return usage_error("-o names one CSV file; for several inputs leave it out (each FILE gets "
+                               "FILE.csv) or give -o - for standard output");
+        return view::convert_files(inputs, output, merge);
     }
     if (output.empty())
-        return usage_error("nothing to do: give -o PLOT.png to plot, or --csv to convert");
+        return usage_error("nothing to do: give -o PLOT.png to plot, --csv to convert, --hdf5 RUN.h5 or "
+                           "--measure");
     view::PictureFormat format;
     if (!view::picture_format(output, format)) {
         view::complain(output, "not written: name the picture .png, .svg or .pdf");

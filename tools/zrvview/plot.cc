@@ -172,7 +172,8 @@ struct Measure {
         cairo_set_font_size(cr, size);
         cairo_font_extents_t f;
         cairo_font_extents(cr, &f);
-        return { text, x, baseline, size, colour, { x, baseline - f.ascent, width(text, size), f.ascent + f.descent } };
+        return { text, x,      baseline,
+                 size, colour, { x, baseline - f.ascent, width(text, size), f.ascent + f.descent } };
     }
 };
 
@@ -202,9 +203,15 @@ void label_row(Plot &plot, const Row &row, const Bands &b, Measure &m)
     const Box &g = row.graticule;
     const double font = plot.font;
     std::vector<std::string> names;
-    for (const Trace &t : row.traces)
-        if (std::find(names.begin(), names.end(), base_name(t.wave->path)) == names.end())
-            names.push_back(base_name(t.wave->path));
+    for (const Trace &t : row.traces) {
+        // A curve of zrvview's HDF5 file: the file and its acquisition.
+        const Waveform &w = *t.wave;
+        std::string name = base_name(w.path);
+        if (w.kind == FileKind::hdf5 && acquisition_of(w))
+            name += ":acquisition_" + std::to_string(acquisition_of(w));
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
     std::string all;
     for (const std::string &n : names)
         all += (all.empty() ? "" : "    ") + n;
@@ -226,7 +233,8 @@ void label_row(Plot &plot, const Row &row, const Bands &b, Measure &m)
         const double square = font * 0.75;
         plot.swatches.push_back({ { g.x, y - square, square, square }, t.colour });
         const double x = g.x + font * 1.2, room = g.x + g.w - x;
-        std::string label = (channel ? "CH" + std::to_string(channel) : base_name(w.path)) + "  " + legend_scale(t);
+        std::string label =
+            (channel ? "CH" + std::to_string(channel) : base_name(w.path)) + "  " + legend_scale(t);
         label = m.fitted(label, font, room);
         const double used = label.empty() ? 0 : m.width(label + "    ", font);
         if (!label.empty())
@@ -303,8 +311,10 @@ bool lay_out_plots(const std::vector<Waveform> &waves, const PlotOptions &option
         title = waves[0].title;
     const std::vector<std::vector<const Waveform *>> groups = group_rows(waves, options.stack);
     if (options.height > options.max_height) {
-        error = "a picture " + std::to_string(options.height) + " pixels high does not open in common viewers "
-                "(at most " + std::to_string(options.max_height) + "); give --height " +
+        error = "a picture " + std::to_string(options.height) +
+                " pixels high does not open in common viewers "
+                "(at most " +
+                std::to_string(options.max_height) + "); give --height " +
                 std::to_string(options.max_height) + " or less, or --max-height " +
                 std::to_string(options.height) + " to allow it";
         return false;
@@ -340,7 +350,9 @@ bool lay_out_plots(const std::vector<Waveform> &waves, const PlotOptions &option
     // The scales: the instrument's where the file gives them; fitted ones
     // shared by every trace of a channel, so rows compare by eye.
     std::map<long, std::pair<double, double>> ranges; // channel (or -index) to its values' range
-    auto key_of = [&](const Waveform &w) { return channel_of(w) ? long(channel_of(w)) : -1 - long(&w - &waves[0]); };
+    auto key_of = [&](const Waveform &w) {
+        return channel_of(w) ? long(channel_of(w)) : -1 - long(&w - &waves[0]);
+    };
     for (const Waveform &w : waves) {
         double lo, hi;
         value_range(w, y_at, lo, hi);
@@ -351,7 +363,8 @@ bool lay_out_plots(const std::vector<Waveform> &waves, const PlotOptions &option
 
     std::vector<RowPlan> plans;
     for (const auto &g : groups)
-        plans.push_back({ g, b.heading + 8.0 * double(div) + double(g.size()) * b.legend_line + b.legend_end });
+        plans.push_back(
+            { g, b.heading + 8.0 * double(div) + double(g.size()) * b.legend_line + b.legend_end });
     // Rows onto pages: all on one unless a stack without a height of its own
     // is higher than a picture may be.
     std::vector<std::vector<std::size_t>> page_rows(1);
@@ -359,7 +372,8 @@ bool lay_out_plots(const std::vector<Waveform> &waves, const PlotOptions &option
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (page_height_fixed + plans[i].height > options.max_height) {
             error = "one row would be " + std::to_string(long(page_height_fixed + plans[i].height)) +
-                    " pixels high (at most " + std::to_string(options.max_height) + "); give a smaller --width";
+                    " pixels high (at most " + std::to_string(options.max_height) +
+                    "); give a smaller --width";
             return false;
         }
         if (!options.height && !page_rows.back().empty() && used + plans[i].height > options.max_height) {
@@ -427,8 +441,9 @@ bool picture_format(const std::string &name, PictureFormat &format)
     std::string ext = name.substr(dot + 1);
     for (char &c : ext)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    const std::pair<const char *, PictureFormat> known[] = {
-        { "png", PictureFormat::png }, { "svg", PictureFormat::svg }, { "pdf", PictureFormat::pdf } };
+    const std::pair<const char *, PictureFormat> known[] = { { "png", PictureFormat::png },
+                                                             { "svg", PictureFormat::svg },
+                                                             { "pdf", PictureFormat::pdf } };
     for (const auto &[e, f] : known) {
         if (ext == e) {
             format = f;

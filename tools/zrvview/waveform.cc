@@ -1,5 +1,7 @@
 #include "waveform_parts.h"
 
+#include "hdf5_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,8 @@ constexpr int64_t MOST_RECORD_BYTES = 2147483646;
 constexpr int64_t MOST_BINARY_FILE = 500 + 9 + 1 + 10 + MOST_RECORD_BYTES + 1;
 constexpr int64_t MOST_ASCII_FILE = 700 + 26 * MOST_RECORD_BYTES;
 
+constexpr std::string_view HDF5_SIGNATURE { "\x89HDF\r\n\x1a\n", 8 };
+
 bool read_all(int fd, char *to, std::size_t count, std::size_t &got, int &read_errno)
 {
     got = 0;
@@ -75,7 +79,7 @@ const char *not_a_file(mode_t mode)
 
 } // namespace
 
-bool read_waveform_file(const std::string &path, std::string &bytes, std::string &error)
+bool read_waveform_file(const std::string &path, std::string &bytes, std::string &error, bool *hdf5)
 {
     bytes.clear();
     // Not blocking: opening a FIFO must not wait for a writer. Whatever is
@@ -117,6 +121,11 @@ bool read_waveform_file(const std::string &path, std::string &bytes, std::string
             return false;
         }
         bytes.resize(got);
+        if (hdf5 && std::string_view(bytes).substr(0, HDF5_SIGNATURE.size()) == HDF5_SIGNATURE) {
+            *hdf5 = true;
+            ::close(fd);
+            return true;
+        }
         if (size > MOST_BINARY_FILE && find_curve_header(bytes) != std::string_view::npos)
             return too_large("binary waveform file", MOST_BINARY_FILE);
         if (got < std::size_t(size) && got == 65536) {
@@ -139,10 +148,13 @@ bool read_waveform_file(const std::string &path, std::string &bytes, std::string
     return true;
 }
 
-bool load_waveform(const std::string &path, Waveform &wave, std::string &error)
+namespace
 {
-    // A Waveform used for file after file keeps its memory: fresh pages for
-    // every file would cost more than reading it.
+
+// A Waveform used for file after file keeps its memory: fresh pages for
+// every file would cost more than reading it.
+void start_afresh(Waveform &wave, const std::string &path)
+{
     auto keep = [](auto &v) {
         v.clear();
         return std::move(v);
@@ -153,10 +165,61 @@ bool load_waveform(const std::string &path, Waveform &wave, std::string &error)
     fresh.codes = keep(wave.codes);
     wave = std::move(fresh);
     wave.path = path;
-    static std::string bytes; // likewise the file's bytes
-    if (!read_waveform_file(path, bytes, error))
+}
+
+std::string file_bytes; // likewise the file's bytes
+
+} // namespace
+
+bool load_waveform(const std::string &path, Waveform &wave, std::string &error)
+{
+    start_afresh(wave, path);
+    if (!read_waveform_file(path, file_bytes, error))
         return false;
-    return parse_waveform(bytes, wave, error);
+    return parse_waveform(file_bytes, wave, error);
+}
+
+bool load_waveforms(const std::string &path, std::vector<Waveform> &waves, std::string &error)
+{
+    waves.resize(1);
+    start_afresh(waves[0], path);
+    bool hdf5 = false;
+    if (!read_waveform_file(path, file_bytes, error, &hdf5))
+        return false;
+    if (hdf5) {
+        waves.clear();
+        return read_hdf5(path, waves, error);
+    }
+    if (find_curve_header(file_bytes) == std::string_view::npos) {
+        std::vector<Waveform> columns;
+        if (parse_csv(file_bytes, path, columns, error)) {
+            waves = std::move(columns);
+            return true;
+        }
+        if (!error.empty())
+            return false;
+    }
+    return parse_waveform(file_bytes, waves[0], error);
+}
+
+std::string curve_name(const Waveform &wave)
+{
+    return wave.part.empty() ? wave.path : wave.path + ":" + wave.part;
+}
+
+const char *kind_text(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::binary:
+        return "binary waveform file";
+    case FileKind::ascii:
+        return "ASCII waveform file";
+    case FileKind::csv:
+        return "zrvview CSV file";
+    case FileKind::hdf5:
+        return "zrvview HDF5 file";
+    }
+    return "";
 }
 
 void take_preamble_facts(const Preamble &preamble, Waveform &wave)

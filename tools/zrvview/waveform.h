@@ -13,10 +13,14 @@
 namespace view
 {
 
-enum class FileKind { binary, ascii };
+enum class FileKind { binary, ascii, csv, hdf5 };
+
+// "binary waveform file", "ASCII waveform file", ...
+const char *kind_text(FileKind kind);
 
 struct Waveform {
     std::string path; // as named on the command line
+    std::string part; // which curve of a file of several ("acquisition_1/CH2"), else empty
     // Set when the file says them outside the name and title (a column or
     // group of zrvview's own files); 0: from the title or the name.
     int channel = 0, acquisition = 0;
@@ -28,6 +32,7 @@ struct Waveform {
     // fields (long keyword, value) and, for an ASCII header, the
     // instrument identification, date and time.
     std::vector<std::pair<std::string, std::string>> facts;
+    std::string preamble; // its text, where the file holds it
     // ASCII files only (empty for a binary file): the points as read.
     std::vector<double> x, y;
     // Digits after the point that x and y carry (for a binary file: as many
@@ -53,15 +58,26 @@ double y_of_code(const Waveform &wave, unsigned code);
 // anything, what is no regular file (a directory, a FIFO, a device) and a
 // file larger than the largest of its kind the logger writes, so a read is
 // always bounded. On failure returns false with what is wrong in error.
-bool read_waveform_file(const std::string &path, std::string &bytes, std::string &error);
+// With hdf5 given, an HDF5 file is only recognised (*hdf5 set, its first
+// bytes in bytes), since its library reads it.
+bool read_waveform_file(const std::string &path, std::string &bytes, std::string &error,
+                        bool *hdf5 = nullptr);
 
 // Reads a binary or ASCII waveform file into wave, replacing what it held.
 // On failure returns false and puts what is wrong (without the file name)
 // in error. Not reentrant: one buffer serves every call.
 bool load_waveform(const std::string &path, Waveform &wave, std::string &error);
 
+// Reads every waveform of a file: one of a binary or ASCII waveform file, one
+// per column or curve of zrvview's own CSV and HDF5 files. Replaces what
+// waves held (keeping the first one's memory).
+bool load_waveforms(const std::string &path, std::vector<Waveform> &waves, std::string &error);
+
 // The same, from the file's bytes already in memory.
 bool parse_waveform(std::string_view bytes, Waveform &wave, std::string &error);
+
+// The file and, for a file of several curves, which: "run.h5:acquisition_1/CH2".
+std::string curve_name(const Waveform &wave);
 
 // Channel number 1 to 4 when the identification ("Ch2, DC coupling ...") or
 // the logger's file name (hlv1-2-.isf, hlv1-2.dat) tells it, else 0.

@@ -17,6 +17,15 @@ bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wa
 // at all (so the caller can say neither kind fits).
 bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error);
 
+// zrvview's own CSV files, a waveform per column appended to waves.
+// Returns false with error empty when the bytes are no such file.
+bool parse_csv(std::string_view bytes, const std::string &path, std::vector<Waveform> &waves,
+               std::string &error);
+
+// The digits x and y of a binary curve's samples need (from the decimal
+// scale values of its preamble) to print every value exactly.
+void set_grid_digits(const Preamble &preamble, Waveform &wave);
+
 // The preamble's fields as facts, its WFID as title, its units.
 void take_preamble_facts(const Preamble &preamble, Waveform &wave);
 
