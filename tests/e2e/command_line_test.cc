@@ -67,11 +67,12 @@ const Case CASES[] = {
       Stream::err,
       "zrvview: The following argument was not expected: --frobnicate (zrvview --help lists the options)",
       2 },
-    // A stray word is a file to zrvview; without -o or --csv there is nothing to do.
+    // A stray word is a file to zrvview; without -o, --csv, --hdf5 or --measure there is nothing to do.
     { ZRVVIEW_BIN,
       { "stray" },
       Stream::err,
-      "zrvview: nothing to do: give -o PLOT.png to plot, or --csv to convert",
+      "zrvview: nothing to do: give -o PLOT.png to plot, --csv to convert, --hdf5 RUN.h5 or --measure "
+      "(zrvview --help lists the options)",
       2 },
 #endif
 };
