@@ -80,6 +80,25 @@ inline void set_up(LogRun &run, std::vector<std::vector<unsigned char>> &curve_d
     }
 }
 
+// The answers to the logger's header question of every file: no header.
+inline std::string no_header_answers()
+{
+    std::string answers;
+    for (int i = 0; i < CURVES; ++i)
+        answers += "n\n";
+    return answers;
+}
+
+// The names of the run's binary files, in curve order.
+inline std::vector<std::string> binary_file_names()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < CURVES; ++i)
+        names.push_back("hlv" + std::to_string(i / CHANNELS + 1) + "-" + std::to_string(i % CHANNELS + 1) +
+                        "-.isf");
+    return names;
+}
+
 // A fresh folder under the temporary directory for the benchmark's files;
 // an empty path when none can be made.
 inline std::filesystem::path make_work_dir(const char *prefix)

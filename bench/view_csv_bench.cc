@@ -44,12 +44,7 @@ void set_up_run()
 
 // The logger asks about a header for every file: no header, as the CSV
 // has its comment lines.
-const std::string NO_HEADERS = [] {
-    std::string answers;
-    for (int i = 0; i < CURVES; ++i)
-        answers += "n\n";
-    return answers;
-}();
+const std::string NO_HEADERS = bench_run::no_header_answers();
 
 void logger_ascii_save()
 {
@@ -117,9 +112,7 @@ int main(int argc, char **argv)
     std::filesystem::create_directories(work_dir / "binary");
     std::filesystem::current_path(work_dir / "binary");
     harness::run("", [] { write_binary_files(run); });
-    for (int i = 0; i < CURVES; ++i)
-        binary_files.push_back("hlv" + std::to_string(i / CHANNELS + 1) + "-" +
-                               std::to_string(i % CHANNELS + 1) + "-.isf");
+    binary_files = bench_run::binary_file_names();
     // Both give every point: check once before timing.
     logger_ascii_save();
     zrvview_csv();

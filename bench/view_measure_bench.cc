@@ -34,12 +34,7 @@ std::vector<std::vector<unsigned char>> curve_data;
 std::filesystem::path work_dir;
 std::vector<std::string> binary_files;
 
-const std::string NO_HEADERS = [] {
-    std::string answers;
-    for (int i = 0; i < CURVES; ++i)
-        answers += "n\n";
-    return answers;
-}();
+const std::string NO_HEADERS = bench_run::no_header_answers();
 
 void logger_ascii_save()
 {
@@ -112,9 +107,7 @@ int main(int argc, char **argv)
     std::filesystem::create_directories(work_dir / "binary");
     std::filesystem::current_path(work_dir / "binary");
     harness::run("", [] { write_binary_files(run); });
-    for (int i = 0; i < CURVES; ++i)
-        binary_files.push_back("hlv" + std::to_string(i / CHANNELS + 1) + "-" +
-                               std::to_string(i % CHANNELS + 1) + "-.isf");
+    binary_files = bench_run::binary_file_names();
     // Every job does its whole work: checked once before timing.
     zrvview_hdf5();
     std::vector<view::Waveform> back;

@@ -19,14 +19,9 @@ namespace
 // zrvview is built beside zrvlog.
 std::string zrvview_bin() { return (std::filesystem::path(ZRVLOG_BIN).parent_path() / "zrvview").string(); }
 
-// Runs zrvview in dir.
 view_test::Ran run_zrvview(const std::string &dir, const std::vector<std::string> &args)
 {
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    view_test::Ran ran = view_test::run_program(zrvview_bin(), args);
-    std::filesystem::current_path(previous);
-    return ran;
+    return view_test::run_program_in(dir, zrvview_bin(), args);
 }
 
 struct ViewRun {

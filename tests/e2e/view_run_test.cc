@@ -23,11 +23,7 @@ std::string zrvview_bin() { return (std::filesystem::path(ZRVLOG_BIN).parent_pat
 
 view_test::Ran run_zrvview(const std::string &dir, const std::vector<std::string> &args)
 {
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    view_test::Ran ran = view_test::run_program(zrvview_bin(), args);
-    std::filesystem::current_path(previous);
-    return ran;
+    return view_test::run_program_in(dir, zrvview_bin(), args);
 }
 
 std::vector<std::string> binary_names(int acquisitions, int channels)

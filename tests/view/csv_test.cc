@@ -29,13 +29,7 @@ std::string csv_of(const view::Waveform &w, view::CsvTexts &texts)
 {
     FILE *f = std::tmpfile();
     EXPECT_TRUE(view::write_csv(w, f, texts));
-    std::rewind(f);
-    std::string text;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        text.append(chunk, n);
-    std::fclose(f);
-    return text;
+    return view_test::text_of(f);
 }
 
 std::string csv_of(const view::Waveform &w)

@@ -71,13 +71,7 @@ std::string printed(const std::vector<view::Waveform> &waves, bool csv)
 {
     FILE *f = std::tmpfile();
     EXPECT_TRUE(view::print_measurements(waves, csv, f));
-    std::rewind(f);
-    std::string text;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        text.append(chunk, n);
-    std::fclose(f);
-    return text;
+    return view_test::text_of(f);
 }
 
 TEST(Measure, TableAndCsv)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,6 +98,29 @@ inline Ran run_program(const std::string &program, const std::vector<std::string
     std::filesystem::remove("zrvview.stdout");
     std::filesystem::remove("zrvview.stderr");
     return ran;
+}
+
+// The same in folder dir.
+inline Ran run_program_in(const std::string &dir, const std::string &program,
+                          const std::vector<std::string> &args)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    Ran ran = run_program(program, args);
+    std::filesystem::current_path(previous);
+    return ran;
+}
+
+// Everything a stream holds from its start, the stream then closed.
+inline std::string text_of(FILE *f)
+{
+    std::rewind(f);
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        text.append(chunk, n);
+    std::fclose(f);
+    return text;
 }
 
 #ifdef ZRVVIEW_BIN

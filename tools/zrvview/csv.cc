@@ -169,7 +169,10 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
     return block_finish(block);
 }
 
-bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts) { return write_csv_table({ &wave }, out, texts); }
+bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts)
+{
+    return write_csv_table({ &wave }, out, texts);
+}
 
 bool same_time_axis(const Waveform &a, const Waveform &b)
 {
