@@ -185,6 +185,25 @@ TEST(ViewRun, MeasurementsOfTheInstrumentsChannels)
     const double edge = 2 * std::asin(0.1) / (2 * M_PI * 2000);
     EXPECT_NEAR(std::stod(fields_of(lines[2])[9]), edge, edge / 20);
     EXPECT_NEAR(std::stod(fields_of(lines[2])[10]), edge, edge / 20);
+
+    // CH3's first 3000 points, 1.5 ms of its 2 ms period: no frequency, no
+    // period, in the table and in CSV.
+    const std::string whole = e2e::read_file(run.dir + "/hlv1-3-.isf");
+    const std::size_t block = whole.find(";:CURVE #510000");
+    ASSERT_NE(block, std::string::npos);
+    view_test::write_file(run.dir + "/short-.isf",
+                          whole.substr(0, block) + ";:CURVE #43000" + whole.substr(block + 15, 3000) + "\n");
+    const view_test::Ran table = run_zrvview(run.dir, { "--measure", "short-.isf" });
+    ASSERT_EQ(table.status, 0) << table.err;
+    const std::vector<std::string> shown = view_test::lines_of(table.out);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[1].find(" -  "), std::string::npos) << shown[1];
+    const view_test::Ran csv = run_zrvview(run.dir, { "--measure", "--csv", "short-.isf" });
+    const std::vector<std::string> f = fields_of(view_test::lines_of(csv.out).at(1));
+    ASSERT_EQ(f.size(), 11u);
+    EXPECT_EQ(f[7], "");
+    EXPECT_EQ(f[8], "");
+    EXPECT_NEAR(std::stod(f[4]), 7.6, 0.04) << "the triangle's peaks are in the record";
 }
 
 } // namespace
