@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -87,8 +89,15 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
 }
 
 // Starts the program in dir with the given standard streams; returns its pid.
-pid_t start(const std::string &dir, const std::string &in, const std::string &out, const std::string &err,
-            const std::vector<std::string> &env, const std::string &program, const std::vector<std::string> &args)
+// Standard error's stand-ins: a file, or the far end of a pseudo-terminal.
+struct ErrorStream {
+    std::string path;
+    int terminal = -1; // the pseudo-terminal's far end, the child's standard error
+};
+
+pid_t start(const std::string &dir, const std::string &in, const std::string &out, const ErrorStream &err,
+            const std::vector<std::string> &env, const std::string &program, const std::vector<std::string> &args,
+            bool stdin_closed)
 {
     std::vector<char *> envp;
     for (const std::string &e : env)
@@ -103,18 +112,37 @@ pid_t start(const std::string &dir, const std::string &in, const std::string &ou
     if (pid != 0)
         return pid;
     // The child: only async-signal-safe calls until exec.
-    int fd_in = open(in.c_str(), O_RDONLY);
+    int fd_in = stdin_closed ? -1 : open(in.c_str(), O_RDONLY);
     int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd_in < 0 || fd_out < 0 || fd_err < 0 || dup2(fd_in, 0) < 0 || dup2(fd_out, 1) < 0 ||
-        dup2(fd_err, 2) < 0 || chdir(dir.c_str()) != 0)
+    int fd_err = err.terminal >= 0 ? err.terminal : open(err.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if ((fd_in < 0 && !stdin_closed) || fd_out < 0 || fd_err < 0 || dup2(fd_out, 1) < 0 || dup2(fd_err, 2) < 0 ||
+        chdir(dir.c_str()) != 0)
         _exit(127);
+    if (stdin_closed ? close(0) != 0 && errno != EBADF : dup2(fd_in, 0) < 0)
+        _exit(127);
+    // Nothing else of the harness stays open in the program.
+    for (int fd : {fd_in, fd_out, fd_err})
+        if (fd > 2)
+            close(fd);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
 }
 
+// Appends what the descriptor holds now, without waiting for more.
+void drain(int fd, std::string &text)
+{
+    if (fd < 0)
+        return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+}
+
 // Waits for the child within the limit; kills it when the limit passes.
-int finish(pid_t pid, std::chrono::seconds limit)
+// Meanwhile reads the pseudo-terminal, when there is one, into text, so the
+// program never waits on a full one.
+int finish(pid_t pid, std::chrono::seconds limit, int terminal, std::string &text)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int wstatus = 0;
@@ -132,6 +160,7 @@ int finish(pid_t pid, std::chrono::seconds limit)
             ADD_FAILURE() << "zrvlog did not end within " << limit.count() << " s; killed";
             return -1;
         }
+        drain(terminal, text);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
@@ -254,15 +283,35 @@ Result run(const std::string &scenario, const std::string &input, const Options 
         set.emplace_back("ZRV_SIM_TRACE", trace_path);
     set.insert(set.end(), options.env.begin(), options.env.end());
 
-    pid_t pid = start(result.dir, base + "/stdin", base + "/stdout", base + "/stderr", child_environment(set),
-                      options.program, options.args);
+    ErrorStream err {base + "/stderr"};
+    int terminal_near = -1;
+    if (options.stderr_terminal) {
+        termios raw {};
+        if (openpty(&terminal_near, &err.terminal, nullptr, nullptr, nullptr) != 0 ||
+            tcgetattr(err.terminal, &raw) != 0) {
+            ADD_FAILURE() << "openpty: " << std::strerror(errno);
+            return result;
+        }
+        cfmakeraw(&raw);
+        tcsetattr(err.terminal, TCSANOW, &raw);
+        fcntl(terminal_near, F_SETFD, FD_CLOEXEC);
+    }
+    pid_t pid = start(result.dir, base + "/stdin", base + "/stdout", err, child_environment(set), options.program,
+                      options.args, options.stdin_closed);
     if (pid < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return result;
     }
-    result.status = finish(pid, options.time_limit);
+    result.status = finish(pid, options.time_limit, terminal_near, result.err);
     result.out = read_file(base + "/stdout");
-    result.err = read_file(base + "/stderr");
+    if (options.stderr_terminal) {
+        // The far end stayed open here, so what the program wrote waits to be read.
+        drain(terminal_near, result.err);
+        close(terminal_near);
+        close(err.terminal);
+    } else {
+        result.err = read_file(err.path);
+    }
     result.trace = read_file(trace_path);
     return result;
 }

@@ -36,6 +36,11 @@ struct Options {
     // Called with the program's working folder before the program starts, to
     // put something in its way (a folder or a link named like a file it writes).
     std::function<void(const std::string &dir)> prepare;
+    // Standard input not open at all (the input text is not used).
+    bool stdin_closed = false;
+    // Standard error a pseudo-terminal in raw mode, so Result::err holds
+    // exactly the bytes written (no line end translated).
+    bool stderr_terminal = false;
 };
 
 // Runs the program (ZRVLOG_BIN unless told) in a fresh temporary folder with the scenario text written
