@@ -38,7 +38,7 @@ struct Failure {
 
 // Something in the way of one waveform file (hlvA-C-.isf or hlvA-C.dat): a
 // folder of that name (the file cannot be created) or a link to /dev/full
-// (the file cannot be written).
+// (which the file replaces, never writing through it).
 struct Obstacle {
     int acquisition = 1; // 1 to 100
     int channel = 1;     // 1 to 4

@@ -244,16 +244,16 @@ void check_saved(Outcome &o, const Script &script, const fs::path &dir, std::siz
 {
     const DriverLog &log = driver_log();
     const std::vector<std::string> saved = saved_files(o.out, after_banner);
-    // A normal end leaves every file it began reported as saved, and saves
-    // every curve once it saves any; a failure end may leave the one file it
-    // was writing. The obstacles were there before.
+    // Every end leaves only the files reported as saved (a failure end
+    // removes the one it was writing), and a normal end saves every curve
+    // once it saves any. The obstacles were there before.
     std::size_t unreported = 0;
     for (const std::string &name : o.files)
         if (std::find(saved.begin(), saved.end(), name) == saved.end() &&
             std::none_of(script.obstacles.begin(), script.obstacles.end(),
                          [&](const Obstacle &ob) { return ob.name() == name; }))
             ++unreported;
-    if (unreported > (o.ended ? 1u : 0u))
+    if (unreported > 0)
         o.violations.push_back(std::to_string(unreported) + " files left that were not reported as saved");
     if (!o.ended && !saved.empty() && saved.size() != static_cast<std::size_t>(run.curve_count))
         o.violations.push_back(std::to_string(saved.size()) + " files reported as saved for " +
@@ -282,15 +282,7 @@ void check_saved(Outcome &o, const Script &script, const fs::path &dir, std::siz
         const std::string source = run.channels == 1 ? std::string(run.source) : "CH" + std::to_string(c);
         if (log.preamble_query[c - 1] != "DATA:SOURCE " + source + ";:HEADER ON;VERBOSE ON;WFMPRE?")
             o.violations.push_back(name + ": its preamble was asked of another source: " + log.preamble_query[c - 1]);
-        // A file that leads to /dev/full takes nothing; only an empty one can
-        // be saved there.
-        const auto obstacle = std::find_if(script.obstacles.begin(), script.obstacles.end(),
-                                           [&](const Obstacle &ob) { return ob.name() == name; });
-        if (obstacle != script.obstacles.end() && obstacle->full_device) {
-            if (binary || !ascii_points(c - 1, k).empty())
-                o.violations.push_back(name + ": reported as saved, but it leads to /dev/full");
-            continue;
-        }
+        // A link in the way (to /dev/full) is replaced by the file itself.
         std::error_code ec;
         if (fs::symlink_status(dir / name, ec).type() != fs::file_type::regular) {
             o.violations.push_back(name + ": reported as saved but not there");
@@ -519,12 +511,8 @@ Outcome run_script(const Script &script, const Options &options)
     set_run_end_handler(nullptr);
     console_set_input(nullptr);
     std::fclose(in);
-    // An end in the middle of a file leaves it open; the process exit would
-    // close it.
-    if (run.log_file) {
-        std::fclose(run.log_file);
-        run.log_file = nullptr;
-    }
+    // An end in the middle of a file has closed and removed it already.
+    run.log_file = nullptr;
 
     o.calls = driver_log().calls;
     check(o, script, root, dir);

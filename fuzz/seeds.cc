@@ -211,11 +211,11 @@ std::vector<std::pair<std::string, Script>> seed_corpus()
         c.obstacles = {{1, 1, true, false}};
         add("file-cannot-be-created", c);
         c.obstacles = {{1, 1, true, true}};
-        add("file-cannot-be-written-binary", c);
+        add("file-link-to-full-device-binary", c);
         c.kind = "a";
         c.acquisitions = 2;
         c.obstacles = {{2, 1, false, true}};
-        add("file-cannot-be-written-ascii-second", c);
+        add("file-link-to-full-device-ascii-second", c);
     }
     {
         Case c = base;

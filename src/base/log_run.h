@@ -66,6 +66,8 @@ struct LogRun {
     int64_t end_ms;
     int32_t block_digits;
     FILE *log_file;
+    // The name log_file is written under until it is whole and renamed.
+    char log_file_temporary[48];
     unsigned char *curves[MAX_CURVES];
     GivenAnswers given;
     // What the save wrote: files closed complete, and their bytes.

@@ -1,7 +1,9 @@
-// The one way every run ends. It flushes standard output and ends the
-// process with the given status. A test or fuzz harness may install its own
+// The one way every run ends. It removes an unfinished file, flushes
+// standard output and ends the process with the given status. A test or fuzz harness may install its own
 // handler, which must not return (it unwinds back to the harness).
 #pragma once
+
+#include <cstdio>
 
 using RunEndHandler = void (*)(int status);
 
@@ -10,6 +12,11 @@ using RunEndHandler = void (*)(int status);
 // Ends the run with status 1 after telling the operator, on standard error,
 // that standard input ended while a question still needed an answer.
 [[noreturn]] void end_run_input_ended();
+
+// A file being written under a temporary name: any end of the run before it
+// is put in place closes it (when file is not nullptr) and removes it, so
+// no partial file is ever left. nullptr for both: none any more.
+void set_unfinished_file(FILE *file, const char *temporary_name);
 
 // nullptr restores the default (flush, then exit).
 void set_run_end_handler(RunEndHandler handler);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/digits.h"
+#include "base/progress.h"
 #include "bus/bus.h"
 #include "bus/driver_call.h"
 
@@ -16,6 +17,7 @@ namespace
 // the board taken offline, status 1.
 [[noreturn]] void framing_fault(const Instrument &instrument, const BlockExpected &expected, const char *what)
 {
+    progress_hide();
     std::fflush(stdout);
     std::fprintf(stderr, "zrvlog: %s reply is not a %ld-byte block (acquisition %d, channel %d): %s\n",
                  expected.reply, expected.length, expected.acquisition, expected.channel, what);
@@ -26,6 +28,7 @@ namespace
 // standard error naming the part; the instrument and the board go offline.
 [[noreturn]] void read_failed(const Instrument &instrument, const BlockExpected &expected, const char *part)
 {
+    progress_hide();
     report_gpib_error(expected.read_failure);
     std::fflush(stdout);
     std::fprintf(stderr, "zrvlog: %s reply (acquisition %d, channel %d): the read of the block's %s failed\n",

@@ -1,9 +1,11 @@
 #include "logfile/waveform_file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/progress.h"
 #include "base/run_end.h"
+#include "logfile/file_replace.h"
 
 void format_file_name(char (&name)[16], const char *format, int acquisition_number, int channel_number)
 {
@@ -12,14 +14,32 @@ void format_file_name(char (&name)[16], const char *format, int acquisition_numb
     std::snprintf(name, sizeof name, "%.15s", text);
 }
 
+namespace
+{
+
+// A failure of the save: the run's own line on standard output, the
+// system's reason on standard error; any end removes the unfinished file.
+[[noreturn]] void file_failed(const char *line, const char *name, int error)
+{
+    progress_hide();
+    std::printf(line, name);
+    std::fflush(stdout);
+    std::fprintf(stderr, "zrvlog: %s: %s\n", name, std::strerror(error ? error : EIO));
+    end_run(1);
+}
+
+} // namespace
+
 void open_waveform_file(LogRun &run, const char *name)
 {
-    run.log_file = std::fopen(name, "wb");
-    if (!run.log_file) {
-        progress_hide();
-        std::printf("unable to open %s\n", name);
-        end_run(1);
-    }
+    // The final name must be able to take the file; what is written goes to
+    // a temporary file beside it until it is whole.
+    if (!name_can_take_file(name))
+        file_failed("unable to open %s\n", name, errno);
+    run.log_file = create_temporary_file(name, run.log_file_temporary, sizeof run.log_file_temporary);
+    if (!run.log_file)
+        file_failed("unable to open %s\n", name, errno);
+    set_unfinished_file(run.log_file, run.log_file_temporary);
     std::setvbuf(run.log_file, nullptr, _IONBF, 0);
 }
 
@@ -32,13 +52,18 @@ void close_waveform_file(LogRun &run, const char *name, bool written)
 {
     // The file is unbuffered, so its position is every byte written.
     const long size = std::ftell(run.log_file);
+    int error = written ? 0 : errno; // the failed write's reason
     const bool closed = std::fclose(run.log_file) == 0;
+    if (!closed && written)
+        error = errno;
     run.log_file = nullptr;
+    set_unfinished_file(nullptr, run.log_file_temporary); // closed; still to be removed on an end
+    if (!written || !closed)
+        file_failed("unable to write %s\n", name, error);
+    if (!replace_file(run.log_file_temporary, name))
+        file_failed("unable to open %s\n", name, errno);
+    set_unfinished_file(nullptr, nullptr);
     progress_hide();
-    if (!written || !closed) {
-        std::printf("unable to write %s\n", name);
-        end_run(1);
-    }
     std::printf("Waveforms saved in %s file\n", name);
     ++run.files_saved;
     run.bytes_saved += size > 0 ? size : 0;

@@ -13,18 +13,23 @@
 // field. With at most 100 curves every name fits; a longer one is cut.
 void format_file_name(char (&name)[16], const char *format, int acquisition_number, int channel_number);
 
-// Creates the file, or empties it if it exists, in binary mode and without
-// a stream buffer (the writers hand over large blocks themselves), and keeps
-// it in run.log_file. If it cannot be created: "unable to open %s\n" and the
-// run ends with status 1.
+// Starts the file: creates it under a temporary name beside name (an older
+// file of that name stays as it is meanwhile), in binary mode and without a
+// stream buffer (the writers hand over large blocks themselves), and keeps it
+// in run.log_file. When the name cannot take a file (a folder is in the way)
+// or the file cannot be created: "unable to open %s\n", the reason on
+// standard error, and the run ends with status 1.
 void open_waveform_file(LogRun &run, const char *name);
 
 // Writes the bytes to run.log_file; false when the file did not take them all.
 bool write_waveform_bytes(LogRun &run, const void *bytes, std::size_t count);
 
 // Closes run.log_file. When every write succeeded (written) and the close did
-// too: "Waveforms saved in %s file\n". Otherwise "unable to write %s\n" and
-// the run ends with status 1; the files finished before stay complete.
+// too, the file replaces whatever had its name (a link itself, never what it
+// points to): "Waveforms saved in %s file\n". Otherwise "unable to write
+// %s\n" (or "unable to open %s\n" when the name cannot be replaced), the
+// reason on standard error, the temporary file removed, and the run ends
+// with status 1; the files finished before stay complete.
 void close_waveform_file(LogRun &run, const char *name, bool written);
 
 // Longest curve block header: lead, '#', a digit and ten length digits.

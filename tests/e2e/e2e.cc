@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -97,7 +98,7 @@ struct ErrorStream {
 
 pid_t start(const std::string &dir, const std::string &in, const std::string &out, const ErrorStream &err,
             const std::vector<std::string> &env, const std::string &program, const std::vector<std::string> &args,
-            bool stdin_closed)
+            const Options &options, int input_pipe[2])
 {
     std::vector<char *> envp;
     for (const std::string &e : env)
@@ -112,8 +113,12 @@ pid_t start(const std::string &dir, const std::string &in, const std::string &ou
     if (pid != 0)
         return pid;
     // The child: only async-signal-safe calls until exec.
-    int fd_in = stdin_closed ? -1 : open(in.c_str(), O_RDONLY);
-    int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool stdin_closed = options.stdin_closed;
+    int fd_in = stdin_closed ? -1 : input_pipe ? input_pipe[0] : open(in.c_str(), O_RDONLY);
+    if (input_pipe)
+        close(input_pipe[1]);
+    const char *out_path = options.output == Options::Output::full_device ? "/dev/full" : out.c_str();
+    int fd_out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int fd_err = err.terminal >= 0 ? err.terminal : open(err.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if ((fd_in < 0 && !stdin_closed) || fd_out < 0 || fd_err < 0 || dup2(fd_out, 1) < 0 || dup2(fd_err, 2) < 0 ||
         chdir(dir.c_str()) != 0)
@@ -124,6 +129,15 @@ pid_t start(const std::string &dir, const std::string &in, const std::string &ou
     for (int fd : {fd_in, fd_out, fd_err})
         if (fd > 2)
             close(fd);
+    if (options.output == Options::Output::closed)
+        close(1);
+    if (options.file_size_limit > 0) {
+        struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(127);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
 }
@@ -296,11 +310,31 @@ Result run(const std::string &scenario, const std::string &input, const Options 
         tcsetattr(err.terminal, TCSANOW, &raw);
         fcntl(terminal_near, F_SETFD, FD_CLOEXEC);
     }
+    int input_pipe[2] = {-1, -1};
+    // A program that ends while the test still feeds it must not end the test.
+    if (options.while_running)
+        ::signal(SIGPIPE, SIG_IGN);
+    if (options.while_running && pipe(input_pipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+    }
     pid_t pid = start(result.dir, base + "/stdin", base + "/stdout", err, child_environment(set), options.program,
-                      options.args, options.stdin_closed);
+                      options.args, options, options.while_running ? input_pipe : nullptr);
     if (pid < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return result;
+    }
+    if (options.while_running) {
+        close(input_pipe[0]);
+        Running running;
+        running.pid = pid;
+        running.dir = result.dir;
+        running.trace_path = trace_path;
+        running.out_path = base + "/stdout";
+        running.input_fd = input_pipe[1];
+        running.feed(input);
+        options.while_running(running);
+        running.close_input();
     }
     result.status = finish(pid, options.time_limit, terminal_near, result.err);
     result.out = read_file(base + "/stdout");
@@ -314,6 +348,47 @@ Result run(const std::string &scenario, const std::string &input, const Options 
     }
     result.trace = read_file(trace_path);
     return result;
+}
+
+std::string Running::trace() const { return read_file(trace_path); }
+
+std::string Running::out() const { return read_file(out_path); }
+
+void Running::feed(const std::string &text) const
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(input_fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ADD_FAILURE() << "cannot feed the program's input: " << std::strerror(errno);
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void Running::close_input()
+{
+    if (input_fd >= 0)
+        close(input_fd);
+    input_fd = -1;
+}
+
+void Running::signal(int number) const { kill(pid, number); }
+
+bool Running::wait_until(const std::function<bool()> &condition, std::chrono::milliseconds limit) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the condition did not come about in time";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 std::string read_file(const std::string &path)

@@ -21,6 +21,27 @@ struct Result {
     std::string trace; // the virtual instrument's trace file, whole
 };
 
+// A run under way, for a test that acts on it while it runs (Options::
+// while_running): its standard input is then a pipe the test feeds.
+struct Running {
+    int pid = -1;
+    std::string dir;        // the working folder
+    std::string trace_path; // the trace file
+    std::string out_path;   // captured standard output
+    int input_fd = -1;      // the pipe's writing end
+
+    std::string trace() const;
+    std::string out() const;
+    // Writes text to standard input.
+    void feed(const std::string &text) const;
+    // Ends standard input.
+    void close_input();
+    void signal(int number) const;
+    // Polls until the condition holds or the time passes; true when it held.
+    bool wait_until(const std::function<bool()> &condition,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+};
+
 struct Options {
     // The program run, and its arguments after its name.
     std::string program = ZRVLOG_BIN;
@@ -41,6 +62,15 @@ struct Options {
     // Standard error a pseudo-terminal in raw mode, so Result::err holds
     // exactly the bytes written (no line end translated).
     bool stderr_terminal = false;
+    // Called while the program runs; standard input is then a pipe that
+    // holds the input given, and more as the callback feeds it; it is closed
+    // when the callback returns.
+    std::function<void(Running &)> while_running;
+    // Every file the program writes is held to this many bytes (0: no
+    // limit): a write beyond fails as on a full disk (SIGXFSZ ignored).
+    long file_size_limit = 0;
+    // Standard output: captured (the default), closed, or the full device.
+    enum class Output { captured, closed, full_device } output = Output::captured;
 };
 
 // Runs the program (ZRVLOG_BIN unless told) in a fresh temporary folder with the scenario text written

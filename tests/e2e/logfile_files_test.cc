@@ -294,15 +294,9 @@ TEST(LogfileEndToEnd, FileFailures)
     } cases[] = {
         {"a directory in the way", "b\n", [](const std::string &dir) { fs::create_directory(dir + "/hlv1-2-.isf"); },
          "hlv1-1-.isf", "unable to open hlv1-2-.isf\n"},
-        {"a link to a full device", "b\n",
-         [](const std::string &dir) { fs::create_symlink("/dev/full", dir + "/hlv1-2-.isf"); }, "hlv1-1-.isf",
-         "unable to write hlv1-2-.isf\n"},
         {"a directory in the way (ASCII)", "a\ny\ny\n",
          [](const std::string &dir) { fs::create_directory(dir + "/hlv1-2.dat"); }, "hlv1-1.dat",
          "unable to open hlv1-2.dat\n"},
-        {"a link to a full device (ASCII)", "a\ny\ny\n",
-         [](const std::string &dir) { fs::create_symlink("/dev/full", dir + "/hlv1-2.dat"); }, "hlv1-1.dat",
-         "unable to write hlv1-2.dat\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

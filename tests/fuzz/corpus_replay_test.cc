@@ -126,8 +126,9 @@ const SeedEnd seed_ends[] = {
     {"fail-ibrsp", true, "ibrsp Error\n", 0},
     {"record-length-ten-digits", true, "OUT OF MEMORY \n", 0},
     {"file-cannot-be-created", true, "unable to open hlv1-1-.isf\n", 1},
-    {"file-cannot-be-written-binary", true, "unable to write hlv1-1-.isf\n", 1},
-    {"file-cannot-be-written-ascii-second", true, "Waveforms saved in hlv1-1.dat file\n", 2},
+    // A link in the way is replaced, not written through.
+    {"file-link-to-full-device-binary", false, "Waveforms saved in hlv1-1-.isf file\n", 1},
+    {"file-link-to-full-device-ascii-second", false, "Waveforms saved in hlv2-1.dat file\n", 2},
 };
 
 TEST(SeedCorpus, EachSeedReachesTheEndOfItsCase)

@@ -259,9 +259,6 @@ TEST_F(AsciiFilesTest, FileFailures)
     } cases[] = {
         {"a directory in the way", [] { std::filesystem::create_directory("hlv1-2.dat"); },
          std::string(HEADER_PROMPT) + "Waveforms saved in hlv1-1.dat file\nunable to open hlv1-2.dat\n"},
-        {"a full device", [] { std::filesystem::create_symlink("/dev/full", "hlv1-2.dat"); },
-         std::string(HEADER_PROMPT) + "Waveforms saved in hlv1-1.dat file\n" + HEADER_PROMPT +
-             "unable to write hlv1-2.dat\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,6 +270,7 @@ TEST_F(AsciiFilesTest, FileFailures)
         EXPECT_TRUE(outcome.ended);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.err, "zrvlog: hlv1-2.dat: Is a directory\n");
         EXPECT_EQ(read_file("hlv1-1.dat"), header(0) + reference::points(run, 0, run.curves[0]));
         EXPECT_FALSE(std::filesystem::exists("hlv1-3.dat"));
         EXPECT_TRUE(driver.calls.empty());

@@ -145,8 +145,6 @@ TEST_F(BinaryFilesTest, FileFailures)
     } cases[] = {
         {"a directory in the way", [] { std::filesystem::create_directory("hlv1-2-.isf"); },
          "unable to open hlv1-2-.isf\n"},
-        {"a full device", [] { std::filesystem::create_symlink("/dev/full", "hlv1-2-.isf"); },
-         "unable to write hlv1-2-.isf\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,11 +157,33 @@ TEST_F(BinaryFilesTest, FileFailures)
         EXPECT_TRUE(outcome.ended);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, saved({"hlv1-1-.isf"}) + c.message);
+        EXPECT_EQ(outcome.err, "zrvlog: hlv1-2-.isf: Is a directory\n");
         EXPECT_EQ(read_file("hlv1-1-.isf"), ";:CURVE #3500" + curve_bytes(0));
         EXPECT_FALSE(std::filesystem::exists("hlv1-3-.isf"));
         EXPECT_TRUE(driver.calls.empty());
         EXPECT_EQ(run.log_file, nullptr);
+        // Nothing but the finished file and the obstacle: no temporary file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 2);
     }
+}
+
+// A link at a file's name is replaced by the file; what it pointed to stays
+// as it was, a device included.
+TEST_F(BinaryFilesTest, LinkAtTheNameIsReplacedNotWrittenThrough)
+{
+    make_curves(1, 1, 500);
+    run.block_digits = 3;
+    {
+        std::FILE *target = std::fopen("target", "wb");
+        std::fputs("older", target);
+        std::fclose(target);
+    }
+    std::filesystem::create_symlink("target", "hlv1-1-.isf");
+    const harness::Outcome outcome = write_files();
+    EXPECT_FALSE(outcome.ended);
+    EXPECT_FALSE(std::filesystem::is_symlink("hlv1-1-.isf"));
+    EXPECT_EQ(read_file("hlv1-1-.isf"), ";:CURVE #3500" + curve_bytes(0));
+    EXPECT_EQ(read_file("target"), "older");
 }
 
 } // namespace

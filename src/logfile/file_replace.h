@@ -1,0 +1,24 @@
+// A waveform file is written under a temporary name beside its final name
+// and put in place only when whole, so a file of the final name is always
+// either an earlier complete one or the new complete one. The platform's
+// part: creating the temporary file, telling whether the final name can take
+// a file, and the replacing move.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Creates a new, empty file in binary mode under a temporary name in the
+// folder of name (a hidden name that starts with a dot, so listings and
+// patterns of waveform files do not show it), and writes that name into
+// temporary. nullptr, with errno set, when it cannot be created.
+FILE *create_temporary_file(const char *name, char *temporary, std::size_t size);
+
+// False, with errno set, when what is at name keeps a file from being put
+// there (a folder of that name).
+bool name_can_take_file(const char *name);
+
+// Moves the temporary file to name, replacing whatever is there; a link at
+// name is replaced itself, never written through. False, with errno set,
+// when it cannot.
+bool replace_file(const char *temporary, const char *name);
