@@ -41,13 +41,14 @@ package: build
 
 # zrvlog run interactively against the virtual instrument, in the scratch
 # folder $(BUILD)/demo (the files a run saves land there). DEMO_SCENARIO names
-# another scenario; ZRV_SIM_TRACE in the environment names a trace file.
+# another scenario, DEMO_ARGS zrvlog's options; ZRV_SIM_TRACE in the
+# environment names a trace file.
 DEMO_SCENARIO ?= sim/demo.scenario
 demo: build
 	@mkdir -p $(BUILD)/demo
 	@echo "== zrvlog against the virtual instrument, in $(BUILD)/demo (scenario $(DEMO_SCENARIO))"
 	cd $(BUILD)/demo && LD_LIBRARY_PATH="$(abspath $(BUILD))/sim" \
-	  ZRV_SIM_SCENARIO="$(abspath $(DEMO_SCENARIO))" "$(abspath $(BUILD))/zrvlog"
+	  ZRV_SIM_SCENARIO="$(abspath $(DEMO_SCENARIO))" "$(abspath $(BUILD))/zrvlog" $(DEMO_ARGS)
 
 # The 32-bit Windows console program, cross-built with mingw-w64, and the
 # virtual instrument as GPIB-32.DLL: build-win/zrvlog.exe, build-win/sim/GPIB-32.DLL.

@@ -99,14 +99,16 @@ mkdir -p "$scratch/lib-none"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # --- The cases --------------------------------------------------------------
-names=() drivers=() inputs=() scenarios=() statuses=() marks=() counts=() stamps=()
+names=() drivers=() inputs=() scenarios=() statuses=() marks=() counts=() stamps=() options=()
 add_case() {
   names+=("$1") drivers+=("$2") inputs+=("$3") scenarios+=("$4") statuses+=("$5") marks+=("$6") counts+=("$7")
-  stamps+=("$8")
+  stamps+=("$8") options+=("${9:-}")
 }
 # answers: one per line, "-" an empty line (the Enter after the banner and
 # before the acquisitions); scenario: its lines separated by "|"; files: how
-# many the run writes; stamps: how many of them have a header (a date and time).
+# many the run writes (in any folder below its own); stamps: how many of them
+# have a header (a date and time); options: the command line, words without
+# blanks.
 #        name                 driver answers                 scenario                              status stdout holds                                  files stamps
 add_case one_channel_binary   sim    "- 1 1 5 - y b"         "record_length 1000"                  0 "waveforms were xfered in"                     5 0
 add_case four_channel_ascii   sim    "- 8 2 1 - y a y y y y" "record_length 20000"                 0 "Waveforms saved in hlv1-4.dat file"           4 4
@@ -114,6 +116,8 @@ add_case family_2_ascii       sim    "- 1 1 2 - y a y n"     "model zrv2"       
 add_case abort_on_curve_query sim    "- 1 2 3 -"             'fail ibwrt 1 text="CURVE?" iberr=2'  1 "ibwrt Error: Unable to Send CURVE?"           0 0
 add_case time_out             sim    "- 1 1 1 -"             "no_srq|time_scale 0.001"             1 "Your GPIB Timed Out before ACQ was complete"  0 0
 add_case missing_driver       none   ""                      ""                                    1 "ibfind Error: Unable to find board!"          0 0
+add_case unattended           sim    ""                      "record_length 1000"                  0 "Waveforms saved in hlv2-4.dat file"           8 8 \
+  "--source 8 --width 2 --count 2 --save ascii --header yes --no-wait -C out/run1"
 
 # Standard output as compared: LF line ends, the measured rate masked.
 normal_out() {
@@ -158,12 +162,13 @@ run_case() {
   l0=$(date +%s)
   (cd "$dir/linux" &&
      LD_LIBRARY_PATH=$lib ZRV_SIM_SCENARIO=$dir/scenario ZRV_SIM_TRACE=$dir/linux.trace \
-       timeout 60 "$linux_exe" <"$dir/stdin" >"$dir/linux.out" 2>"$dir/linux.err") || lrc=$?
+       timeout 60 "$linux_exe" ${options[$i]} <"$dir/stdin" >"$dir/linux.out" 2>"$dir/linux.err") || lrc=$?
   l1=$(date +%s)
   w0=$(date +%s)
   (cd "$dir/windows" &&
      ZRV_SIM_SCENARIO=$(winpath "$dir/scenario") ZRV_SIM_TRACE=$(winpath "$dir/windows.trace") \
-       timeout 60 wine "$bin/zrvlog.exe" <"$dir/stdin-crlf" >"$dir/windows.out" 2>"$dir/windows.err") || wrc=$?
+       timeout 60 wine "$bin/zrvlog.exe" ${options[$i]} <"$dir/stdin-crlf" >"$dir/windows.out" 2>"$dir/windows.err") ||
+    wrc=$?
   w1=$(date +%s)
 
   local before=$failures
@@ -189,8 +194,8 @@ run_case() {
     fail "$name: a console line under wine does not end in CR LF"
 
   local lfiles wfiles
-  lfiles=$(cd "$dir/linux" && ls -A)
-  wfiles=$(cd "$dir/windows" && ls -A)
+  lfiles=$(cd "$dir/linux" && find . -type f | sed 's|^\./||' | sort)
+  wfiles=$(cd "$dir/windows" && find . -type f | sed 's|^\./||' | sort)
   [ "$(wc -w <<<"$lfiles")" = "${counts[$i]}" ] ||
     fail "$name: Linux build wrote $(wc -w <<<"$lfiles") files, expected ${counts[$i]}"
   [ "$lfiles" = "$wfiles" ] || fail "$name: files differ: Linux: $(echo $lfiles); wine: $(echo $wfiles)"
@@ -204,6 +209,13 @@ run_case() {
       fail "$name: $f differs: $(cmp <(masked_file "$dir/linux/$f") <(masked_file "$dir/windows/$f") 2>&1 | head -1)"
   done
   [ "$headers" = "${stamps[$i]}" ] || fail "$name: $headers file headers with a date and time, expected ${stamps[$i]}"
+  # The summary of a save: the same files and size; the folder is each run's own.
+  local lsummary wsummary
+  lsummary=$(sed -n 's/\r$//; s/, saved in .*//p' "$dir/linux.err")
+  wsummary=$(sed -n 's/\r$//; s/, saved in .*//p' "$dir/windows.err")
+  [ "$lsummary" = "$wsummary" ] || fail "$name: summary \"$wsummary\" under wine, \"$lsummary\" on Linux"
+  [ "${counts[$i]}" = 0 ] || grep -q "^zrvlog: ${counts[$i]} files, " <<<"$lsummary" ||
+    fail "$name: standard error lacks the summary of the save"
 
   if [ "${drivers[$i]}" = sim ]; then
     [ -s "$dir/linux.trace" ] || fail "$name: no trace of the Linux run"
