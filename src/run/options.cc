@@ -97,8 +97,9 @@ int read_options(int argc, char **argv, RunOptions &options)
     CLI::App app { "zrvlog logs waveforms from a digital storage oscilloscope on GPIB: it asks\n"
                    "for the source, the sample width and the number of acquisitions, runs the\n"
                    "acquisitions, reports the transfer rate and offers to save every curve to a\n"
-                   "binary or an ASCII file in the current folder. Options answer any of the\n"
-                   "questions ahead; with all of them a run reads nothing from standard input.",
+                   "binary or an ASCII file in the current folder (or DIR of -C). Options answer\n"
+                   "any of the questions ahead; with all of them a run reads nothing from\n"
+                   "standard input.",
                    "zrvlog" };
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("-V,--version", "zrvlog " ZRV_VERSION, "print the version and exit");
