@@ -8,42 +8,40 @@
 namespace
 {
 
-// Powers of ten that doubles hold exactly.
-constexpr double POW10[] = { 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+// Ten to the powers -22 to 22: exact from 1 up, each rounded once below.
+constexpr double POWERS_OF_TEN[] = { 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14,
+                                     1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
+                                     1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,
+                                     1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,
+                                     1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22 };
+constexpr const double *POW10 = POWERS_OF_TEN + 22;
 
 constexpr char DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// a times ten to the power p (|p| <= 22), correctly rounded: one exact
-// power and one rounding step.
-double times_power_of_ten(double a, int p) { return p >= 0 ? a * POW10[p] : a / POW10[-p]; }
-
-// Writes digit_count digits of d (right-aligned) at out.
-void put_digits(char *out, uint64_t d, int digit_count)
+// The eight decimal digits of d (below 10^8), leading zeros kept: two
+// halves of two pairs each, so the divisions do not wait on each other.
+void eight_digits(char *out, uint32_t d)
 {
-    char *at = out + digit_count;
-    while (digit_count >= 2) {
-        at -= 2;
-        std::memcpy(at, DIGIT_PAIRS + 2 * (d % 100), 2);
-        d /= 100;
-        digit_count -= 2;
-    }
-    if (digit_count)
-        *--at = static_cast<char>('0' + d % 10);
+    const uint32_t high = d / 10000, low = d % 10000;
+    std::memcpy(out, DIGIT_PAIRS + 2 * (high / 100), 2);
+    std::memcpy(out + 2, DIGIT_PAIRS + 2 * (high % 100), 2);
+    std::memcpy(out + 4, DIGIT_PAIRS + 2 * (low / 100), 2);
+    std::memcpy(out + 6, DIGIT_PAIRS + 2 * (low % 100), 2);
 }
 
 // The quick way for the numbers the files mostly hold: up to 7 digits after
 // the point, magnitudes from 1e-14 to 1e15. The digits are the value scaled
-// by an exact power of ten in one rounding step, so the scaled value is off
-// by at most 2^-53 of itself (under 1.2e-8 here); unless its fraction lies
-// that close to one half, rounding it gives the digits that correct rounding
-// of the exact value gives. Returns 0 where it cannot tell (the caller then
-// takes the exact way).
+// by a power of ten in one multiplication, so the scaled value (below 1e8)
+// is off by at most about 2^-52 of itself, under 3e-8; unless its fraction
+// lies within 1e-6 of one half, rounding it gives the digits that correct
+// rounding of the exact value gives. Returns 0 where it cannot tell (the
+// caller then takes the exact way).
 std::size_t quick_e3(char *out, double v, int precision)
 {
+    constexpr uint32_t UNITS[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000 };
     const double a = std::fabs(v);
     if (precision > 7 || !(a >= 1e-14 && a < 1e15))
         return 0;
@@ -53,39 +51,44 @@ std::size_t quick_e3(char *out, double v, int precision)
     std::memcpy(&bits, &a, sizeof bits);
     const int e = static_cast<int>(bits >> 52) - 1022;
     int k = ((e - 1) * 78913) >> 18;
-    const double high = POW10[precision + 1];
-    double scaled = times_power_of_ten(a, precision - k);
+    const double high = static_cast<double>(UNITS[precision + 1]);
+    double scaled = a * POW10[precision - k];
     if (scaled >= high) {
         ++k;
-        scaled = times_power_of_ten(a, precision - k);
+        scaled = a * POW10[precision - k];
     }
     // Below 1e8: the integer part converts exactly, the fraction is exact.
-    const uint64_t whole = static_cast<uint64_t>(scaled);
+    const int64_t whole = static_cast<int64_t>(scaled);
     const double fraction = scaled - static_cast<double>(whole);
     if (std::fabs(fraction - 0.5) < 1e-6)
         return 0;
-    uint64_t digits = whole + (fraction > 0.5 ? 1 : 0);
-    if (digits >= static_cast<uint64_t>(high)) { // 9.99...95 rounded up
+    uint32_t digits = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    if (digits >= UNITS[precision + 1]) { // 9.99...95 rounded up
         digits /= 10;
         ++k;
     }
-    if (digits < static_cast<uint64_t>(POW10[precision]) || digits >= static_cast<uint64_t>(high))
+    if (digits < UNITS[precision] || digits >= UNITS[precision + 1])
         return 0;
+    // digits has precision + 1 digits: the first before the point. The
+    // signs go in without branches: random signs would defeat the branch
+    // predictor.
+    char text[8];
+    eight_digits(text, digits);
     char *at = out;
-    if (std::signbit(v))
-        *at++ = '-';
-    const uint64_t unit = static_cast<uint64_t>(POW10[precision]);
-    *at++ = static_cast<char>('0' + digits / unit);
+    *at = '-';
+    at += std::signbit(v) ? 1 : 0;
+    *at++ = text[7 - precision];
     if (precision > 0) {
         *at++ = '.';
-        put_digits(at, digits % unit, precision);
+        std::memcpy(at, text + 8 - precision, static_cast<std::size_t>(precision));
         at += precision;
     }
-    *at++ = 'e';
-    *at++ = k < 0 ? '-' : '+';
-    put_digits(at, static_cast<uint64_t>(k < 0 ? -k : k), 3);
-    at += 3;
-    return static_cast<std::size_t>(at - out);
+    const int magnitude = k < 0 ? -k : k; // at most 15
+    at[0] = 'e';
+    at[1] = static_cast<char>(k < 0 ? '-' : '+');
+    at[2] = '0';
+    std::memcpy(at + 3, DIGIT_PAIRS + 2 * magnitude, 2);
+    return static_cast<std::size_t>(at + 5 - out);
 }
 
 } // namespace
