@@ -1,5 +1,7 @@
 #include "logfile/point_lines.h"
 
+#include <algorithm>
+
 #include "base/families.h"
 
 namespace {
@@ -14,16 +16,9 @@ int64_t point_count(const LogRun &run)
     return run.width == 1 ? run.record_bytes : (int64_t {run.record_bytes} + 1) / 2;
 }
 
-// The texts are made as the lines need them: y when its code first occurs,
-// x in order, the first time a point is written.
-void prepare(const LogRun &run, ChannelTexts &texts, bool reuse_x)
-{
-    texts.prepared = true;
-    (void)reset_column(texts.y, run.width == 1 ? 256 : 65536);
-    const int64_t points = point_count(run);
-    if (reuse_x && points <= X_TEXTS_LIMIT)
-        (void)reset_column(texts.x, static_cast<std::size_t>(points));
-}
+// Lines a channel position's files have in all, from which on its two-byte
+// codes get every y text made at once: most of them occur.
+constexpr int64_t MANY_LINES = 16384;
 
 } // namespace
 
@@ -74,11 +69,26 @@ void make_x_text(const void *context, std::size_t n, NumberText &slot)
     make_text(slot, point_x(*t.run, t.c, static_cast<int64_t>(n)), t.format.x_precision, ',');
 }
 
-void make_y_text(const void *context, unsigned code, NumberText &slot)
+void make_y_text(const void *context, std::size_t code, NumberText &slot)
 {
     const PointTexts &t = *static_cast<const PointTexts *>(context);
     const unsigned char bytes[2] = { static_cast<unsigned char>(code & 0xFF), static_cast<unsigned char>(code >> 8) };
     make_text(slot, point_y(*t.run, t.c, sample_at(bytes, t.run->width, 0)), t.format.y_precision, '\n');
+}
+
+// The texts are kept for the whole run and made at once where most of them
+// will be needed (x always, y of one-byte codes always, y of two-byte codes
+// when the channel position has many lines), on a few threads; the others
+// as the lines need them.
+void prepare(const LogRun &run, const PointTexts &context, ChannelTexts &texts, bool reuse_x)
+{
+    texts.prepared = true;
+    if (reset_column(texts.y, run.width == 1 ? 256 : 65536) &&
+        (run.width == 1 || point_count(run) * (run.curve_count / std::max(1, run.channels)) >= MANY_LINES))
+        make_all_texts(texts.y, make_y_text, &context);
+    const int64_t points = point_count(run);
+    if (reuse_x && points <= X_TEXTS_LIMIT && reset_column(texts.x, static_cast<std::size_t>(points)))
+        make_all_texts(texts.x, make_x_text, &context);
 }
 
 } // namespace
@@ -86,9 +96,9 @@ void make_y_text(const void *context, unsigned code, NumberText &slot)
 void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts &texts, bool reuse_x,
                        TextBlock &out)
 {
-    if (!texts.prepared)
-        prepare(run, texts, reuse_x);
     const PointTexts context { &run, c, line_format(run) };
+    if (!texts.prepared)
+        prepare(run, context, texts, reuse_x);
     if (texts.x.texts && texts.y.texts) {
         put_lines(out, { &texts.x, &texts.y, make_x_text, make_y_text, &context }, curve, run.width,
                   point_count(run));

@@ -59,10 +59,10 @@ bool reset_column(TextColumn &column, std::size_t size);
 // when memory is short.
 bool grow_column(TextColumn &column, std::size_t size);
 
-// Makes the slots from made up to count; value_of(i) gives number i.
-template <class ValueOf>
-void make_texts(TextColumn &column, std::size_t count, int precision, char separator, ValueOf value_of)
-{
-    for (; column.made < count; ++column.made)
-        make_text(column.texts[column.made], value_of(column.made), precision, separator);
-}
+// Makes the text of number i of a column (a point's x, a code's y).
+using MakeText = void (*)(const void *context, std::size_t i, NumberText &slot);
+
+// Makes every slot of the column that has no text yet, on a few threads
+// when there are many (make must then be safe to call from several threads
+// at once: it computes from what context points to and writes only slot).
+void make_all_texts(TextColumn &column, MakeText make, const void *context);

@@ -77,7 +77,7 @@ template <class CodeOf> void copy_lines(TextBlock &out, const LineTexts &texts, 
     if (y.size <= 256)
         for (; y.made < y.size; ++y.made)
             if (y.texts[y.made].length == 0)
-                texts.make_y(texts.context, static_cast<unsigned>(y.made), y.texts[y.made]);
+                texts.make_y(texts.context, y.made, y.texts[y.made]);
     int64_t n = 0;
     while (n < count && out.ok) {
         const std::size_t room = out.size - out.used - LINE_ROOM;

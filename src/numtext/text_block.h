@@ -46,8 +46,8 @@ inline char *line_at(TextBlock &out)
 struct LineTexts {
     TextColumn *x;
     TextColumn *y;
-    void (*make_x)(const void *context, std::size_t n, NumberText &slot);
-    void (*make_y)(const void *context, unsigned code, NumberText &slot);
+    MakeText make_x;
+    MakeText make_y;
     const void *context;
 };
 

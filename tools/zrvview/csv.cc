@@ -82,16 +82,20 @@ TextColumn *column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT],
     return room ? &pick->texts : nullptr;
 }
 
+// Below this many points a file's two-byte codes make their y texts as
+// they occur: most of the 65536 would not be needed.
+constexpr std::size_t FEW_POINTS = 16384;
+
 void make_x_text(const void *wave, std::size_t i, NumberText &slot)
 {
     const Waveform &w = *static_cast<const Waveform *>(wave);
     make_text(slot, x_at(w, i), w.x_digits, ',');
 }
 
-void make_y_text(const void *wave, unsigned code, NumberText &slot)
+void make_y_text(const void *wave, std::size_t code, NumberText &slot)
 {
     const Waveform &w = *static_cast<const Waveform *>(wave);
-    make_text(slot, y_of_code(w, code), w.y_digits, '\n');
+    make_text(slot, y_of_code(w, unsigned(code)), w.y_digits, '\n');
 }
 
 } // namespace
@@ -118,6 +122,13 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
         head += merged ? ", column " + column_name(*w, true) + "\n" : "\n";
         for (const auto &[name, value] : w->facts)
             head += "# " + name + ": " + one_line(value) + "\n";
+    }
+    // Every x text is needed, and most y texts of two-byte codes when the
+    // file has many points: made at once, on a few threads.
+    if (x && y) {
+        make_all_texts(*x, make_x_text, &wave);
+        if (wave.format.bytes == 1 || n >= FEW_POINTS)
+            make_all_texts(*y, make_y_text, &wave);
     }
     TextBlock block = start_block(out);
     block_put(block, head.data(), head.size());
