@@ -4,9 +4,10 @@
 //           afterwards, one buffered write per line.
 //   binary: zrvlog's writer vs one buffered fputc per byte.
 // Both writers' files are checked byte for byte before anything is timed;
-// the program ends by printing the two ratios (straightforward / zrvlog).
-#include <benchmark/benchmark.h>
-
+// then each round times both writers, in alternating order, and the program
+// prints min / median / max of straightforward / zrvlog over the rounds,
+// with PASS or FAIL against the goal (ASCII at least 10x, binary at least 1x).
+//   build/bench/logfile_writers_bench [rounds]   (or make bench)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,9 +26,11 @@
 #include "bench_run.h"
 #include "logfile/logfile.h"
 #include "logfile/reference_lines.h"
+#include "ratios.h"
 #include "support/run_harness.h"
 
-namespace {
+namespace
+{
 
 using bench_run::CHANNELS;
 using bench_run::CURVES;
@@ -37,10 +40,7 @@ LogRun run;
 std::vector<std::vector<unsigned char>> curve_data;
 std::filesystem::path work_dir;
 
-void set_up_run()
-{
-    bench_run::set_up(run, curve_data);
-}
+void set_up_run() { bench_run::set_up(run, curve_data); }
 
 std::string answers_no()
 {
@@ -93,7 +93,7 @@ void zrvlog_binary_files()
 std::string read_file(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 // Writes with both writers into two folders and compares every file.
@@ -120,32 +120,25 @@ bool same_files(void (*plain)(), void (*ours)(), const char *format)
     return true;
 }
 
-// Fastest time of one whole set of files, per writer.
-double best_seconds[4] = {
-    std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
-    std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-
-void timed(benchmark::State &state, void (*writer)(), int slot)
+double seconds_of(void (*writer)())
 {
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        writer();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best_seconds[slot] = std::min(best_seconds[slot], took.count());
-        state.SetIterationTime(took.count());
-    }
-    state.SetBytesProcessed(state.iterations() * int64_t {CURVES} * RECORD_BYTES);
+    const auto start = std::chrono::steady_clock::now();
+    writer();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ascii_plain(benchmark::State &state) { timed(state, plain_ascii_files, 0); }
-void BM_ascii_zrvlog(benchmark::State &state) { timed(state, zrvlog_ascii_files, 1); }
-void BM_binary_plain(benchmark::State &state) { timed(state, plain_binary_files, 2); }
-void BM_binary_zrvlog(benchmark::State &state) { timed(state, zrvlog_binary_files, 3); }
-
-BENCHMARK(BM_ascii_plain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ascii_zrvlog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_binary_plain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_binary_zrvlog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// Each round times the plain writer and zrvlog's, in alternating order, and
+// takes plain / zrvlog.
+std::vector<double> speed_ups(void (*plain)(), void (*ours)(), int rounds)
+{
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) {
+        const double a = r % 2 ? seconds_of(plain) : 0, b = seconds_of(ours),
+                     c = r % 2 ? 0 : seconds_of(plain);
+        ratios.push_back((a + c) / b);
+    }
+    return ratios;
+}
 
 } // namespace
 
@@ -161,18 +154,13 @@ int main(int argc, char **argv)
         !same_files(plain_binary_files, zrvlog_binary_files, "hlv%d-%d-.isf"))
         return 1;
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::printf("logfile writers, %d curves of %d one-byte points, files identical\n", CURVES, RECORD_BYTES);
+    bench_ratio::report("ASCII files: fprintf-style writer / zrvlog",
+                        speed_ups(plain_ascii_files, zrvlog_ascii_files, rounds), 10, true);
+    bench_ratio::report("binary files: fputc writer / zrvlog",
+                        speed_ups(plain_binary_files, zrvlog_binary_files, 3 * rounds), 1, true);
     std::filesystem::current_path(previous_dir);
     std::filesystem::remove_all(work_dir);
-    std::printf("logfile writers, %d curves of %d one-byte points, files identical\n", CURVES, RECORD_BYTES);
-    if (best_seconds[1] < std::numeric_limits<double>::max())
-        std::printf("ASCII files:  plain %.3f s, zrvlog %.3f s, ratio %.1fx (goal 10x)\n", best_seconds[0],
-                    best_seconds[1], best_seconds[0] / best_seconds[1]);
-    if (best_seconds[3] < std::numeric_limits<double>::max())
-        std::printf("binary files: plain %.3f s, zrvlog %.3f s, ratio %.1fx\n", best_seconds[2], best_seconds[3],
-                    best_seconds[2] / best_seconds[3]);
     return 0;
 }

@@ -1,21 +1,20 @@
 // zrvview's CSV conversion against the logger's own ASCII save, side by
-// side in one run: 100 curves of 50000 one-byte points (4 channels, 25
-// acquisitions). The logger writes the binary files once; then each round
-// times the logger's ASCII save of the run and zrvview's conversion of its
-// binary files (read, decode, write FILE.csv), the command's own code path.
-// The program ends by printing the ratio of the median times (goal: zrvview
-// no slower, <= 1), the rounds of both interleaved.
-#include <benchmark/benchmark.h>
-
+// side in one run: 100 curves of 50000 points (4 channels, 25
+// acquisitions), one-byte and two-byte samples. The logger writes the
+// binary files once; then each round times the logger's ASCII save of the
+// run and zrvview's conversion of its binary files (read, decode, write
+// FILE.csv, the command's own code path), in alternating order, each into
+// a folder without the outputs of the round before, and takes zrvview /
+// logger. The program prints min / median / max of the ratios and
+// PASS or FAIL against the goal: zrvview no slower (median <= 1).
+//   build/bench/view_csv_bench [rounds]   (or make bench)
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,117 +22,118 @@
 #include "bench_run.h"
 #include "convert.h"
 #include "logfile/logfile.h"
+#include "ratios.h"
 #include "support/run_harness.h"
 
 namespace
 {
 
-using bench_run::CHANNELS;
-using bench_run::CURVES;
-using bench_run::RECORD_BYTES;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 LogRun run;
 std::vector<std::vector<unsigned char>> curve_data;
-std::filesystem::path work_dir;
+fs::path work_dir;
 std::vector<std::string> binary_files;
 
-void set_up_run()
-{
-    bench_run::set_up(run, curve_data);
-}
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The logger asks about a header for every file: no header, as the CSV
 // has its comment lines.
 const std::string NO_HEADERS = bench_run::no_header_answers();
 
-void logger_ascii_save()
+// The outputs of the round before, removed (untimed): each program writes
+// into a folder without them, as a first save or conversion does.
+void remove_outputs(const fs::path &dir, const char *extension)
 {
-    std::filesystem::current_path(work_dir / "ascii");
-    harness::run(NO_HEADERS, [] { write_ascii_files(run); });
+    for (const auto &entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == extension)
+            fs::remove(entry.path());
 }
 
-void zrvview_csv()
+double logger_ascii_save()
 {
-    std::filesystem::current_path(work_dir / "binary");
+    remove_outputs(work_dir / "ascii", ".dat");
+    fs::current_path(work_dir / "ascii");
+    double seconds = 0;
+    harness::run(NO_HEADERS, [&] {
+        const auto start = Clock::now();
+        write_ascii_files(run);
+        seconds = since(start);
+    });
+    return seconds;
+}
+
+double zrvview_csv()
+{
+    remove_outputs(work_dir / "binary", ".csv");
+    fs::current_path(work_dir / "binary");
+    const auto start = Clock::now();
     view::convert_files(binary_files, "");
+    return since(start);
 }
 
-std::vector<double> seconds[2]; // every round's time, per job
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void timed(benchmark::State &state, void (*job)(), int slot)
-{
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        job();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        seconds[slot].push_back(took.count());
-        state.SetIterationTime(took.count());
-    }
-    state.SetBytesProcessed(state.iterations() * int64_t { CURVES } * RECORD_BYTES);
-}
-
-void BM_zrvlog_ascii_save(benchmark::State &state) { timed(state, logger_ascii_save, 0); }
-void BM_zrvview_csv(benchmark::State &state) { timed(state, zrvview_csv, 1); }
-
-// Interleaved in short rounds, so a busy moment of the shared machine hits
-// both alike.
-BENCHMARK(BM_zrvlog_ascii_save)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_zrvview_csv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_zrvlog_ascii_save)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_zrvview_csv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_zrvlog_ascii_save)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_zrvview_csv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_zrvlog_ascii_save)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_zrvview_csv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-std::size_t lines_in(const std::filesystem::path &path)
+std::size_t lines_in(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::size_t(
         std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
+// One shape of run: false when the outputs are not what they should be.
+bool compare(int width, int rounds)
+{
+    const bench_run::Shape shape { width, bench_run::RECORD_BYTES, bench_run::CHANNELS, bench_run::CURVES };
+    bench_run::set_up(run, curve_data, shape);
+    fs::remove_all(work_dir / "ascii");
+    fs::remove_all(work_dir / "binary");
+    fs::create_directories(work_dir / "ascii");
+    fs::create_directories(work_dir / "binary");
+    fs::current_path(work_dir / "binary");
+    harness::run("", [] { write_binary_files(run); });
+    binary_files = bench_run::binary_file_names();
+    // Both give every point: checked once before timing.
+    logger_ascii_save();
+    zrvview_csv();
+    const std::size_t points = std::size_t(shape.points);
+    const std::size_t ascii_lines = lines_in(work_dir / "ascii" / "hlv25-4.dat");
+    const std::size_t csv_lines = lines_in(work_dir / "binary" / "hlv25-4-.isf.csv");
+    if (ascii_lines != points || csv_lines < points) {
+        std::fprintf(stderr, "unexpected output: %zu ASCII lines, %zu CSV lines\n", ascii_lines, csv_lines);
+        return false;
+    }
+    std::uintmax_t ascii_bytes = 0, csv_bytes = 0;
+    for (const std::string &name : binary_files) {
+        csv_bytes += fs::file_size(work_dir / "binary" / (name + ".csv"));
+        ascii_bytes += fs::file_size(work_dir / "ascii" / (name.substr(0, name.size() - 5) + ".dat"));
+    }
+    std::printf("%d-byte samples: the CSV files hold %.3f times the ASCII files' bytes\n", width,
+                double(csv_bytes) / double(ascii_bytes));
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) {
+        const double a = r % 2 ? logger_ascii_save() : 0, b = zrvview_csv(),
+                     c = r % 2 ? 0 : logger_ascii_save();
+        ratios.push_back(b / (a + c));
+    }
+    char what[80];
+    std::snprintf(what, sizeof what, "zrvview CSV / zrvlog ASCII save, %d-byte samples", width);
+    bench_ratio::report(what, ratios, 1.0);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    set_up_run();
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     work_dir = bench_run::make_work_dir("zrvview-bench");
     if (work_dir.empty())
         return 1;
-    const auto previous_dir = std::filesystem::current_path();
-    std::filesystem::create_directories(work_dir / "ascii");
-    std::filesystem::create_directories(work_dir / "binary");
-    std::filesystem::current_path(work_dir / "binary");
-    harness::run("", [] { write_binary_files(run); });
-    binary_files = bench_run::binary_file_names();
-    // Both give every point: check once before timing.
-    logger_ascii_save();
-    zrvview_csv();
-    const std::size_t ascii_lines = lines_in(work_dir / "ascii" / "hlv25-4.dat");
-    const std::size_t csv_lines = lines_in(work_dir / "binary" / "hlv25-4-.isf.csv");
-    if (ascii_lines != RECORD_BYTES || csv_lines < RECORD_BYTES) {
-        std::fprintf(stderr, "unexpected output: %zu ASCII lines, %zu CSV lines\n", ascii_lines, csv_lines);
-        return 1;
-    }
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    std::filesystem::current_path(previous_dir);
-    std::filesystem::remove_all(work_dir);
-    if (!seconds[0].empty() && !seconds[1].empty())
-        std::printf(
-            "%d curves of %d one-byte points, median of %zu rounds: zrvlog ASCII save %.3f s, zrvview CSV "
-            "of the binary files %.3f s, ratio %.2f (goal <= 1)\n",
-            CURVES, RECORD_BYTES, seconds[1].size(), median(seconds[0]), median(seconds[1]),
-            median(seconds[1]) / median(seconds[0]));
-    return 0;
+    const auto previous_dir = fs::current_path();
+    std::printf("%d curves of %d points (%d channels), both programs' outputs checked\n", bench_run::CURVES,
+                bench_run::RECORD_BYTES, bench_run::CHANNELS);
+    const bool ok = compare(1, rounds) && compare(2, rounds);
+    fs::current_path(previous_dir);
+    fs::remove_all(work_dir);
+    return ok ? 0 : 1;
 }
