@@ -123,13 +123,6 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
         for (const auto &[name, value] : w->facts)
             head += "# " + name + ": " + one_line(value) + "\n";
     }
-    // Every x text is needed, and most y texts of two-byte codes when the
-    // file has many points: made at once, on a few threads.
-    if (x && y) {
-        make_all_texts(*x, make_x_text, &wave);
-        if (wave.format.bytes == 1 || n >= FEW_POINTS)
-            make_all_texts(*y, make_y_text, &wave);
-    }
     TextBlock block = start_block(out);
     block_put(block, head.data(), head.size());
     const std::size_t n = point_count(first);
@@ -146,7 +139,13 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
         if (kept(*columns[c]))
             y[c] = column_for(texts, texts.y, same_y, *columns[c], columns[c]->y_digits,
                               std::size_t(1) << (8 * columns[c]->format.bytes));
+    // Every x text is needed, and most y texts of two-byte codes when the
+    // file has many points: made at once, on a few threads.
+    if (x)
+        make_all_texts(*x, make_x_text, &first);
     if (columns.size() == 1 && x && y[0]) {
+        if (first.format.bytes == 1 || n >= FEW_POINTS)
+            make_all_texts(*y[0], make_y_text, &first);
         put_lines(block, { x, y[0], make_x_text, make_y_text, &first }, first.codes.data(), int64_t(n));
         return block_finish(block);
     }
