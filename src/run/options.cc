@@ -40,7 +40,7 @@ CLI::Validator board_name()
 {
     return CLI::Validator(
         [](std::string &text) -> std::string {
-            bool printable = !text.empty() && text.size() <= 100;
+            bool printable = !text.empty();
             for (char c : text)
                 printable = printable && std::isgraph(static_cast<unsigned char>(c));
             return printable ? std::string {}

@@ -135,3 +135,39 @@ TEST(TypedAhead, AnAcquisitionAnswerFeedsBothWaitsAndTheNextWord)
 }
 
 } // namespace
+
+namespace {
+
+// After each kind of read, whether part of the line is still unread: the
+// start waits for one Enter more when an answer left its line end behind.
+TEST(LineOpen, TellsWhetherTheLatestReadLeftPartOfItsLine)
+{
+    enum Read { word, number, character, discard };
+    struct Case {
+        const char *input;
+        Read read;
+        bool open;
+    } cases[] = {
+        {"3\n", word, true},       {"3", word, false},       {"\n\n", word, false},
+        {"25\n", number, true},    {"25 x\n", number, true}, {"x\n", number, true},
+        {"", number, false},       {"\n", character, false}, {"ab\n", character, true},
+        {"", character, false},    {"a b\n", discard, false},
+    };
+    for (const Case &c : cases) {
+        bool open = !c.open;
+        harness::run(c.input, [&] {
+            char text[80];
+            int32_t value = 0;
+            switch (c.read) {
+            case word: read_word(text, sizeof text); break;
+            case number: read_number(value); break;
+            case character: read_char(); break;
+            case discard: discard_line(); break;
+            }
+            open = console_line_open();
+        });
+        EXPECT_EQ(open, c.open) << '"' << c.input << "\" read " << c.read;
+    }
+}
+
+} // namespace
