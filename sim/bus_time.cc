@@ -15,17 +15,15 @@ constexpr Clock::duration SHORTEST_SLEEP = std::chrono::microseconds(20);
 
 } // namespace
 
-Time schedule_transfer(BusTime &bus, Time now, Clock::duration time, bool reply_bytes)
+Time schedule_transfer(BusTime &bus, Time now, Clock::duration time)
 {
     // The start: the previous transfer's end plus the caller's time since
     // that call returned, less what its sleep overslept. Both terms are equal
     // when that call slept; without a sleep, bytes still due come first.
     const Time start = std::max(bus.due + (now - bus.left), now - bus.overslept);
-    if (reply_bytes) {
-        const Clock::duration credited = std::min(bus.reply_credit, time);
-        bus.reply_credit -= credited;
-        time -= credited;
-    }
+    const Clock::duration credited = std::min(bus.work_credit, time);
+    bus.work_credit -= credited;
+    time -= credited;
     bus.due = start + time;
     return bus.due;
 }
@@ -39,11 +37,11 @@ void transfer_returned(BusTime &bus, Time now, bool slept)
     bus.left = now;
 }
 
-void reply_made(BusTime &bus, Clock::duration work) { bus.reply_credit = work; }
+void instrument_worked(BusTime &bus, Clock::duration work) { bus.work_credit = work; }
 
-void move_bytes(BusTime &bus, Clock::duration time, bool reply_bytes, Time began)
+void move_bytes(BusTime &bus, Clock::duration time, Time began)
 {
-    const Time due = schedule_transfer(bus, began, time, reply_bytes);
+    const Time due = schedule_transfer(bus, began, time);
     const bool slept = due - Clock::now() >= SHORTEST_SLEEP;
     if (slept)
         sleep_until_precise(due);

@@ -50,13 +50,12 @@ Clock::duration scaled(const Driver &d, double seconds)
 }
 
 // The bus moves bytes at the scenario's rate (bus_time.h), from the moment
-// they began to move (the driver's copying is part of the transfer);
-// reply_bytes for bytes the instrument sends.
-void bus_transfer(Driver &d, long bytes, bool reply_bytes, Time began)
+// they began to move (the driver's copying is part of the transfer).
+void bus_transfer(Driver &d, long bytes, Time began)
 {
     if (d.scenario.bus_rate <= 0 || bytes <= 0)
         return;
-    move_bytes(d.bus_time, scaled(d, static_cast<double>(bytes) / d.scenario.bus_rate), reply_bytes, began);
+    move_bytes(d.bus_time, scaled(d, static_cast<double>(bytes) / d.scenario.bus_rate), began);
 }
 
 void wait_for(std::unique_lock<std::mutex> &lock, Time until)
@@ -220,8 +219,8 @@ bool is_eos(const Settings &s, char byte)
 }
 
 // A whole program message reached the instrument: it runs, and the
-// scenario's reply overrides apply. The time it takes to make a reply is set
-// against the reply's bus time.
+// scenario's reply overrides apply. The time the instrument takes is set
+// against the bus time of the bytes that follow (bus_time.h).
 void deliver(Driver &d, const std::string &message, Time now)
 {
     const Time began = Clock::now();
@@ -234,7 +233,7 @@ void deliver(Driver &d, const std::string &message, Time now)
         if (r.nth == 0 || r.nth == n)
             set_output(d.instrument, r.text, now);
     }
-    reply_made(d.bus_time, output_pending(d.instrument) ? Clock::now() - began : Clock::duration::zero());
+    instrument_worked(d.bus_time, Clock::now() - began);
 }
 
 } // namespace
@@ -453,7 +452,7 @@ Transfer send_commands(Driver &d, const std::uint8_t *bytes, long count)
         // Go to local, trigger, parallel poll and secondary addresses change
         // nothing the instrument shows.
     }
-    bus_transfer(d, count, false, Clock::now());
+    bus_transfer(d, count, Clock::now());
     Transfer t;
     t.count = count;
     return t;
@@ -498,7 +497,7 @@ Transfer write_data(Call &c, const Settings &s, const char *data, long count, bo
         t.iberr = ENOL;
         return t;
     }
-    bus_transfer(d, count, false, Clock::now());
+    bus_transfer(d, count, Clock::now());
     const Time now = Clock::now();
     const bool eoi_at_eos = (s.eos_flags & XEOS) != 0;
     // A program message ends with EOI (or, as IEEE 488.2 allows, with a
@@ -584,7 +583,7 @@ Transfer read_data(Call &c, int ud, char *buf, long count)
         in.output.clear();
         in.output_pos = 0;
     }
-    bus_transfer(d, n, true, began);
+    bus_transfer(d, n, began);
     advance(in, Clock::now());
     t.count = n;
     return t;

@@ -1,6 +1,6 @@
 // The bus schedule's arithmetic with explicit times: when each transfer is
-// due, given when its call came, how long its bytes take at the rate and when
-// the call before it gave the bus back.
+// due, given when its call came, how long its bytes take at the rate, when
+// the call before it gave the bus back and what the instrument worked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,26 +15,21 @@ using namespace std::chrono_literals;
 
 // One step: a transfer (call at `at` of bytes taking `time`, expected due
 // time, then given back at `back` after a sleep or not), or with `work` set, a
-// message that made a reply taking that much of the instrument's time.
+// message that took that much of the instrument's time.
 struct Step {
     long at = 0;
     long time = 0;
-    bool reply = false;
     long due = 0;
     long back = 0;
     bool slept = false;
     long work = -1;
 };
 
-Step transfer(long at, long time, long due, long back, bool slept, bool reply = false)
+Step transfer(long at, long time, long due, long back, bool slept)
 {
-    return Step { at, time, reply, due, back, slept, -1 };
+    return Step { at, time, due, back, slept, -1 };
 }
-Step read(long at, long time, long due, long back, bool slept)
-{
-    return transfer(at, time, due, back, slept, true);
-}
-Step made(long work)
+Step worked(long work)
 {
     Step s;
     s.work = work;
@@ -60,11 +55,10 @@ TEST_P(BusTimeTest, TransfersAreDueOnTheSchedule)
     for (const Step &s : GetParam().steps) {
         ++n;
         if (s.work >= 0) {
-            sim::reply_made(bus, std::chrono::microseconds(s.work));
+            sim::instrument_worked(bus, std::chrono::microseconds(s.work));
             continue;
         }
-        const sim::Time due =
-            sim::schedule_transfer(bus, at_us(s.at), std::chrono::microseconds(s.time), s.reply);
+        const sim::Time due = sim::schedule_transfer(bus, at_us(s.at), std::chrono::microseconds(s.time));
         EXPECT_EQ(std::chrono::duration_cast<std::chrono::microseconds>(due - at_us(0)).count(), s.due)
             << "step " << n;
         sim::transfer_returned(bus, at_us(s.back), s.slept);
@@ -102,16 +96,19 @@ INSTANTIATE_TEST_SUITE_P(
         // The instrument's 175 us for the reply count against the reply's
         // 20 001 us: the reply ends when its bytes are due after the command's
         // end (10) and the caller's own 5 us, not 175 us later.
-        Case { "ReplyWorkOverlapsItsBytes",
-               { transfer(0, 10, 10, 10, false), made(175), read(190, 1, 190, 190, false),
-                 read(190, 20000, 20016, 20016, true) } },
-        // Work beyond the reply's bytes adds; what is left of it goes neither
-        // to the next command nor to its reply.
-        Case { "ReplyWorkBeyondItsBytes",
-               { transfer(0, 10, 10, 10, false), made(1000), read(1010, 10, 1010, 1010, false),
-                 transfer(1010, 10, 1020, 1020, false), made(0), read(1020, 10, 1030, 1030, false) } },
-        // Bytes to the instrument never use the reply's credit.
-        Case { "CommandBytesUseNoCredit", { made(500), transfer(0, 100, 100, 100, true) } }),
+        Case { "WorkOverlapsTheReply",
+               { transfer(0, 10, 10, 10, false), worked(175), transfer(190, 1, 190, 190, false),
+                 transfer(190, 20000, 20016, 20016, true) } },
+        // A command's 9 us count against the bytes that follow: the next
+        // command's 7 us and 2 us of the transfer after it.
+        Case { "WorkOverlapsTheNextCommand",
+               { transfer(0, 7, 7, 7, false), worked(9), transfer(16, 7, 16, 16, false),
+                 transfer(16, 100, 114, 114, true) } },
+        // Work beyond the bytes that follow adds; what is left of it ends
+        // with the next message.
+        Case { "WorkBeyondTheBytesThatFollow",
+               { transfer(0, 10, 10, 10, false), worked(1000), transfer(1010, 10, 1010, 1010, false),
+                 transfer(1010, 10, 1010, 1010, false), worked(0), transfer(1020, 10, 1030, 1030, false) } }),
     [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 } // namespace
