@@ -9,6 +9,7 @@
 #include "base/console.h"
 #include "base/progress.h"
 #include "base/run_end.h"
+#include "base/signals.h"
 #include "bus/bus.h"
 
 namespace
@@ -91,8 +92,12 @@ void run_acquisitions(LogRun &run)
     }
 
     progress_start("acquisition", run.curve_count / run.channels);
+    // A first Ctrl-C from here on stops the loop after the acquisition in
+    // progress; the run goes on with the curves read so far.
+    allow_stop_request(true);
     run.start_ms = clock_ms();
-    for (int32_t curve_index = 0; curve_index < run.curve_count; curve_index += run.channels) {
+    int32_t curve_index = 0;
+    for (; curve_index < run.curve_count && !stop_requested(); curve_index += run.channels) {
         for (int32_t channel_index = 0; channel_index < run.channels; ++channel_index)
             acquire_curve(run, curve_index / run.channels + 1, channel_index,
                           run.curves[curve_index + channel_index]);
@@ -100,7 +105,14 @@ void run_acquisitions(LogRun &run)
         progress_step(curves_read / run.channels, int64_t { curves_read } * run.record_bytes);
     }
     run.end_ms = clock_ms();
+    allow_stop_request(false);
     progress_end();
+    if (curve_index < run.curve_count) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zrvlog: interrupted: %d of %d acquisitions done; their curves are kept\n",
+                     curve_index / run.channels, run.curve_count / run.channels);
+        run.curve_count = curve_index;
+    }
 
     report_rate(run);
     local_date_time(run.date_text, run.time_text);

@@ -5,6 +5,7 @@
 
 #include "base/progress.h"
 #include "base/run_end.h"
+#include "base/signals.h"
 
 namespace
 {
@@ -17,15 +18,28 @@ bool line_open = false;
 
 FILE *in() { return input_stream ? input_stream : stdin; }
 
+// Takes one character. A signal noted before it, or one that cut the read
+// short (input then ends), ends the run here.
+int next_char()
+{
+    end_run_if_signalled();
+    const int c = std::getc(in());
+    if (c == EOF) {
+        settle_console_signal();
+        end_run_if_signalled();
+    }
+    return c;
+}
+
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Skips white space; returns the first other character (already taken) or EOF.
 int skip_blanks()
 {
-    std::fflush(stdout);
+    flush_standard_output();
     int c;
     do {
-        c = std::getc(in());
+        c = next_char();
     } while (c != EOF && is_blank(c));
     return c;
 }
@@ -48,7 +62,7 @@ bool read_word(char *dest, std::size_t size)
     while (c != EOF && !is_blank(c)) {
         if (kept + 1 < size)
             dest[kept++] = static_cast<char>(c);
-        c = std::getc(in());
+        c = next_char();
     }
     if (c != EOF)
         std::ungetc(c, in());
@@ -67,7 +81,7 @@ NumberRead read_number(int32_t &value)
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
-        c = std::getc(in());
+        c = next_char();
     }
     if (c < '0' || c > '9') {
         if (c != EOF)
@@ -84,7 +98,7 @@ NumberRead read_number(int32_t &value)
             if (magnitude > static_cast<long long>(INT32_MAX) + 1)
                 overflow = true;
         }
-        c = std::getc(in());
+        c = next_char();
     }
     if (c != EOF)
         std::ungetc(c, in());
@@ -103,15 +117,15 @@ void discard_line()
 {
     int c;
     do {
-        c = std::getc(in());
+        c = next_char();
     } while (c != EOF && c != '\n');
     line_open = false;
 }
 
 int read_char()
 {
-    std::fflush(stdout);
-    const int c = std::getc(in());
+    flush_standard_output();
+    const int c = next_char();
     line_open = c != EOF && c != '\n';
     return c;
 }

@@ -1,7 +1,9 @@
 #include "base/run_end.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/progress.h"
 
@@ -10,6 +12,8 @@ namespace
 RunEndHandler handler = nullptr;
 FILE *unfinished_file = nullptr;
 const char *unfinished_name = nullptr;
+
+int output_error = 0; // the reason of the first failed flush of standard output
 
 void remove_unfinished_file()
 {
@@ -24,6 +28,13 @@ void remove_unfinished_file()
 
 void set_run_end_handler(RunEndHandler h) { handler = h; }
 
+void flush_standard_output()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 && output_error == 0)
+        output_error = errno ? errno : EIO;
+}
+
 void set_unfinished_file(FILE *file, const char *temporary_name)
 {
     unfinished_file = file;
@@ -34,7 +45,17 @@ void end_run(int status)
 {
     remove_unfinished_file();
     progress_end();
-    std::fflush(stdout);
+    // What standard output did not take (a full device, a closed pipe) is a
+    // failure too: nothing the operator must read may be lost in silence.
+    flush_standard_output();
+    if (output_error || std::ferror(stdout)) {
+        std::fprintf(stderr, "zrvlog: cannot write standard output: %s\n",
+                     output_error ? std::strerror(output_error) : "write error");
+        std::clearerr(stdout);
+        output_error = 0;
+        if (status == 0)
+            status = 1;
+    }
     if (handler)
         handler(status);
     std::exit(status);

@@ -18,5 +18,9 @@ using RunEndHandler = void (*)(int status);
 // no partial file is ever left. nullptr for both: none any more.
 void set_unfinished_file(FILE *file, const char *temporary_name);
 
+// Flushes standard output. A failure (a full device) is kept, with its
+// reason, for the end, which then says so and ends with status 1.
+void flush_standard_output();
+
 // nullptr restores the default (flush, then exit).
 void set_run_end_handler(RunEndHandler handler);

@@ -49,6 +49,16 @@ void take_offline(int first, int second)
     end_run(1);
 }
 
+// What an end by signal takes offline: the descriptors opened so far.
+int32_t open_board = -1;
+int32_t open_device = -1;
+
+bool release_on_signal()
+{
+    take_offline(open_device, open_board);
+    return open_board >= 0 || open_device >= 0;
+}
+
 } // namespace
 
 void report_gpib_error(const char *message)
@@ -79,10 +89,17 @@ void report_gpib_error(const char *message)
 
 void open_bus(const BusAddress &address, int32_t &board, int32_t &device)
 {
-    board = driver_call([&] { return gpib::ibfind(address.board_name); });
+    open_board = open_device = -1;
+    set_signal_release(release_on_signal);
+    board = driver_call([&] { return gpib::ibfind(address.board_name); }, false);
+    open_board = board;
+    end_run_if_signalled();
     if (board < 0)
         release_and_end("ibfind Error: Unable to find board!", -1, -1);
-    device = driver_call([&] { return gpib::ibdev(board, address.pad, address.sad, gpib::T10s, 1, 0); });
+    device =
+        driver_call([&] { return gpib::ibdev(board, address.pad, address.sad, gpib::T10s, 1, 0); }, false);
+    open_device = device;
+    end_run_if_signalled();
     if (device < 0)
         release_and_end("ibdev Error: Unable to find device!", board, -1);
     if ((driver_call([&] { return gpib::ibclr(device); }) & gpib::ERR) ||

@@ -5,6 +5,7 @@
 
 #include "base/progress.h"
 #include "base/run_end.h"
+#include "base/signals.h"
 #include "logfile/file_replace.h"
 
 void format_file_name(char (&name)[16], const char *format, int acquisition_number, int channel_number)
@@ -60,6 +61,9 @@ void close_waveform_file(LogRun &run, const char *name, bool written)
     set_unfinished_file(nullptr, run.log_file_temporary); // closed; still to be removed on an end
     if (!written || !closed)
         file_failed("unable to write %s\n", name, error);
+    // A signal noted while the file was written ends the run before the file
+    // replaces anything (the end removes it).
+    end_run_if_signalled();
     if (!replace_file(run.log_file_temporary, name))
         file_failed("unable to open %s\n", name, errno);
     set_unfinished_file(nullptr, nullptr);

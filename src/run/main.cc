@@ -2,6 +2,8 @@
 #include "base/log_run.h"
 #include "base/progress.h"
 #include "base/run_end.h"
+#include "base/signals.h"
+#include "base/std_streams.h"
 #include "base/terminal.h"
 #include "run/directory.h"
 #include "run/options.h"
@@ -15,6 +17,10 @@ LogRun run;
 
 int main(int argc, char **argv)
 {
+    // Before anything opens a file: a closed standard stream's number must
+    // not go to a data file.
+    open_missing_standard_streams();
+    install_signal_handlers();
     // The command line is read whole, and the files' folder made, before
     // anything touches the bus.
     RunOptions options;

@@ -1,0 +1,64 @@
+#include "base/signals.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "base/progress.h"
+#include "base/run_end.h"
+
+namespace
+{
+
+// Set by the handlers (on Windows from another thread), read by the run.
+std::atomic<int> pending_signal { 0 };
+std::atomic<bool> stop_allowed { false };
+std::atomic<bool> stop_flag { false };
+
+bool (*release_on_signal)() = nullptr;
+bool ending = false;
+
+const char *signal_name(int number)
+{
+    switch (number) {
+    case SIGNAL_HANGUP:
+        return "SIGHUP";
+    case SIGNAL_INTERRUPT:
+        return "SIGINT";
+    default:
+        return "SIGTERM";
+    }
+}
+
+} // namespace
+
+void note_signal(int number)
+{
+    if (number == SIGNAL_INTERRUPT && stop_allowed.load() && !stop_flag.load()) {
+        stop_flag.store(true);
+        return;
+    }
+    int none = 0;
+    pending_signal.compare_exchange_strong(none, number);
+}
+
+bool signal_noted() { return pending_signal.load() != 0; }
+
+void set_stop_allowed_flag(bool allowed) { stop_allowed.store(allowed); }
+
+bool stop_requested() { return stop_flag.load(); }
+
+void set_signal_release(bool (*release)()) { release_on_signal = release; }
+
+void end_run_if_signalled()
+{
+    const int number = pending_signal.load();
+    if (number == 0 || ending)
+        return;
+    ending = true; // the release's own driver calls come back here
+    const bool released = release_on_signal && release_on_signal();
+    progress_hide();
+    std::fflush(stdout);
+    std::fprintf(stderr, "zrvlog: %s: the run ends%s\n", signal_name(number),
+                 released ? "; the instrument and the board are offline" : "");
+    end_run(128 + number);
+}
