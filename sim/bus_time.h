@@ -23,13 +23,10 @@
 // move_bytes is the whole of it with the clock and the sleep.
 #pragma once
 
-#include <chrono>
+#include "sleep.h"
 
 namespace sim
 {
-
-using Clock = std::chrono::steady_clock;
-using Time = Clock::time_point;
 
 struct BusTime {
     Time due {};                    // when the bytes scheduled so far are due
@@ -55,8 +52,5 @@ void instrument_worked(BusTime &bus, Clock::duration work);
 // until they are due unless that is too short to be worth a sleep (what is
 // left is then due in the next transfer), and gives the bus back.
 void move_bytes(BusTime &bus, Clock::duration time, Time began);
-
-// Sleeps until the time, with the finest timer the system gives.
-void sleep_until_precise(Time until);
 
 } // namespace sim

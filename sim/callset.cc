@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "driver.h"
+#include "sleep.h"
 
 namespace sim {
 
@@ -60,10 +61,13 @@ void bus_transfer(Driver &d, long bytes, Time began)
 
 void wait_for(std::unique_lock<std::mutex> &lock, Time until)
 {
-    if (until == Time::max())
+    if (until == Time::max()) {
         shared().changed.wait(lock);
-    else
-        shared().changed.wait_until(lock, until);
+        return;
+    }
+    const long timers = fine_timers();
+    shared().changed.wait_until(lock, until);
+    restore_timers(timers);
 }
 
 // Ends a descriptor's asynchronous transfer: asks it to stop and waits until

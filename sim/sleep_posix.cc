@@ -1,10 +1,8 @@
-// The bus's sleeps on Linux and other POSIX systems: an absolute deadline on
-// the monotonic clock, so that a sleep interrupted by a signal does not start
-// its time again, and on Linux with the calling thread's timer slack made as
-// small as it goes for the sleep (by default the kernel may wake a thread up
-// to 50 us late to gather wake-ups). The thread's own slack is given back
-// afterwards: the program's other waits stay as they were.
-#include "bus_time.h"
+// The sleeps on Linux and other POSIX systems: an absolute deadline on the
+// monotonic clock, so that a sleep interrupted by a signal does not start its
+// time again, and on Linux the calling thread's timer slack made as small as
+// it goes while the driver sleeps or waits.
+#include "sleep.h"
 
 #include <cerrno>
 #include <ctime>
@@ -14,6 +12,27 @@
 
 namespace sim
 {
+
+long fine_timers()
+{
+#ifdef __linux__
+    const long saved = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    return saved;
+#else
+    return 0;
+#endif
+}
+
+void restore_timers(long saved)
+{
+#ifdef __linux__
+    if (saved > 0)
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved), 0, 0, 0);
+#else
+    (void)saved;
+#endif
+}
 
 void sleep_until_precise(Time until)
 {
@@ -28,16 +47,10 @@ void sleep_until_precise(Time until)
     timespec target {};
     target.tv_sec = mono.tv_sec + static_cast<time_t>(ns / 1000000000);
     target.tv_nsec = static_cast<long>(ns % 1000000000);
-#ifdef __linux__
-    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-#endif
+    const long saved = fine_timers();
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
     }
-#ifdef __linux__
-    if (slack > 0)
-        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
-#endif
+    restore_timers(saved);
 }
 
 } // namespace sim
