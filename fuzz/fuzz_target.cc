@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const zfuzz::Outcome outcome = zfuzz::run_input(data, size);
     if (!outcome.violations.empty()) {
-        std::fprintf(report, "zrvfuzz: invariant broken:\n%s--- standard output:\n%s\n",
-                     zfuzz::describe(outcome).c_str(), outcome.out.c_str());
+        std::fprintf(report, "zrvfuzz: invariant broken:\n%s--- standard output:\n%s\n--- standard error:\n%s\n",
+                     zfuzz::describe(outcome).c_str(), outcome.out.c_str(), outcome.err.c_str());
         std::fflush(report);
         std::abort();
     }

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "acquire/acquire.h"
 #include "base/digits.h"
 #include "base/run_end.h"
+#include "base/shown_text.h"
 #include "bus/bus.h"
 
 namespace
@@ -21,25 +21,6 @@ constexpr std::size_t PAGE_BYTES = 4096;
 {
     std::fputs("OUT OF MEMORY \n", stdout);
     end_run(1);
-}
-
-// A reply byte as a message shows it: line ends and other control bytes
-// escaped, so the message stays one line.
-std::string printable(char c)
-{
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (c == '\n')
-        return "\\n";
-    if (c == '\r')
-        return "\\r";
-    if (c == '"' || c == '\\')
-        return std::string("\\") + c;
-    if (b < 0x20 || b >= 0x7f) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", b);
-        return hex;
-    }
-    return std::string(1, c);
 }
 
 void send_transfer_setup(const Instrument &instrument, LogRun &run)
@@ -80,9 +61,7 @@ int64_t query_record_length(const Instrument &instrument, LogRun &run)
     while (rest < end && blank(*rest))
         ++rest;
     if (p == digits || points < 1 || rest != end) {
-        std::string shown;
-        for (const char *c = text; c < end; ++c)
-            shown += printable(*c);
+        const std::string shown = shown_text(text, static_cast<std::size_t>(end - text));
         std::fflush(stdout);
         std::fprintf(stderr, "zrvlog: the record length reply \"%s\" is not a whole number of points\n",
                      shown.c_str());

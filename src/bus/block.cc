@@ -7,6 +7,7 @@
 
 #include "base/digits.h"
 #include "base/progress.h"
+#include "base/shown_text.h"
 #include "bus/bus.h"
 #include "bus/driver_call.h"
 
@@ -51,14 +52,10 @@ long read_header(const Instrument &instrument, const BlockExpected &expected, ch
     return delivered_bytes(count);
 }
 
-// A byte as a message shows it: itself when printable, else its value.
+// A byte as a message shows it: in quotes, escaped when not printable.
 void show_byte(char *out, std::size_t size, char byte)
 {
-    const unsigned char b = static_cast<unsigned char>(byte);
-    if (b >= 0x21 && b < 0x7f)
-        std::snprintf(out, size, "\"%c\"", b);
-    else
-        std::snprintf(out, size, "byte 0x%02X", b);
+    std::snprintf(out, size, "\"%s\"", shown_text(&byte, 1).c_str());
 }
 
 } // namespace
@@ -95,8 +92,8 @@ BlockRead read_block(const Instrument &instrument, unsigned char *buffer, const 
         framing_fault(instrument, expected, "the reply ends inside its length digits");
     for (int i = 0; i < seen.digit_count; ++i)
         if (digits[i] < '0' || digits[i] > '9') {
-            std::snprintf(what, sizeof what, "its length digits \"%.*s\" are not a number", seen.digit_count,
-                          digits);
+            std::snprintf(what, sizeof what, "its length digits \"%s\" are not a number",
+                          shown_text(digits, static_cast<std::size_t>(seen.digit_count)).c_str());
             framing_fault(instrument, expected, what);
         }
     seen.length = static_cast<long>(leading_digits(digits, digits + received));

@@ -120,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
     Blocks, BlockFault,
     testing::Values(
         FaultCase { "no_marker", "14abcd\n", BlockPlace::last, "it starts with \"1\", not \"#\"" },
-        FaultCase { "line_feed_first", "\n", BlockPlace::last, "it starts with byte 0x0A, not \"#\"" },
+        FaultCase { "line_feed_first", "\n", BlockPlace::last, "it starts with \"\\n\", not \"#\"" },
+        FaultCase { "line_feeds_in_the_length", "#3\n1\n", BlockPlace::last,
+                    "its length digits \"\\n1\\n\" are not a number" },
         FaultCase { "marker_alone", "#", BlockPlace::last, "the reply ends after its \"#\"" },
         FaultCase { "digit_count_zero", "#0abcd\n", BlockPlace::last,
                     "its digit count is \"0\", not a digit 1 to 9" },

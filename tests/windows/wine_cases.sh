@@ -99,16 +99,17 @@ mkdir -p "$scratch/lib-none"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # --- The cases --------------------------------------------------------------
-names=() drivers=() inputs=() scenarios=() statuses=() marks=() counts=() stamps=() options=()
+names=() drivers=() inputs=() scenarios=() statuses=() marks=() counts=() stamps=() options=() prepares=()
 add_case() {
   names+=("$1") drivers+=("$2") inputs+=("$3") scenarios+=("$4") statuses+=("$5") marks+=("$6") counts+=("$7")
-  stamps+=("$8") options+=("${9:-}")
+  stamps+=("$8") options+=("${9:-}") prepares+=("${10:-}")
 }
 # answers: one per line, "-" an empty line (the Enter after the banner and
 # before the acquisitions); scenario: its lines separated by "|"; files: how
 # many the run writes (in any folder below its own); stamps: how many of them
 # have a header (a date and time); options: the command line, words without
-# blanks.
+# blanks; prepare: what each run's folder holds before it starts, words
+# "file:NAME" (an older file of that name) or "dir:NAME" (a folder in the way).
 #        name                 driver answers                 scenario                              status stdout holds                                  files stamps
 add_case one_channel_binary   sim    "- 1 1 5 - y b"         "record_length 1000"                  0 "waveforms were xfered in"                     5 0
 add_case four_channel_ascii   sim    "- 8 2 1 - y a y y y y" "record_length 20000"                 0 "Waveforms saved in hlv1-4.dat file"           4 4
@@ -118,6 +119,17 @@ add_case time_out             sim    "- 1 1 1 -"             "no_srq|time_scale 
 add_case missing_driver       none   ""                      ""                                    1 "ibfind Error: Unable to find board!"          0 0
 add_case unattended           sim    ""                      "record_length 1000"                  0 "Waveforms saved in hlv2-4.dat file"           8 8 \
   "--source 8 --width 2 --count 2 --save ascii --header yes --no-wait -C out/run1"
+# A curve block or a record length that is not what the run must have, a
+# failed wait: the run ends, nothing saved.
+add_case block_shorter        sim    "- 1 1 3 -"             "block_shorter 10"                    1 "THE SCOPE IS READY TO ACQUIRE"                0 0
+add_case record_length_text   sim    "- 1 1 3 -"             'reply "HOR:RECO?" "5.0E+2\n"'        1 "The Scope is Setting"                         0 0
+add_case wait_fails           sim    "- 1 1 2 -"             "fail ibwait 1 ibsta=0x8000 iberr=14" 1 "ibwait Error"                                 0 0
+# Files written under a temporary name and moved over the older ones; a
+# folder in the way stops the save with the files before it whole.
+add_case older_files_replaced sim    "- 1 1 2 - y a n n"     ""                                    0 "Waveforms saved in hlv2-1.dat file"           2 0 \
+  "" "file:hlv1-1.dat file:hlv2-1.dat"
+add_case folder_in_the_way    sim    "- 1 1 3 - y b"         ""                                    1 "unable to open hlv2-1-.isf"                   1 0 \
+  "" "dir:hlv2-1-.isf"
 
 # Standard output as compared: LF line ends, the measured rate masked.
 normal_out() {
@@ -154,6 +166,14 @@ run_case() {
   # made on Windows has them; the console's text mode reads them as LF.
   sed 's/$/\r/' "$dir/stdin" >"$dir/stdin-crlf"
   tr '|' '\n' <<<"${scenarios[$i]}" >"$dir/scenario"
+
+  local what
+  for what in ${prepares[$i]}; do
+    case $what in
+      file:*) for side in linux windows; do echo "an older ${what#file:}" >"$dir/$side/${what#file:}"; done ;;
+      dir:*) mkdir -p "$dir/linux/${what#dir:}" "$dir/windows/${what#dir:}" ;;
+    esac
+  done
 
   local lib=$linux_sim bin=$scratch/bin-sim
   [ "${drivers[$i]}" = none ] && { lib=$scratch/lib-none; bin=$scratch/bin-none; }
@@ -214,7 +234,8 @@ run_case() {
   lsummary=$(sed -n 's/\r$//; s/, saved in .*//p' "$dir/linux.err")
   wsummary=$(sed -n 's/\r$//; s/, saved in .*//p' "$dir/windows.err")
   [ "$lsummary" = "$wsummary" ] || fail "$name: summary \"$wsummary\" under wine, \"$lsummary\" on Linux"
-  [ "${counts[$i]}" = 0 ] || grep -q "^zrvlog: ${counts[$i]} files, " <<<"$lsummary" ||
+  # (A save that fails ends without one.)
+  [ "${counts[$i]}" = 0 ] || [ "${statuses[$i]}" != 0 ] || grep -q "^zrvlog: ${counts[$i]} files, " <<<"$lsummary" ||
     fail "$name: standard error lacks the summary of the save"
 
   if [ "${drivers[$i]}" = sim ]; then
