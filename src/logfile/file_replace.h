@@ -22,3 +22,9 @@ bool name_can_take_file(const char *name);
 // name is replaced itself, never written through. False, with errno set,
 // when it cannot.
 bool replace_file(const char *temporary, const char *name);
+
+// The platform files' part of create_temporary_file: a new file at path,
+// created only when none is there (errno EEXIST otherwise), in binary mode,
+// with the mode a plain creation gives; and the process's number.
+FILE *create_new_file(const char *path);
+long process_number();

@@ -1,7 +1,7 @@
 #include "logfile/file_replace.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
@@ -36,37 +36,22 @@ void set_errno_from_last_error()
 
 } // namespace
 
-FILE *create_temporary_file(const char *name, char *temporary, std::size_t size)
+FILE *create_new_file(const char *path)
 {
-    const char *slash = std::strrchr(name, '/');
-    const char *backslash = std::strrchr(name, '\\');
-    if (backslash && (!slash || backslash > slash))
-        slash = backslash;
-    const int folder = slash ? static_cast<int>(slash + 1 - name) : 0;
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int n = std::snprintf(temporary, size, "%.*s.%s.%d-%u", folder, name, name + folder, _getpid(),
-                                    counter++);
-        if (n < 0 || static_cast<std::size_t>(n) >= size) {
-            errno = ENAMETOOLONG;
-            return nullptr;
-        }
-        const int fd = _open(temporary, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd >= 0) {
-            FILE *file = _fdopen(fd, "wb");
-            if (!file) {
-                const int saved = errno;
-                _close(fd);
-                _unlink(temporary);
-                errno = saved;
-            }
-            return file;
-        }
-        if (errno != EEXIST)
-            return nullptr;
+    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return nullptr;
+    FILE *file = _fdopen(fd, "wb");
+    if (!file) {
+        const int saved = errno;
+        _close(fd);
+        _unlink(path);
+        errno = saved;
     }
-    return nullptr;
+    return file;
 }
+
+long process_number() { return static_cast<long>(_getpid()); }
 
 bool name_can_take_file(const char *name)
 {
