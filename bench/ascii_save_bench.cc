@@ -20,7 +20,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -189,6 +191,42 @@ bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path 
     return pass;
 }
 
+long peak_kilobytes()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The save's memory beyond the curves: the peak resident size of a process
+// of its own, after the curves are in memory and after the save. The goal:
+// the whole within 1.1 times the curves plus a few (4) MB.
+bool memory_case(const bench_run::Shape &shape, const fs::path &dir)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        static Save s;
+        bench_run::set_up(s.run, s.curves, shape);
+        for (int i = 0; i < shape.curves; ++i)
+            s.answers += "n\n";
+        const long before = peak_kilobytes();
+        save(dir, s);
+        const double extra = double(peak_kilobytes() - before) / 1024;
+        const double curves = double(shape.curves) * (double(s.run.record_bytes) + 1) / (1024 * 1024);
+        const double allowed = 0.1 * curves + 4;
+        char what[96];
+        std::snprintf(what, sizeof what, "memory %d-byte %6d points %d ch", shape.width, shape.points,
+                      shape.channels);
+        std::printf("%-52s %.1f MB beyond the curves' %.1f MB (goal: at most %.1f MB)  %s\n", what, extra,
+                    curves, allowed, extra <= allowed ? "PASS" : "FAIL");
+        std::fflush(stdout);
+        std::_Exit(extra <= allowed ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -213,6 +251,14 @@ int main(int argc, char **argv)
             return 1;
         }
         const fs::path dir = name;
+        if (base == bases.front() && !one_case) {
+            // First, while this process is still small.
+            std::printf("ASCII save: peak memory, 100 curves, two-byte samples\n");
+            for (int channels : { 1, 4 }) {
+                all &= memory_case({ 2, 100000, channels, 100 }, dir);
+                empty_folder(dir);
+            }
+        }
         std::printf("ASCII save vs raw write of the same bytes, 100 curves, in %s (%s)\n", base.c_str(),
                     file_system_of(dir).c_str());
         for (int width : { 1, 2 })
