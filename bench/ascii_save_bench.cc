@@ -21,6 +21,7 @@
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,12 +99,21 @@ double save(const fs::path &dir, Save &s)
     return seconds;
 }
 
-double raw_write(const fs::path &dir, Save &s)
+// The same bytes with write(2), 1 MiB at a time. replacing: the way the
+// save handles its files (the name looked at, the bytes written to a new
+// temporary file beside it, which then takes the name), so that what is
+// left over is the writer's own work.
+double raw_write(const fs::path &dir, Save &s, bool replacing = false)
 {
     constexpr std::size_t BLOCK = std::size_t { 1 } << 20;
     const auto start = Clock::now();
     for (const File &f : s.files) {
-        const int fd = ::open((dir / f.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const fs::path name = dir / f.name, temporary = dir / ("." + f.name + ".raw");
+        struct stat st;
+        if (replacing)
+            (void)::lstat(name.c_str(), &st);
+        const int fd = replacing ? ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                                 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (fd < 0)
             std::exit(1);
         for (std::size_t at = 0; at < f.bytes.size();) {
@@ -112,7 +122,7 @@ double raw_write(const fs::path &dir, Save &s)
                 std::exit(1);
             at += static_cast<std::size_t>(n);
         }
-        if (::close(fd) != 0)
+        if (::close(fd) != 0 || (replacing && ::rename(temporary.c_str(), name.c_str()) != 0))
             std::exit(1);
     }
     return since(start);
@@ -150,17 +160,20 @@ std::string label(const bench_run::Shape &shape, const char *what)
 bool empty_folder_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int rounds)
 {
     prepare(s, shape, dir);
-    std::vector<double> ratios;
+    std::vector<double> ratios, replacing_ratios;
     for (int r = 0; r < rounds; ++r) {
-        double t[2];
-        for (int k = 0; k < 2; ++k) {
-            const bool saving = (r + k) % 2 == 0;
+        double t[3];
+        for (int k = 0; k < 3; ++k) {
+            const int job = (r + k) % 3; // each first in turn
             empty_folder(dir);
-            t[saving ? 0 : 1] = saving ? save(dir, s) : raw_write(dir, s);
+            t[job] = job == 0 ? save(dir, s) : raw_write(dir, s, job == 2);
         }
         ratios.push_back(t[0] / t[1]);
+        replacing_ratios.push_back(t[0] / t[2]);
     }
-    return bench_ratio::report(label(shape, "save/raw"), ratios, GOAL);
+    const bool pass = bench_ratio::report(label(shape, "save/raw"), ratios, GOAL);
+    bench_ratio::report(label(shape, "  save/raw via temporary"), replacing_ratios, GOAL);
+    return pass;
 }
 
 // Over the files already there, as when a run is saved again in the same
@@ -172,11 +185,11 @@ bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path 
     prepare(s, shape, dir);
     const fs::path empty = dir / "empty";
     fs::create_directory(empty);
-    raw_write(dir, s);
+    raw_write(dir, s, true);
     std::vector<double> ratios, costs;
     for (int r = 0; r < rounds; ++r) {
         const double over = save(dir, s);
-        const double raw = raw_write(dir, s);
+        const double raw = raw_write(dir, s, true);
         empty_folder(empty);
         const double fresh = save(empty, s);
         ratios.push_back(over / raw);
@@ -184,9 +197,10 @@ bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path 
     }
     fs::current_path(dir);
     fs::remove_all(empty);
-    const bool pass = bench_ratio::report(label(shape, "over existing: save/raw"), ratios, GOAL);
+    const bool pass =
+        bench_ratio::report(label(shape, "over existing: save/raw via temporary"), ratios, GOAL);
     const bench_ratio::Spread c = bench_ratio::spread(costs);
-    std::printf("%-52s min %.3f  median %.3f  max %.3f  (no goal)\n",
+    std::printf("%-56s min %.3f  median %.3f  max %.3f  (no goal)\n",
                 label(shape, "save over existing / into empty").c_str(), c.min, c.median, c.max);
     return pass;
 }
@@ -218,7 +232,7 @@ bool memory_case(const bench_run::Shape &shape, const fs::path &dir)
         char what[96];
         std::snprintf(what, sizeof what, "memory %d-byte %6d points %d ch", shape.width, shape.points,
                       shape.channels);
-        std::printf("%-52s %.1f MB beyond the curves' %.1f MB (goal: at most %.1f MB)  %s\n", what, extra,
+        std::printf("%-56s %.1f MB beyond the curves' %.1f MB (goal: at most %.1f MB)  %s\n", what, extra,
                     curves, allowed, extra <= allowed ? "PASS" : "FAIL");
         std::fflush(stdout);
         std::_Exit(extra <= allowed ? 0 : 1);

@@ -32,7 +32,7 @@ inline bool report(const std::string &what, const std::vector<double> &ratios, d
 {
     const Spread s = spread(ratios);
     const bool pass = !ratios.empty() && (at_least ? s.median >= goal : s.median <= goal);
-    std::printf("%-52s min %.3f  median %.3f  max %.3f  (%zu rounds; goal: median %s %.2f)  %s\n",
+    std::printf("%-56s min %.3f  median %.3f  max %.3f  (%zu rounds; goal: median %s %.2f)  %s\n",
                 what.c_str(), s.min, s.median, s.max, ratios.size(), at_least ? ">=" : "<=", goal,
                 pass ? "PASS" : "FAIL");
     std::fflush(stdout);
