@@ -20,6 +20,7 @@
 #include "convert.h"
 #include "logfile/logfile.h"
 #include "measure.h"
+#include "ratios.h"
 #include "support/run_harness.h"
 
 namespace
@@ -129,15 +130,13 @@ int main(int argc, char **argv)
         return 0;
     std::printf(
         "%d curves of %d one-byte points, %zu rounds, each job's time over zrvlog's ASCII save of the "
-        "same round (goal <= 1):\n",
+        "same round:\n",
         CURVES, RECORD_BYTES, rounds);
     for (int job = 1; job < JOBS; ++job) {
         std::vector<double> ratios;
         for (std::size_t r = 0; r < rounds; ++r)
             ratios.push_back(seconds[job][r] / seconds[0][r]);
-        std::sort(ratios.begin(), ratios.end());
-        std::printf("  %-18s min %.2f  median %.2f  max %.2f\n", JOB_NAMES[job], ratios.front(),
-                    ratios[ratios.size() / 2], ratios.back());
+        bench_ratio::report(std::string("  ") + JOB_NAMES[job], ratios, 1.0);
     }
     return 0;
 }
