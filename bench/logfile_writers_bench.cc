@@ -42,14 +42,6 @@ std::filesystem::path work_dir;
 
 void set_up_run() { bench_run::set_up(run, curve_data); }
 
-std::string answers_no()
-{
-    std::string s;
-    for (int i = 0; i < CURVES; ++i)
-        s += "n\n";
-    return s;
-}
-
 std::string name_of(int i, const char *format)
 {
     char name[32];
@@ -82,7 +74,7 @@ void plain_binary_files()
 
 void zrvlog_ascii_files()
 {
-    harness::run(answers_no(), [] { write_ascii_files(run); });
+    harness::run(bench_run::no_header_answers(), [] { write_ascii_files(run); });
 }
 
 void zrvlog_binary_files()
