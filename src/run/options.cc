@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 namespace
 {
@@ -149,7 +151,16 @@ int read_options(int argc, char **argv, RunOptions &options)
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &e) { // --help, --version: printed on standard output
-        return app.exit(e);
+        // Help that never reached its reader (a full device, a closed pipe)
+        // is not a success.
+        errno = 0;
+        const int status = app.exit(e);
+        if (!std::cout.flush()) {
+            std::fprintf(stderr, "zrvlog: cannot write standard output: %s\n",
+                         errno ? std::strerror(errno) : "write error");
+            return 1;
+        }
+        return status;
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }

@@ -105,6 +105,30 @@ TEST(CommandLine, HelpVersionAndUsageErrorsNeverOpenTheBus)
     }
 }
 
+// Help or a version that standard output does not take is a failure, said
+// on standard error.
+TEST(CommandLine, HelpAndVersionOnAFullDeviceFail)
+{
+    std::vector<std::pair<const char *, const char *>> commands = { { ZRVLOG_BIN, "--help" },
+                                                                    { ZRVLOG_BIN, "-V" } };
+#ifdef ZRVVIEW_BIN
+    commands.push_back({ ZRVVIEW_BIN, "--help" });
+    commands.push_back({ ZRVVIEW_BIN, "-V" });
+#endif
+    for (const auto &[program, arg] : commands) {
+        SCOPED_TRACE(std::string(program) + " " + arg);
+        e2e::Options options;
+        options.program = program;
+        options.args = { arg };
+        options.output = e2e::Options::Output::full_device;
+        e2e::Result r = e2e::run("", "", options);
+        EXPECT_EQ(r.status, 1);
+        const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+        EXPECT_EQ(r.err, name + ": cannot write standard output: No space left on device\n");
+        EXPECT_EQ(r.trace, "");
+    }
+}
+
 // The program's output and status for a command.
 struct Shell {
     int status = -1;

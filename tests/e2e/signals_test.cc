@@ -99,7 +99,10 @@ TEST_P(SignalEnds, TakeTheInstrumentOfflineAndLeaveNoPartialFile)
     options.prepare = [](const std::string &dir) { std::ofstream(dir + "/hlv2-1.dat") << "an older file\n"; };
     options.while_running = [&](e2e::Running &running) {
         if (c.twice) {
-            running.wait_until([&] { return curves_asked(running) >= 2; });
+            // Both inside the second acquisition's wait, which starts once
+            // the first one's curve has been read.
+            running.wait_until([&] { return curves_asked(running) >= 1; });
+            std::this_thread::sleep_for(50ms);
             running.signal(SIGINT);
             std::this_thread::sleep_for(30ms);
         } else {
@@ -107,7 +110,9 @@ TEST_P(SignalEnds, TakeTheInstrumentOfflineAndLeaveNoPartialFile)
         }
         running.signal(c.signal);
     };
-    const e2e::Result r = e2e::run(slow, c.input, options);
+    // A second Ctrl-C must come while the acquisition the first one let
+    // finish still runs: a long one, so a busy machine cannot miss it.
+    const e2e::Result r = e2e::run(c.twice ? "acquire_time 1.5s\n" : slow, c.input, options);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     const char *name = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
     EXPECT_EQ(r.err,
