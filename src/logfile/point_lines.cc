@@ -78,8 +78,8 @@ void make_y_text(const void *context, std::size_t code, NumberText &slot)
 
 // The texts are kept for the whole run and made at once where most of them
 // will be needed (x always, y of one-byte codes always, y of two-byte codes
-// when the channel position has many lines), on a few threads; the others
-// as the lines need them.
+// when the channel position has many lines); the others as the lines need
+// them.
 void prepare(const LogRun &run, const PointTexts &context, ChannelTexts &texts, bool reuse_x)
 {
     texts.prepared = true;

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 void make_text(NumberText &slot, double v, int precision, char separator)
 {
@@ -37,41 +34,12 @@ bool grow_column(TextColumn &column, std::size_t size)
     return column.texts != nullptr;
 }
 
-namespace
-{
-
-void make_missing(TextColumn &column, MakeText make, const void *context, std::size_t from, std::size_t to)
-{
-    for (std::size_t i = from; i < to; ++i)
-        if (column.texts[i].length == 0)
-            make(context, i, column.texts[i]);
-}
-
-} // namespace
-
 void make_all_texts(TextColumn &column, MakeText make, const void *context)
 {
-    if (!column.texts || column.made >= column.size)
+    if (!column.texts)
         return;
-    // A thread pays for itself from some thousands of texts on.
-    constexpr std::size_t TEXTS_A_THREAD = 8192;
-    const std::size_t todo = column.size - column.made;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts =
-        std::min({ std::size_t { 8 }, cores, std::max<std::size_t>(1, todo / TEXTS_A_THREAD) });
-    const std::size_t part = (todo + parts - 1) / parts;
-    std::vector<std::thread> helpers;
-    std::size_t from = column.made + part;
-    for (; from < column.size; from += part) {
-        const std::size_t to = std::min(column.size, from + part);
-        try {
-            helpers.emplace_back(make_missing, std::ref(column), make, context, from, to);
-        } catch (const std::system_error &) {
-            make_missing(column, make, context, from, to); // no thread to be had: here, then
-        }
-    }
-    make_missing(column, make, context, column.made, std::min(column.size, column.made + part));
-    for (std::thread &helper : helpers)
-        helper.join();
+    for (std::size_t i = column.made; i < column.size; ++i)
+        if (column.texts[i].length == 0)
+            make(context, i, column.texts[i]);
     column.made = column.size;
 }

@@ -62,7 +62,7 @@ bool grow_column(TextColumn &column, std::size_t size);
 // Makes the text of number i of a column (a point's x, a code's y).
 using MakeText = void (*)(const void *context, std::size_t i, NumberText &slot);
 
-// Makes every slot of the column that has no text yet, on a few threads
-// when there are many (make must then be safe to call from several threads
-// at once: it computes from what context points to and writes only slot).
+// Makes every slot of the column that has no text yet, on the thread that
+// then copies them (made on other threads, the texts had to travel to this
+// core's cache a line at a time, which cost more than it saved).
 void make_all_texts(TextColumn &column, MakeText make, const void *context);

@@ -140,7 +140,7 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
             y[c] = column_for(texts, texts.y, same_y, *columns[c], columns[c]->y_digits,
                               std::size_t(1) << (8 * columns[c]->format.bytes));
     // Every x text is needed, and most y texts of two-byte codes when the
-    // file has many points: made at once, on a few threads.
+    // file has many points: made at once.
     if (x)
         make_all_texts(*x, make_x_text, &first);
     if (columns.size() == 1 && x && y[0]) {
