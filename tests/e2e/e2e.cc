@@ -258,6 +258,16 @@ Call parse_call(const std::string &line)
 
 } // namespace
 
+bool can_open_terminal()
+{
+    int near = -1, far = -1;
+    if (openpty(&near, &far, nullptr, nullptr, nullptr) != 0)
+        return false;
+    close(near);
+    close(far);
+    return true;
+}
+
 std::string make_temp_dir()
 {
     std::string pattern = (fs::temp_directory_path() / "zrv-e2e-XXXXXX").string();

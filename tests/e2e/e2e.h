@@ -80,6 +80,10 @@ struct Options {
 Result run(const std::string &scenario, const std::string &input);
 Result run(const std::string &scenario, const std::string &input, const Options &options);
 
+// Whether this machine gives pseudo-terminals (a chroot without /dev/pts
+// mounted does not).
+bool can_open_terminal();
+
 // A fresh empty folder, removed like the run folders (e.g. a library folder
 // without a driver).
 std::string make_temp_dir();

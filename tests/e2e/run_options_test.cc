@@ -313,6 +313,8 @@ TEST(RunOptions, ProgressOnATerminalOnlyAndStandardOutputTheSame)
     const std::string scenario = "acquire_time 150ms\n";
     e2e::Options options;
     options.args = { "--source", "1", "--width", "1", "--count", "4", "--save", "binary", "--no-wait" };
+    if (!e2e::can_open_terminal())
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (is /dev/pts mounted?)";
     const e2e::Result file = e2e::run(scenario, "", options);
     options.stderr_terminal = true;
     const e2e::Result terminal = e2e::run(scenario, "", options);

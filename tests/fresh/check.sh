@@ -63,7 +63,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cp -a "$base/." "$root/"
-for m in proc sys dev; do
+for m in proc sys dev dev/pts; do
   mount --bind "/$m" "$root/$m" && mounted+=("$root/$m")
 done
 # Downloaded packages are kept between checks; what gets installed is decided afresh.
