@@ -51,7 +51,7 @@ void write_ascii_files(LogRun &run)
             TextBlock out = start_block(run.log_file);
             if (header)
                 put_header(out, run, c);
-            write_point_lines(run, c, run.curves[curve_index + c], texts[c], several_acquisitions, out);
+            write_point_lines(run, c, run.curves[curve_index + c], texts, several_acquisitions, out);
             const bool written = block_finish(out);
             close_waveform_file(run, run.ascii_file_name, written);
         }

@@ -1,6 +1,7 @@
 #include "logfile/point_lines.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/families.h"
 
@@ -76,38 +77,68 @@ void make_y_text(const void *context, std::size_t code, NumberText &slot)
     make_text(slot, point_y(*t.run, t.c, sample_at(bytes, t.run->width, 0)), t.format.y_precision, '\n');
 }
 
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Bit for bit: 0 and -0 give different texts.
+bool same_x_scale(const LogRun &run, int a, int b)
+{
+    return same_bits(run.xincr[a], run.xincr[b]) && same_bits(run.xzero[a], run.xzero[b]) &&
+           run.pt_off[a] == run.pt_off[b];
+}
+
+bool same_y_scale(const LogRun &run, int a, int b)
+{
+    return same_bits(run.yoff[a], run.yoff[b]) && same_bits(run.ymult[a], run.ymult[b]) &&
+           same_bits(run.yzero[a], run.yzero[b]);
+}
+
 // The texts are kept for the whole run and made at once where most of them
 // will be needed (x always, y of one-byte codes always, y of two-byte codes
 // when the channel position has many lines); the others as the lines need
-// them.
-void prepare(const LogRun &run, const PointTexts &context, ChannelTexts &texts, bool reuse_x)
+// them. An earlier channel position's columns serve where they fit.
+void prepare(const LogRun &run, const PointTexts &context, ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x)
 {
+    const int c = context.c;
+    ChannelTexts &texts = all[c];
     texts.prepared = true;
-    if (reset_column(texts.y, run.width == 1 ? 256 : 65536) &&
+    texts.x_used = &texts.x;
+    texts.y_used = &texts.y;
+    for (int earlier = 0; earlier < c; ++earlier) {
+        if (!all[earlier].prepared)
+            continue;
+        if (all[earlier].x_used->texts && same_x_scale(run, c, earlier) && texts.x_used == &texts.x)
+            texts.x_used = all[earlier].x_used;
+        if (all[earlier].y_used->texts && same_y_scale(run, c, earlier) && texts.y_used == &texts.y)
+            texts.y_used = all[earlier].y_used;
+    }
+    if (texts.y_used == &texts.y && reset_column(texts.y, run.width == 1 ? 256 : 65536) &&
         (run.width == 1 || point_count(run) * (run.curve_count / std::max(1, run.channels)) >= MANY_LINES))
         make_all_texts(texts.y, make_y_text, &context);
     const int64_t points = point_count(run);
-    if (reuse_x && points <= X_TEXTS_LIMIT && reset_column(texts.x, static_cast<std::size_t>(points)))
+    if (texts.x_used == &texts.x && reuse_x && points <= X_TEXTS_LIMIT &&
+        reset_column(texts.x, static_cast<std::size_t>(points)))
         make_all_texts(texts.x, make_x_text, &context);
 }
 
 } // namespace
 
-void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts &texts, bool reuse_x,
-                       TextBlock &out)
+void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts (&all)[MAX_CHANNELS],
+                       bool reuse_x, TextBlock &out)
 {
     const PointTexts context { &run, c, line_format(run) };
+    ChannelTexts &texts = all[c];
     if (!texts.prepared)
-        prepare(run, context, texts, reuse_x);
-    if (texts.x.texts && texts.y.texts) {
-        put_lines(out, { &texts.x, &texts.y, make_x_text, make_y_text, &context }, curve, run.width,
-                  point_count(run));
+        prepare(run, context, all, reuse_x);
+    TextColumn &x = *texts.x_used;
+    TextColumn &y = *texts.y_used;
+    if (x.texts && y.texts) {
+        put_lines(out, { &x, &y, make_x_text, make_y_text, &context }, curve, run.width, point_count(run));
         return;
     }
 
     // Not every text kept (one acquisition, or no memory for them): the
     // others are formatted in place.
-    NumberText *y_texts = texts.y.texts.get();
+    NumberText *y_texts = y.texts.get();
     const int step = run.width == 1 ? 1 : 2;
     int64_t n = 0;
     for (int64_t p = 0; p < run.record_bytes; p += step, ++n) {
@@ -117,10 +148,10 @@ void write_point_lines(const LogRun &run, int c, const unsigned char *curve, Cha
         at = put_number(at, point_x(run, c, n), context.format.x_precision, ',');
         const unsigned key = step == 1 ? curve[p] : curve[p] | unsigned {curve[p + 1]} << 8;
         if (y_texts) {
-            NumberText &y = y_texts[key];
-            if (y.length == 0)
-                make_y_text(&context, key, y);
-            at = put_text(at, y);
+            NumberText &slot = y_texts[key];
+            if (slot.length == 0)
+                make_y_text(&context, key, slot);
+            at = put_text(at, slot);
         } else {
             at = put_number(at, point_y(run, c, sample_at(curve, run.width, p)), context.format.y_precision, '\n');
         }

@@ -31,13 +31,19 @@ double point_y(const LogRun &run, int c, int32_t s);
 // bits (256 or 65536 entries) and filled as samples appear; x holds every
 // point's text, built once when several acquisitions reuse it. Either may be
 // empty (not worth it, or no memory): those numbers are formatted per line.
+// A channel position whose scale values give an earlier one's texts (the
+// same XINCR, PT_OFF and XZERO for x; YOFF, YMULT and YZERO for y) uses that
+// one's column: x_used and y_used point to the columns in use.
 struct ChannelTexts {
     TextColumn x;
     TextColumn y;
+    TextColumn *x_used = nullptr;
+    TextColumn *y_used = nullptr;
     bool prepared = false;
 };
 
-// Writes the point lines of one curve of channel position c. reuse_x: more
-// files of this channel position follow, so the x column is kept.
-void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts &texts, bool reuse_x,
-                       TextBlock &out);
+// Writes the point lines of one curve of channel position c, with the texts
+// of every channel position. reuse_x: more files of this channel position
+// follow, so the x column is kept.
+void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts (&texts)[MAX_CHANNELS],
+                       bool reuse_x, TextBlock &out);

@@ -104,25 +104,37 @@ TEST_F(AsciiFilesTest, LinesMatchTheCLibrary)
 // noise that reach most two-byte codes, a header on every other file.
 TEST_F(AsciiFilesTest, EveryShapeMatchesThePlainWriter)
 {
+    // shared: how many channel positions' scale values are alike: none,
+    // the x ones (one column of x texts serves them), or x and y.
+    enum Shared { none, x_scale, both };
     struct Case {
         int family, width, points, channels, acquisitions;
+        Shared shared;
     } cases[] = {
-        {FAMILY_GENERIC, 1, 1, 1, 1},      {FAMILY_GENERIC, 1, 500, 1, 3},   {FAMILY_2, 1, 500, 4, 2},
-        {FAMILY_3, 1, 15001, 4, 2},        {FAMILY_GENERIC, 1, 100000, 1, 2}, {FAMILY_2, 1, 100000, 4, 1},
-        {FAMILY_GENERIC, 2, 1, 1, 2},      {FAMILY_3, 2, 500, 1, 1},         {FAMILY_GENERIC, 2, 500, 4, 3},
-        {FAMILY_2, 2, 7501, 4, 2},         {FAMILY_3, 2, 100000, 1, 2},      {FAMILY_GENERIC, 2, 50000, 4, 1},
+        {FAMILY_GENERIC, 1, 1, 1, 1, none},       {FAMILY_GENERIC, 1, 500, 1, 3, none},
+        {FAMILY_2, 1, 500, 4, 2, none},           {FAMILY_3, 1, 15001, 4, 2, x_scale},
+        {FAMILY_GENERIC, 1, 100000, 1, 2, none},  {FAMILY_2, 1, 100000, 4, 1, none},
+        {FAMILY_GENERIC, 1, 20000, 4, 3, both},   {FAMILY_GENERIC, 2, 1, 1, 2, none},
+        {FAMILY_3, 2, 500, 1, 1, none},           {FAMILY_GENERIC, 2, 500, 4, 3, both},
+        {FAMILY_2, 2, 7501, 4, 2, x_scale},       {FAMILY_3, 2, 100000, 1, 2, none},
+        {FAMILY_GENERIC, 2, 50000, 4, 1, none},   {FAMILY_3, 2, 20000, 4, 2, none},
     };
     std::mt19937 random(17);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "width " << c.width << " points " << c.points << " channels "
-                                        << c.channels << " acquisitions " << c.acquisitions);
+                                        << c.channels << " acquisitions " << c.acquisitions << " shared "
+                                        << c.shared);
         TearDown();
         SetUp();
         run.family = c.family;
         run.width = c.width;
         make_curves(c.channels * c.acquisitions, c.channels, c.points * c.width);
-        for (int ch = 0; ch < c.channels; ++ch)
-            set_scale(ch, 3.0f - ch, 1.5625e-5f * (ch + 1), ch * 0.25f - 0.5f, 2e-7f, -1e-4f, c.points / 2 - ch);
+        // Channel positions 1, 2 and 3 differ from 0 in one scale value each.
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const int x = c.shared == none ? ch : 0, y = c.shared == both ? 0 : ch;
+            set_scale(ch, y == 1 ? 2.0f : 3.0f, y == 2 ? 3.125e-5f : 1.5625e-5f, y == 3 ? 0.25f : -0.5f,
+                      x == 2 ? 4e-7f : 2e-7f, x == 3 ? -1e-4f : 0.0f, c.points / 2 - (x == 1 ? 1 : 0));
+        }
         for (auto &curve : curves)
             for (std::size_t p = 0; p + 1 < curve.size(); ++p)
                 curve[p] = static_cast<unsigned char>(random());
