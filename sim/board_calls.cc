@@ -191,14 +191,15 @@ const Option *option_for(const Descriptor &desc, int code)
     return nullptr;
 }
 
-// A call that changes one setting with a setter as ibconfig's options do.
-int set_one(const char *op, int ud, int v, int (*set)(Driver &, Descriptor &, int))
+// A call that changes one setting with a setter as ibconfig's options do, on
+// the descriptors it takes.
+int set_one(const char *op, int ud, int v, int (*set)(Driver &, Descriptor &, int), Takes takes = Takes::any)
 {
     Call c(op);
     c.arg("ud", ud);
     c.arg("v", v);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::any, status);
+    Descriptor *desc = open_call(c, ud, takes, status);
     if (!desc)
         return status;
     const int error = set(c.driver(), *desc, v);
@@ -292,7 +293,7 @@ int ibbna(int ud, const char *board_name)
     Call c("ibbna");
     c.arg("ud", ud);
     const std::string name = board_name ? board_name : "";
-    c.text("name", name.data(), static_cast<long>(name.size()));
+    c.text("name", name);
     int status = 0;
     Descriptor *desc = open_call(c, ud, Takes::device, status);
     if (!desc)
@@ -303,17 +304,15 @@ int ibbna(int ud, const char *board_name)
 
 int ibsre(int ud, int v)
 {
-    Call c("ibsre");
-    c.arg("ud", ud);
-    c.arg("v", v);
-    int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::board, status);
-    if (!desc)
-        return status;
-    if (!c.driver().bus.system_controller)
-        return c.fail(*desc, ESAC);
-    c.driver().bus.ren = v != 0;
-    return c.ok(*desc);
+    return set_one(
+        "ibsre", ud, v,
+        [](Driver &d, Descriptor &, int n) {
+            if (!d.bus.system_controller)
+                return ESAC;
+            d.bus.ren = n != 0;
+            return -1;
+        },
+        Takes::board);
 }
 
 int ibsic(int ud)
@@ -330,15 +329,13 @@ int ibsic(int ud)
 
 int ibrsc(int ud, int v)
 {
-    Call c("ibrsc");
-    c.arg("ud", ud);
-    c.arg("v", v);
-    int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::board, status);
-    if (!desc)
-        return status;
-    c.driver().bus.system_controller = v != 0;
-    return c.ok(*desc);
+    return set_one(
+        "ibrsc", ud, v,
+        [](Driver &d, Descriptor &, int n) {
+            d.bus.system_controller = n != 0;
+            return -1;
+        },
+        Takes::board);
 }
 
 int ibgts(int ud, int v)

@@ -127,7 +127,7 @@ bool good_eot_mode(int mode)
 // character that ends the read as well.
 void receive(Call4882 &k, void *buf, long count, int termination)
 {
-    if ((termination != STOPend && (termination < 0 || termination > 0xff)) || count < 0 || (count > 0 && !buf)) {
+    if ((termination != STOPend && (termination < 0 || termination > 0xff)) || !valid_buffer(buf, count)) {
         k.fail(EARG);
         return;
     }
@@ -391,7 +391,7 @@ void SendCmds(int board, const void *cmds, long count)
     Call4882 k("SendCmds", board);
     if (!k.board)
         return;
-    if (count < 0 || (count > 0 && !cmds))
+    if (!valid_buffer(cmds, count))
         return k.fail(EARG);
     k.transferred(send_commands(k.d(), static_cast<const std::uint8_t *>(cmds), count));
 }
@@ -401,7 +401,7 @@ void SendDataBytes(int board, const void *buf, long count, int eot_mode)
     Call4882 k("SendDataBytes", board);
     if (!k.board)
         return;
-    if (!good_eot_mode(eot_mode) || count < 0 || (count > 0 && !buf))
+    if (!good_eot_mode(eot_mode) || !valid_buffer(buf, count))
         return k.fail(EARG);
     k.transferred(k.data(buf, count, eot_mode));
 }
@@ -425,7 +425,7 @@ void SendList(int board, const Addr4882 *addresses, const void *buf, long count,
     Call4882 k("SendList", board, addresses);
     if (!k.board)
         return;
-    if (k.addresses.empty() || !good_eot_mode(eot_mode) || count < 0 || (count > 0 && !buf))
+    if (k.addresses.empty() || !good_eot_mode(eot_mode) || !valid_buffer(buf, count))
         return k.fail(EARG);
     k.listeners(k.addresses);
     k.transferred(k.data(buf, count, eot_mode));

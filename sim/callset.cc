@@ -279,6 +279,11 @@ void Call::text(const char *name, const char *data, long size)
         arg(name, quote(escape(data, size)));
 }
 
+void Call::text(const char *name, const std::string &value)
+{
+    text(name, value.data(), static_cast<long>(value.size()));
+}
+
 void Call::result(const std::string &item)
 {
     if (tracing())
@@ -412,6 +417,22 @@ Descriptor *open_call(Call &c, int ud, Takes takes, int &status, const std::stri
     }
     if (!busy_ok && desc->async.busy && !desc->async.done) {
         status = c.fail(*desc, EOIP);
+        return nullptr;
+    }
+    return desc;
+}
+
+bool valid_buffer(const void *buf, long count)
+{
+    return count >= 0 && (count == 0 || buf);
+}
+
+Descriptor *open_transfer(Call &c, int ud, Takes takes, const void *buf, long count, int &status,
+                          const std::string *written)
+{
+    Descriptor *desc = open_call(c, ud, takes, status, written);
+    if (desc && !valid_buffer(buf, count)) {
+        status = c.fail(*desc, EARG);
         return nullptr;
     }
     return desc;
@@ -593,6 +614,37 @@ Transfer read_data(Call &c, int ud, char *buf, long count)
     return t;
 }
 
+Transfer write_to(Call &c, const Descriptor &desc, const char *data, long count)
+{
+    Driver &d = c.driver();
+    if (!desc.board)
+        address_device(d, desc, false);
+    const Transfer t = write_data(c, desc.now, data, count, desc.now.eot);
+    unaddress(d, desc);
+    return t;
+}
+
+Transfer read_from(Call &c, int ud, char *buf, long count)
+{
+    Driver &d = c.driver();
+    const Descriptor &desc = *find(d, ud);
+    if (!desc.board)
+        address_device(d, desc, true);
+    const Transfer t = read_data(c, ud, buf, count);
+    read_ended(d, ud, t);
+    return t;
+}
+
+Descriptor *read_ended(Driver &d, int ud, const Transfer &t)
+{
+    Descriptor *desc = find(d, ud);
+    if (desc) {
+        desc->end = t.end;
+        unaddress(d, *desc);
+    }
+    return desc;
+}
+
 bool poll_address(Call &c, int ud, int pad, int sad, int &byte, Transfer &t)
 {
     Driver &d = c.driver();
@@ -655,7 +707,7 @@ int ibfind(const char *name)
     Call c("ibfind");
     Driver &d = c.driver();
     const std::string wanted = name ? name : "";
-    c.text("name", wanted.data(), static_cast<long>(wanted.size()));
+    c.text("name", wanted);
     if (!open_allowed(c))
         return -1;
     for (const DeviceName &named : d.scenario.devices)
@@ -732,71 +784,55 @@ int ibonl(int ud, int v)
     return status;
 }
 
-int ibclr(int ud)
-{
-    Call c("ibclr");
-    c.arg("ud", ud);
-    int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::device, status);
-    if (!desc)
-        return status;
-    address_device(c.driver(), *desc, false);
-    const std::uint8_t sdc = 0x04;
-    send_commands(c.driver(), &sdc, 1);
-    unaddress(c.driver(), *desc);
-    return c.ok(*desc);
-}
+namespace {
 
-int ibtrg(int ud)
+// A call that sends the device one command byte, addressed to listen and
+// unaddressed after as its settings say; a board's descriptor sends nothing.
+int command_call(const char *op, int ud, Takes takes, std::uint8_t command)
 {
-    Call c("ibtrg");
+    Call c(op);
     c.arg("ud", ud);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::device, status);
-    if (!desc)
-        return status;
-    address_device(c.driver(), *desc, false);
-    const std::uint8_t get = 0x08;
-    send_commands(c.driver(), &get, 1);
-    unaddress(c.driver(), *desc);
-    return c.ok(*desc);
-}
-
-int ibloc(int ud)
-{
-    Call c("ibloc");
-    c.arg("ud", ud);
-    int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::any, status);
+    Descriptor *desc = open_call(c, ud, takes, status);
     if (!desc)
         return status;
     if (!desc->board) {
         address_device(c.driver(), *desc, false);
-        const std::uint8_t gtl = 0x01;
-        send_commands(c.driver(), &gtl, 1);
+        send_commands(c.driver(), &command, 1);
         unaddress(c.driver(), *desc);
     }
     return c.ok(*desc);
 }
 
+} // namespace
+
+int ibclr(int ud)
+{
+    return command_call("ibclr", ud, Takes::device, 0x04); // selected device clear
+}
+
+int ibtrg(int ud)
+{
+    return command_call("ibtrg", ud, Takes::device, 0x08); // group execute trigger
+}
+
+int ibloc(int ud)
+{
+    return command_call("ibloc", ud, Takes::any, 0x01); // go to local
+}
+
 int ibwrt(int ud, const void *buf, long count)
 {
     Call c("ibwrt");
-    Driver &d = c.driver();
     c.arg("ud", ud);
     c.arg("count", count);
     const std::string message = buf && count > 0 ? std::string(static_cast<const char *>(buf), count) : "";
-    c.text("data", message.data(), static_cast<long>(message.size()));
+    c.text("data", message);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::any, status, &message);
+    Descriptor *desc = open_transfer(c, ud, Takes::any, buf, count, status, &message);
     if (!desc)
         return status;
-    if (count < 0 || (count > 0 && !buf))
-        return c.fail(*desc, EARG);
-    if (!desc->board)
-        address_device(d, *desc, false);
-    const Transfer t = write_data(c, desc->now, message.data(), count, desc->now.eot);
-    unaddress(d, *desc);
+    const Transfer t = write_to(c, *desc, message.data(), count);
     return c.transferred(*desc, t);
 }
 
@@ -807,19 +843,12 @@ int ibrd(int ud, void *buf, long count)
     c.arg("ud", ud);
     c.arg("count", count);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::any, status);
-    if (!desc)
+    if (!open_transfer(c, ud, Takes::any, buf, count, status))
         return status;
-    if (count < 0 || (count > 0 && !buf))
-        return c.fail(*desc, EARG);
-    if (!desc->board)
-        address_device(d, *desc, true);
-    const Transfer t = read_data(c, ud, static_cast<char *>(buf), count);
-    desc = find(d, ud);
+    const Transfer t = read_from(c, ud, static_cast<char *>(buf), count);
+    Descriptor *desc = find(d, ud);
     if (!desc)
         return c.no_descriptor();
-    desc->end = t.end;
-    unaddress(d, *desc);
     return c.transferred(*desc, t);
 }
 
@@ -830,11 +859,9 @@ int ibcmd(int ud, const void *cmd, long count)
     c.arg("count", count);
     c.text("data", static_cast<const char *>(cmd), cmd && count > 0 ? count : 0);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::board, status);
+    Descriptor *desc = open_transfer(c, ud, Takes::board, cmd, count, status);
     if (!desc)
         return status;
-    if (count < 0 || (count > 0 && !cmd))
-        return c.fail(*desc, EARG);
     const Transfer t = send_commands(c.driver(), static_cast<const std::uint8_t *>(cmd), count);
     return c.transferred(*desc, t);
 }

@@ -115,6 +115,7 @@ public:
     void arg(const char *name, long value);
     void hex_arg(const char *name, long value);
     void text(const char *name, const char *data, long size);
+    void text(const char *name, const std::string &value);
     void result(const std::string &item);
 
     int finish(int ibsta, int iberr, long ibcntl);
@@ -154,6 +155,13 @@ enum class Takes { any, device, board };
 // been finished (its status in status).
 Descriptor *open_call(Call &c, int ud, Takes takes, int &status, const std::string *written = nullptr,
                       bool busy_ok = false);
+// Whether count bytes at buf can be moved: a count of 0 or more, and a buffer
+// when there are bytes.
+bool valid_buffer(const void *buf, long count);
+// The opening of a call that moves count bytes at buf: open_call's checks,
+// then EARG for a count or buffer that cannot be moved.
+Descriptor *open_transfer(Call &c, int ud, Takes takes, const void *buf, long count, int &status,
+                          const std::string *written = nullptr);
 
 Descriptor *find(Driver &d, int ud);
 
@@ -187,6 +195,15 @@ Transfer write_data(Call &c, const Settings &s, const char *data, long count, bo
 // end-of-string character when the settings say so), the time-out or an
 // ibstop. The descriptor is looked up again after every wait.
 Transfer read_data(Call &c, int ud, char *buf, long count);
+// A descriptor's write: a device addressed to listen first (a board's bytes go
+// to whoever listens), EOI as its settings say, unaddressed after as they say.
+Transfer write_to(Call &c, const Descriptor &desc, const char *data, long count);
+// A descriptor's read: a device addressed to talk first (a board reads from
+// whoever talks), then read_ended.
+Transfer read_from(Call &c, int ud, char *buf, long count);
+// After a descriptor's read: the descriptor, if still open, notes whether the
+// read ended with END and is unaddressed as its settings say; null if closed.
+Descriptor *read_ended(Driver &d, int ud, const Transfer &t);
 // A serial poll of the address; false (with the transfer's error) when
 // nobody answers before the serial poll time-out.
 bool poll_address(Call &c, int ud, int pad, int sad, int &byte, Transfer &t);

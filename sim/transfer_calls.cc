@@ -41,17 +41,22 @@ int launch(Call &c, Descriptor &desc, int ud, Body body)
     return c.ok(desc); // without CMPL: the transfer is under way
 }
 
+// The opening of a file transfer: the path traced, then open_call's checks.
+Descriptor *open_file_call(Call &c, int ud, const std::string &name, int &status)
+{
+    c.arg("ud", ud);
+    c.text("path", name);
+    return open_call(c, ud, Takes::any, status);
+}
+
 } // namespace
 
 int ibrdf(int ud, const char *path)
 {
     Call c("ibrdf");
     Driver &d = c.driver();
-    c.arg("ud", ud);
-    const std::string name = path ? path : "";
-    c.text("path", name.data(), static_cast<long>(name.size()));
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::any, status);
+    Descriptor *desc = open_file_call(c, ud, path ? path : "", status);
     if (!desc)
         return status;
     std::FILE *file = path ? std::fopen(path, "ab") : nullptr;
@@ -72,11 +77,9 @@ int ibrdf(int ud, const char *path)
         total += t.count;
     } while (t.iberr < 0 && !t.end);
     const bool closed = std::fclose(file) == 0;
-    desc = find(d, ud);
+    desc = read_ended(d, ud, t);
     if (!desc)
         return c.no_descriptor();
-    desc->end = t.end;
-    unaddress(d, *desc);
     if (!closed && t.iberr < 0)
         t.iberr = EFSO;
     t.count = total;
@@ -86,12 +89,9 @@ int ibrdf(int ud, const char *path)
 int ibwrtf(int ud, const char *path)
 {
     Call c("ibwrtf");
-    Driver &d = c.driver();
-    c.arg("ud", ud);
     const std::string name = path ? path : "";
-    c.text("path", name.data(), static_cast<long>(name.size()));
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::any, status);
+    Descriptor *desc = open_file_call(c, ud, name, status);
     if (!desc)
         return status;
     std::ifstream file(name, std::ios::binary);
@@ -100,10 +100,7 @@ int ibwrtf(int ud, const char *path)
     std::ostringstream bytes;
     bytes << file.rdbuf();
     const std::string data = bytes.str();
-    if (!desc->board)
-        address_device(d, *desc, false);
-    const Transfer t = write_data(c, desc->now, data.data(), static_cast<long>(data.size()), desc->now.eot);
-    unaddress(d, *desc);
+    const Transfer t = write_to(c, *desc, data.data(), static_cast<long>(data.size()));
     return c.transferred(*desc, t);
 }
 
@@ -113,24 +110,11 @@ int ibrda(int ud, void *buf, long count)
     c.arg("ud", ud);
     c.arg("count", count);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::any, status);
+    Descriptor *desc = open_transfer(c, ud, Takes::any, buf, count, status);
     if (!desc)
         return status;
-    if (count < 0 || (count > 0 && !buf))
-        return c.fail(*desc, EARG);
     char *into = static_cast<char *>(buf);
-    return launch(c, *desc, ud, [ud, into, count](Call &t) {
-        Driver &d = t.driver();
-        Descriptor *x = find(d, ud);
-        if (!x->board)
-            address_device(d, *x, true);
-        const Transfer r = read_data(t, ud, into, count);
-        if ((x = find(d, ud))) {
-            x->end = r.end;
-            unaddress(d, *x);
-        }
-        return r;
-    });
+    return launch(c, *desc, ud, [ud, into, count](Call &t) { return read_from(t, ud, into, count); });
 }
 
 int ibwrta(int ud, const void *buf, long count)
@@ -139,20 +123,12 @@ int ibwrta(int ud, const void *buf, long count)
     c.arg("ud", ud);
     c.arg("count", count);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::any, status);
+    Descriptor *desc = open_transfer(c, ud, Takes::any, buf, count, status);
     if (!desc)
         return status;
-    if (count < 0 || (count > 0 && !buf))
-        return c.fail(*desc, EARG);
     std::string data(static_cast<const char *>(buf), static_cast<std::size_t>(count));
     return launch(c, *desc, ud, [ud, data](Call &t) {
-        Driver &d = t.driver();
-        Descriptor *x = find(d, ud);
-        if (!x->board)
-            address_device(d, *x, false);
-        const Transfer r = write_data(t, x->now, data.data(), static_cast<long>(data.size()), x->now.eot);
-        unaddress(d, *x);
-        return r;
+        return write_to(t, *find(t.driver(), ud), data.data(), static_cast<long>(data.size()));
     });
 }
 
