@@ -1,7 +1,8 @@
 // The writers' output in large blocks: text collects in a block and goes to
 // the file a block at a time, and point lines are copied into it from their
-// kept texts. While one block is being written, on a thread of its own, the
-// next is filled; the last block of a file is written by the caller.
+// kept texts. Filling a block and writing it take turns on one thread, so
+// the block is written while it is still in this core's cache (a second
+// thread writing one block while the next is filled was measured slower).
 #pragma once
 
 #include <cstddef>
