@@ -1,10 +1,13 @@
 #include "run/directory.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "base/run_end.h"
+#include "logfile/file_replace.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +30,18 @@ bool make_directory(std::string &directory)
         return false;
     }
     directory = whole.lexically_normal().string();
+    // A folder that takes no file must be told now, not after the
+    // acquisitions, whose curves would then be lost.
+    // The same kind of file the save makes first.
+    char probe[4096];
+    std::FILE *file = create_temporary_file((whole / "hlv").string().c_str(), probe, sizeof probe);
+    if (!file) {
+        std::fprintf(stderr, "zrvlog: cannot write in the folder %s: %s\n", directory.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    std::remove(probe);
     return true;
 }
 

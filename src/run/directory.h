@@ -5,8 +5,8 @@
 
 // Makes the folder, with any missing parents, and turns its name into a
 // whole path, so that entering it later does not depend on the current
-// folder. False, after one line on standard error, when it cannot be made
-// or is not a folder.
+// folder. False, after one line on standard error, when it cannot be made,
+// is not a folder or takes no file.
 bool make_directory(std::string &directory);
 
 // Makes the folder the current one; the run ends with status 1 when it

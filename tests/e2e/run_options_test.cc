@@ -273,6 +273,20 @@ TEST(RunOptions, FolderThatCannotBeMadeEndsBeforeTheBus)
     EXPECT_EQ(r.trace, "");
 }
 
+// A folder that takes no file is told before the acquisitions, whose curves
+// would otherwise be taken and then lost.
+TEST(RunOptions, FolderThatTakesNoFileEndsBeforeTheBus)
+{
+    if (!std::filesystem::is_directory("/sys"))
+        GTEST_SKIP() << "no /sys here";
+    e2e::Options options;
+    options.args = { "-C", "/sys" };
+    const e2e::Result r = e2e::run("", BINARY_RUN, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("zrvlog: cannot write in the folder /sys: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.trace, "");
+}
+
 // The instrument on board GPIB1 at address 7: the options reach it, the
 // defaults find no board of that name, and the address alone finds nobody.
 TEST(RunOptions, BoardAndAddressReachTheInstrumentSetThere)
