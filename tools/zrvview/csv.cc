@@ -189,6 +189,11 @@ bool same_time_axis(const Waveform &a, const Waveform &b)
     const std::size_t n = point_count(a);
     if (point_count(b) != n)
         return false;
+    // Binary files' points in time follow from their scale values: equal
+    // values make equal times, without computing each.
+    if (&a == &b || (!a.codes.empty() && !b.codes.empty() && a.scale.xincr == b.scale.xincr &&
+                     a.scale.xzero == b.scale.xzero && a.scale.pt_off == b.scale.pt_off))
+        return true;
     for (std::size_t i = 0; i < n; ++i)
         if (x_at(a, i) != x_at(b, i))
             return false;
