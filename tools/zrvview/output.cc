@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 namespace view
 {
@@ -53,17 +55,21 @@ bool names_a_folder(const std::string &name)
     return base.empty() || base == "." || base == "..";
 }
 
-// Creates the temporary file beside name, readable as a new file would be.
+// Creates the temporary file beside name, a new file of its own (never one
+// that exists), with the permissions a new file gets.
 int make_temp(const std::string &name, std::string &temp)
 {
-    temp = folder_of(name) + "." + base_of(name) + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return -1;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    set_pending(temp);
+    static unsigned serial = 0;
+    const std::string start = folder_of(name) + "." + base_of(name) + "." + std::to_string(::getpid()) + "-";
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = start + std::to_string(++serial);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+    }
+    if (fd >= 0)
+        set_pending(temp);
     return fd;
 }
 
@@ -72,26 +78,41 @@ std::string system_reason(const char *what, int error_number)
     return std::string(what) + ": " + std::strerror(error_number);
 }
 
-// Written directly: an existing device, FIFO or socket (a rename would
-// replace it). Otherwise through a temporary file.
-bool writes_directly(const std::string &name)
+// Whether the output name is one of the inputs (st: the name looked up, or
+// null when there is nothing of that name).
+bool is_an_input(const std::string &name, const struct stat *st, const Inputs &inputs, std::string &error)
 {
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (std::binary_search(inputs.sorted_names.begin(), inputs.sorted_names.end(), name)) {
+        error = "not written: it is an input file";
+        return true;
+    }
+    if (!st || !S_ISREG(st->st_mode))
+        return false;
+    const Inputs::Id id { st->st_dev, st->st_ino, 0 };
+    auto same = std::lower_bound(inputs.ids.begin(), inputs.ids.end(), id);
+    if (same != inputs.ids.end() && same->dev == id.dev && same->ino == id.ino) {
+        error = "not written: it is the input file " + inputs.names[same->index] + " under another name";
+        return true;
+    }
+    return false;
 }
 
 bool prepare(const std::string &name, const Inputs &inputs, Output &out, std::string &error, bool keep_open)
 {
     out = Output {};
     out.name = name;
-    if (!check_output(name, inputs, error))
-        return false;
+    // One look at the name: an input, a folder, or (an existing device,
+    // FIFO or socket, which a rename would replace) written directly;
+    // otherwise through a temporary file.
     struct stat st;
-    if (names_a_folder(name) || (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    if (is_an_input(name, exists ? &st : nullptr, inputs, error))
+        return false;
+    if (names_a_folder(name) || (exists && S_ISDIR(st.st_mode))) {
         error = system_reason("cannot create", EISDIR);
         return false;
     }
-    if (writes_directly(name)) {
+    if (exists && !S_ISREG(st.st_mode)) {
         if (!keep_open)
             return true;
         out.file = std::fopen(name.c_str(), "wb");
@@ -126,34 +147,23 @@ bool prepare(const std::string &name, const Inputs &inputs, Output &out, std::st
 Inputs identify_inputs(const std::vector<std::string> &files)
 {
     Inputs inputs;
-    for (const std::string &f : files) {
-        inputs.names.push_back(f);
+    inputs.names = files;
+    inputs.sorted_names = files;
+    std::sort(inputs.sorted_names.begin(), inputs.sorted_names.end());
+    for (std::size_t i = 0; i < files.size(); ++i) {
         struct stat st;
-        if (::stat(f.c_str(), &st) == 0)
-            inputs.ids.emplace_back(st.st_dev, st.st_ino);
+        if (::stat(files[i].c_str(), &st) == 0)
+            inputs.ids.push_back({ st.st_dev, st.st_ino, i });
     }
+    std::sort(inputs.ids.begin(), inputs.ids.end());
     return inputs;
 }
 
 bool check_output(const std::string &name, const Inputs &inputs, std::string &error)
 {
-    for (const std::string &input : inputs.names) {
-        if (input == name) {
-            error = "not written: it is an input file";
-            return false;
-        }
-    }
     struct stat st;
-    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return true;
-    for (std::size_t i = 0; i < inputs.names.size(); ++i) {
-        struct stat in;
-        if (::stat(inputs.names[i].c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
-            error = "not written: it is the input file " + inputs.names[i] + " under another name";
-            return false;
-        }
-    }
-    return true;
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    return !is_an_input(name, exists ? &st : nullptr, inputs, error);
 }
 
 bool open_output(const std::string &name, const Inputs &inputs, Output &out, std::string &error)

@@ -4,20 +4,30 @@
 // written directly.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <sys/types.h>
-#include <utility>
 #include <vector>
 
 namespace view
 {
 
 // The input files as named and as the system knows them (device and inode),
-// taken before anything is written.
+// taken before anything is written: each input is looked at once, and each
+// output checked against them by a search, not against every input in turn
+// (a conversion of many files makes as many outputs).
 struct Inputs {
     std::vector<std::string> names;
-    std::vector<std::pair<dev_t, ino_t>> ids; // of those that exist
+    std::vector<std::string> sorted_names;
+    struct Id {
+        dev_t dev;
+        ino_t ino;
+        std::size_t index; // in names
+        auto operator<=>(const Id &) const = default;
+    };
+    std::vector<Id> ids; // of those that exist, sorted
 };
 Inputs identify_inputs(const std::vector<std::string> &files);
 
