@@ -62,17 +62,36 @@ double y_of_sample(const ScaleValues &scale, int s)
 
 } // namespace
 
+namespace
+{
+
+// The lowest and highest sample, the codes read as Sample: a loop without
+// branches, which the compiler makes a vector loop.
+template <class Sample> void sample_range(const std::vector<uint16_t> &codes, int &lo, int &hi)
+{
+    Sample low = Sample(codes[0]), high = low;
+    for (uint16_t code : codes) {
+        low = std::min(low, Sample(code));
+        high = std::max(high, Sample(code));
+    }
+    lo = low;
+    hi = high;
+}
+
+} // namespace
+
 void set_grid_digits(const Preamble &preamble, Waveform &wave)
 {
     const std::size_t points = wave.codes.size();
     if (points == 0)
         return;
-    int lo = sample_of(wave.format, wave.codes[0]), hi = lo;
-    for (std::size_t i = 1; i < points; ++i) {
-        int s = sample_of(wave.format, wave.codes[i]);
-        lo = std::min(lo, s);
-        hi = std::max(hi, s);
-    }
+    int lo, hi;
+    if (wave.format.bytes == 1)
+        wave.format.is_signed ? sample_range<int8_t>(wave.codes, lo, hi)
+                              : sample_range<uint8_t>(wave.codes, lo, hi);
+    else
+        wave.format.is_signed ? sample_range<int16_t>(wave.codes, lo, hi)
+                              : sample_range<uint16_t>(wave.codes, lo, hi);
     // x runs straight from the first point to the last, y from the lowest
     // sample to the highest.
     double x_most = std::max(std::fabs(x_at(wave, 0)), std::fabs(x_at(wave, points - 1)));

@@ -43,6 +43,10 @@ constexpr int64_t MOST_RECORD_BYTES = 2147483646;
 constexpr int64_t MOST_BINARY_FILE = 500 + 9 + 1 + 10 + MOST_RECORD_BYTES + 1;
 constexpr int64_t MOST_ASCII_FILE = 700 + 26 * MOST_RECORD_BYTES;
 
+// The first read: the whole of most files in one go; a larger one only once
+// its first bytes tell its kind and its kind's bound.
+constexpr std::size_t FIRST_READ = std::size_t(1) << 20;
+
 constexpr std::string_view HDF5_SIGNATURE { "\x89HDF\r\n\x1a\n", 8 };
 
 bool read_all(int fd, char *to, std::size_t count, std::size_t &got, int &read_errno)
@@ -110,11 +114,11 @@ bool read_waveform_file(const std::string &path, std::string &bytes, std::string
     if (size > MOST_ASCII_FILE)
         return too_large("waveform file", MOST_ASCII_FILE);
     // The first line tells a binary file, whose bound is far smaller; the
-    // rest is read only when the whole file is within its kind's bound.
+    // rest of a large file is read only when it is within its kind's bound.
     std::size_t got = 0;
     int read_errno = 0;
     try {
-        bytes.resize(std::size_t(std::min<int64_t>(size, 65536)));
+        bytes.resize(std::size_t(std::min<int64_t>(size, int64_t(FIRST_READ))));
         if (!read_all(fd, bytes.data(), bytes.size(), got, read_errno)) {
             error = std::string("cannot read: ") + std::strerror(read_errno);
             ::close(fd);
@@ -128,7 +132,7 @@ bool read_waveform_file(const std::string &path, std::string &bytes, std::string
         }
         if (size > MOST_BINARY_FILE && find_curve_header(bytes) != std::string_view::npos)
             return too_large("binary waveform file", MOST_BINARY_FILE);
-        if (got < std::size_t(size) && got == 65536) {
+        if (got < std::size_t(size) && got == FIRST_READ) {
             bytes.resize(std::size_t(size));
             std::size_t more = 0;
             if (!read_all(fd, bytes.data() + got, bytes.size() - got, more, read_errno)) {
