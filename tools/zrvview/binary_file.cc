@@ -3,7 +3,9 @@
 #include "waveform_parts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 namespace view
@@ -60,44 +62,50 @@ double y_of_sample(const ScaleValues &scale, int s)
     return (double(s) - double(scale.yoff)) * double(scale.ymult) + double(scale.yzero);
 }
 
-} // namespace
-
-namespace
+// The sign bit of a format's samples (0 for unsigned ones). With it
+// flipped, signed samples compare as unsigned numbers do.
+unsigned sign_flip(const SampleFormat &format)
 {
-
-// The lowest and highest sample, the codes read as Sample: a loop without
-// branches, which the compiler makes a vector loop.
-template <class Sample> void sample_range(const std::vector<uint16_t> &codes, int &lo, int &hi)
-{
-    Sample low = Sample(codes[0]), high = low;
-    for (uint16_t code : codes) {
-        low = std::min(low, Sample(code));
-        high = std::max(high, Sample(code));
-    }
-    lo = low;
-    hi = high;
+    return format.is_signed ? (format.bytes == 1 ? 0x80u : 0x8000u) : 0u;
 }
 
-} // namespace
+// The lowest and highest of count samples (codes, or a block's bytes), in
+// one loop without branches for every format, which the compiler makes a
+// vector loop.
+template <class Code> void sample_range(const Code *codes, std::size_t count, unsigned flip, int &lo, int &hi)
+{
+    const Code f = Code(flip);
+    Code low = Code(codes[0] ^ f), high = low;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Code flipped = Code(codes[i] ^ f);
+        low = std::min(low, flipped);
+        high = std::max(high, flipped);
+    }
+    lo = int(low) - int(flip);
+    hi = int(high) - int(flip);
+}
 
-void set_grid_digits(const Preamble &preamble, Waveform &wave)
+// The digits of x and y, from the lowest and highest sample.
+void set_grid_digits(const Preamble &preamble, Waveform &wave, int lo, int hi)
 {
     const std::size_t points = wave.codes.size();
-    if (points == 0)
-        return;
-    int lo, hi;
-    if (wave.format.bytes == 1)
-        wave.format.is_signed ? sample_range<int8_t>(wave.codes, lo, hi)
-                              : sample_range<uint8_t>(wave.codes, lo, hi);
-    else
-        wave.format.is_signed ? sample_range<int16_t>(wave.codes, lo, hi)
-                              : sample_range<uint16_t>(wave.codes, lo, hi);
     // x runs straight from the first point to the last, y from the lowest
     // sample to the highest.
     double x_most = std::max(std::fabs(x_at(wave, 0)), std::fabs(x_at(wave, points - 1)));
     double y_most = std::max(std::fabs(y_of_sample(wave.scale, lo)), std::fabs(y_of_sample(wave.scale, hi)));
     wave.x_digits = grid_digits(x_most, grid_exponent(preamble, { "XINCR", "XZERO" }, nullptr));
     wave.y_digits = grid_digits(y_most, grid_exponent(preamble, { "YMULT", "YZERO" }, "YOFF"));
+}
+
+} // namespace
+
+void set_grid_digits(const Preamble &preamble, Waveform &wave)
+{
+    if (wave.codes.empty())
+        return;
+    int lo, hi;
+    sample_range(wave.codes.data(), wave.codes.size(), sign_flip(wave.format), lo, hi);
+    set_grid_digits(preamble, wave, lo, hi);
 }
 
 std::size_t find_curve_header(std::string_view bytes)
@@ -178,17 +186,23 @@ bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wa
     wave.scale = scale;
     wave.codes.resize(points);
     uint16_t *codes = wave.codes.data();
+    int lo, hi;
     if (format.bytes == 1) {
         for (long i = 0; i < points; ++i)
             codes[i] = data[i];
-    } else if (format.msb_first) {
-        for (long i = 0; i < points; ++i)
-            codes[i] = uint16_t(data[2 * i] << 8 | data[2 * i + 1]);
+        sample_range(data, std::size_t(points), sign_flip(format), lo, hi);
     } else {
-        for (long i = 0; i < points; ++i)
-            codes[i] = uint16_t(data[2 * i + 1] << 8 | data[2 * i]);
+        if (!format.msb_first && std::endian::native == std::endian::little)
+            std::memcpy(codes, data, std::size_t(points) * 2); // already as this machine holds them
+        else if (format.msb_first)
+            for (long i = 0; i < points; ++i)
+                codes[i] = uint16_t(data[2 * i] << 8 | data[2 * i + 1]);
+        else
+            for (long i = 0; i < points; ++i)
+                codes[i] = uint16_t(data[2 * i + 1] << 8 | data[2 * i]);
+        sample_range(codes, std::size_t(points), sign_flip(format), lo, hi);
     }
-    set_grid_digits(preamble, wave);
+    set_grid_digits(preamble, wave, lo, hi);
     return true;
 }
 

@@ -81,11 +81,12 @@ const char *not_a_file(mode_t mode)
     return "is not a regular file";
 }
 
-} // namespace
-
-bool read_waveform_file(const std::string &path, std::string &bytes, std::string &error, bool *hdf5)
+// What read_waveform_file does, bytes left as they were on a failure. They
+// are not emptied first: the buffer that serves file after file is resized
+// to the next file's size, and only bytes beyond what it held are set
+// before they are read over.
+bool read_file_bytes(const std::string &path, std::string &bytes, std::string &error, bool *hdf5)
 {
-    bytes.clear();
     // Not blocking: opening a FIFO must not wait for a writer. Whatever is
     // no regular file is refused before anything is read.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -150,6 +151,16 @@ bool read_waveform_file(const std::string &path, std::string &bytes, std::string
     }
     ::close(fd);
     return true;
+}
+
+} // namespace
+
+bool read_waveform_file(const std::string &path, std::string &bytes, std::string &error, bool *hdf5)
+{
+    if (read_file_bytes(path, bytes, error, hdf5))
+        return true;
+    bytes.clear();
+    return false;
 }
 
 namespace
