@@ -133,6 +133,35 @@ TEST(BinaryFile, DigitsFollowTheSampleGrid)
     EXPECT_EQ(w2.y_digits, 6); // 16384 * 1.5625E-5 needs more than 7 digits
 }
 
+// y's digits follow from the lowest and highest sample, read as the format
+// says (sign, byte order): each case's largest magnitude is another one
+// when read the wrong way. With YMULT 1.0E-5 the digits are those of the
+// largest magnitude before its point, less one (at least 1).
+TEST(BinaryFile, DigitsFollowTheSampleRangeOfEveryFormat)
+{
+    const struct {
+        const char *format;
+        std::string data;
+        int y_digits;
+    } cases[] = {
+        { "BYT_NR 1;BN_FMT RI", std::string("\xff\x05", 2), 1 },                    // -1, 5
+        { "BYT_NR 1;BN_FMT RI", std::string("\x05\x80", 2), 2 },                    // 5, -128
+        { "BYT_NR 1;BN_FMT RP", std::string("\x05\xff", 2), 2 },                    // 5, 255
+        { "BYT_NR 2;BN_FMT RI;BYT_OR LSB", std::string("\xff\xff\x05\x00", 4), 1 }, // -1, 5
+        { "BYT_NR 2;BN_FMT RI;BYT_OR LSB", std::string("\x05\x00\x00\x80", 4), 4 }, // 5, -32768
+        { "BYT_NR 2;BN_FMT RP;BYT_OR LSB", std::string("\x0b\x00\xff\xff", 4), 4 }, // 11, 65535
+        { "BYT_NR 2;BN_FMT RI;BYT_OR MSB", std::string("\x00\x05\xff\xff", 4), 1 }, // 5, -1
+        { "BYT_NR 2;BN_FMT RP;BYT_OR MSB", std::string("\x05\xdc\x00\x0b", 4), 3 }, // 1500, 11
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ", " + std::to_string(c.y_digits) + " digits");
+        Waveform w = parsed(binary_file(":WFMPRE:" + std::string(c.format) +
+                                            ";XINCR 5.0E-1;PT_OFF 2;XZERO 2.5E-1;YMULT 1.0E-5;YOFF 0;YZERO 0",
+                                        c.data));
+        EXPECT_EQ(w.y_digits, c.y_digits);
+    }
+}
+
 struct BadFile {
     const char *what;
     std::string bytes;
