@@ -184,14 +184,13 @@ bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wa
     long points = length / format.bytes;
     wave.format = format;
     wave.scale = scale;
-    wave.codes.resize(points);
-    uint16_t *codes = wave.codes.data();
     int lo, hi;
     if (format.bytes == 1) {
-        for (long i = 0; i < points; ++i)
-            codes[i] = data[i];
+        wave.codes.assign(data, data + points); // each byte widened, none set twice
         sample_range(data, std::size_t(points), sign_flip(format), lo, hi);
     } else {
+        wave.codes.resize(std::size_t(points));
+        uint16_t *codes = wave.codes.data();
         if (!format.msb_first && std::endian::native == std::endian::little)
             std::memcpy(codes, data, std::size_t(points) * 2); // already as this machine holds them
         else if (format.msb_first)
