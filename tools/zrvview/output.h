@@ -31,18 +31,15 @@ struct Inputs {
 };
 Inputs identify_inputs(const std::vector<std::string> &files);
 
-// False, with the reason in error, when name is one of the inputs: the
-// same name, or the same file through a link or another path.
-bool check_output(const std::string &name, const Inputs &inputs, std::string &error);
-
 struct Output {
     std::string name; // the final name
     std::string temp; // where it is written; empty when written directly
     FILE *file = nullptr;
 };
 
-// Opens the output (checked against the inputs first). On failure returns
-// false with the system's reason in error.
+// Opens the output. Refused (false, the reason in error) when name is one
+// of the inputs: the same name, or the same file through a link or another
+// path; on another failure false with the system's reason in error.
 bool open_output(const std::string &name, const Inputs &inputs, Output &out, std::string &error);
 
 // Closes it and gives it its final name; write_failed (with its errno)
