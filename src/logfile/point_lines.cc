@@ -111,13 +111,16 @@ void prepare(const LogRun &run, const PointTexts &context, ChannelTexts (&all)[M
         if (all[earlier].y_used->texts && same_y_scale(run, c, earlier) && texts.y_used == &texts.y)
             texts.y_used = all[earlier].y_used;
     }
-    if (texts.y_used == &texts.y && reset_column(texts.y, run.width == 1 ? 256 : 65536) &&
-        (run.width == 1 || point_count(run) * (run.curve_count / std::max(1, run.channels)) >= MANY_LINES))
-        make_all_texts(texts.y, make_y_text, &context);
+    const std::size_t codes = run.width == 1 ? 256 : 65536;
+    if (texts.y_used == &texts.y) {
+        if (run.width == 1 || point_count(run) * (run.curve_count / std::max(1, run.channels)) >= MANY_LINES)
+            fill_column(texts.y, codes, make_y_text, &context);
+        else
+            reset_column(texts.y, codes);
+    }
     const int64_t points = point_count(run);
-    if (texts.x_used == &texts.x && reuse_x && points <= X_TEXTS_LIMIT &&
-        reset_column(texts.x, static_cast<std::size_t>(points)))
-        make_all_texts(texts.x, make_x_text, &context);
+    if (texts.x_used == &texts.x && reuse_x && points <= X_TEXTS_LIMIT)
+        fill_column(texts.x, static_cast<std::size_t>(points), make_x_text, &context);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "numtext/helpers.h"
+
 void make_text(NumberText &slot, double v, int precision, char separator)
 {
     char text[FORMAT_E3_MAX + 1];
@@ -34,12 +36,64 @@ bool grow_column(TextColumn &column, std::size_t size)
     return column.texts != nullptr;
 }
 
+namespace
+{
+
+// Below this many texts the hand-over costs more than it saves.
+constexpr std::size_t SHARED_TEXTS = 4096;
+
+struct MakeAll {
+    TextColumn *column;
+    MakeText make;
+    const void *context;
+    int parts;
+    bool blank; // no slot made yet, and none cleared
+};
+
+void make_share(void *context, int part)
+{
+    const MakeAll &m = *static_cast<const MakeAll *>(context);
+    TextColumn &column = *m.column;
+    const std::size_t todo = column.size - column.made;
+    const std::size_t begin =
+        column.made + todo * static_cast<std::size_t>(part) / static_cast<std::size_t>(m.parts);
+    const std::size_t end =
+        column.made + todo * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(m.parts);
+    for (std::size_t i = begin; i < end; ++i)
+        if (m.blank || column.texts[i].length == 0)
+            m.make(m.context, i, column.texts[i]);
+}
+
+void make_shared(MakeAll &m)
+{
+    if (m.column->size - m.column->made >= SHARED_TEXTS) {
+        m.parts = helper_parts();
+        run_parts(make_share, &m);
+    } else {
+        make_share(&m, 0);
+    }
+    m.column->made = m.column->size;
+}
+
+} // namespace
+
 void make_all_texts(TextColumn &column, MakeText make, const void *context)
 {
     if (!column.texts)
         return;
-    for (std::size_t i = column.made; i < column.size; ++i)
-        if (column.texts[i].length == 0)
-            make(context, i, column.texts[i]);
-    column.made = column.size;
+    MakeAll m { &column, make, context, 1, false };
+    make_shared(m);
+}
+
+bool fill_column(TextColumn &column, std::size_t size, MakeText make, const void *context)
+{
+    column.texts.reset();
+    column.texts.reset(new (std::nothrow) NumberText[size]); // each slot made below
+    column.size = column.texts ? size : 0;
+    column.made = 0;
+    if (!column.texts)
+        return false;
+    MakeAll m { &column, make, context, 1, true };
+    make_shared(m);
+    return true;
 }

@@ -62,6 +62,11 @@ bool grow_column(TextColumn &column, std::size_t size);
 // Makes the text of number i of a column (a point's x, a code's y).
 using MakeText = void (*)(const void *context, std::size_t i, NumberText &slot);
 
+// Gives the column size slots, each made at once (shared with the helper
+// threads, which also take the first touch of the fresh memory); false (and
+// no slots) when memory is short.
+bool fill_column(TextColumn &column, std::size_t size, MakeText make, const void *context);
+
 // Makes every slot of the column that has no text yet, on the thread that
 // then copies them (made on other threads, the texts had to travel to this
 // core's cache a line at a time, which cost more than it saved).

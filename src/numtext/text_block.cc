@@ -1,5 +1,8 @@
 #include "numtext/text_block.h"
 
+#include "numtext/helpers.h"
+#include "numtext/text_pieces.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,7 +30,7 @@ inline char *put_line(char *at, const NumberText &x, const NumberText &y)
 // How many lines ahead the y text of a two-byte code is fetched: their
 // table (1 MiB) outgrows the caches nearest the core, and a curve's codes
 // wander through it.
-constexpr int64_t FETCH_AHEAD = 16;
+constexpr int64_t FETCH_AHEAD = 32;
 
 inline void fetch_soon(const void *p)
 {
@@ -45,6 +48,19 @@ char *copy_run(char *at, const LineTexts &texts, int64_t n, int64_t end, int64_t
 {
     const NumberText *const x_texts = texts.x->texts.get();
     NumberText *const y_texts = texts.y->texts.get();
+    if (texts.y->made == texts.y->size && texts.y->size > 256) {
+        for (; n + 2 <= end; n += 2) {
+            if (n + FETCH_AHEAD + 2 <= count) {
+                fetch_soon(&y_texts[code_of(n + FETCH_AHEAD)]);
+                fetch_soon(&y_texts[code_of(n + FETCH_AHEAD + 1)]);
+            }
+            const NumberText &y0 = y_texts[code_of(n)], &y1 = y_texts[code_of(n + 1)];
+            at = put_line(put_line(at, x_texts[n], y0), x_texts[n + 1], y1);
+        }
+        if (n < end)
+            at = put_line(at, x_texts[n], y_texts[code_of(n)]);
+        return at;
+    }
     if (texts.y->made == texts.y->size) {
         for (; n + 2 <= end; n += 2) {
             const NumberText &y0 = y_texts[code_of(n)], &y1 = y_texts[code_of(n + 1)];
@@ -66,6 +82,68 @@ char *copy_run(char *at, const LineTexts &texts, int64_t n, int64_t end, int64_t
     return at;
 }
 
+// A block filled by the caller and the helpers at once: the block is cut
+// into one piece per part, each part copies its share of the lines into its
+// piece, and the pieces go to the file in one gathered write.
+constexpr int MOST_PIECES = 8;
+
+template <class CodeOf> struct PieceFill {
+    const LineTexts *texts;
+    CodeOf code_of;
+    int64_t count;
+    int64_t begin[MOST_PIECES];
+    int64_t end[MOST_PIECES];
+    char *start[MOST_PIECES];
+    char *stop[MOST_PIECES];
+};
+
+template <class CodeOf> void fill_piece(void *context, int part)
+{
+    PieceFill<CodeOf> &f = *static_cast<PieceFill<CodeOf> *>(context);
+    f.stop[part] = f.begin[part] < f.end[part]
+                       ? copy_run(f.start[part], *f.texts, f.begin[part], f.end[part], f.count, f.code_of)
+                       : f.start[part];
+}
+
+// Worth the hand-over from this many lines on (about 60 kB of text).
+constexpr int64_t SHARED_LINES = 2048;
+
+template <class CodeOf>
+void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, int parts)
+{
+    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
+    const std::size_t piece_size = out.size / static_cast<std::size_t>(parts);
+    if (out.used > piece_size / 4)
+        block_flush(out);
+    PieceFill<CodeOf> f { &texts, code_of, count, {}, {}, {}, {} };
+    int64_t n = 0;
+    while (n < count && out.ok) {
+        // Each piece's room, the first after what the block already holds;
+        // the lines shared out evenly within that room.
+        int64_t room[MOST_PIECES], total = 0;
+        for (int i = 0; i < parts; ++i) {
+            const std::size_t skip = i == 0 ? out.used : 0;
+            f.start[i] = out.data + piece_size * static_cast<std::size_t>(i) + skip;
+            room[i] = static_cast<int64_t>((piece_size - skip - LINE_ROOM) / longest_line);
+            total += room[i];
+        }
+        const int64_t lines = std::min(count - n, total);
+        const int64_t share = (lines + parts - 1) / parts;
+        for (int i = 0; i < parts; ++i) {
+            f.begin[i] = n;
+            n += std::min({ share, room[i], lines - (n - f.begin[0]) });
+            f.end[i] = n;
+        }
+        run_parts(fill_piece<CodeOf>, &f);
+        TextPiece pieces[MOST_PIECES];
+        pieces[0] = { out.data, static_cast<std::size_t>(f.stop[0] - out.data) };
+        for (int i = 1; i < parts; ++i)
+            pieces[i] = { f.start[i], static_cast<std::size_t>(f.stop[i] - f.start[i]) };
+        out.ok = write_pieces(out.file, pieces, parts);
+        out.used = 0;
+    }
+}
+
 // The lines in runs that surely fit in the block, the room checked once a
 // run; the x texts of a run are made first where need be, and every y text
 // of one-byte codes before the first.
@@ -78,6 +156,13 @@ template <class CodeOf> void copy_lines(TextBlock &out, const LineTexts &texts, 
         for (; y.made < y.size; ++y.made)
             if (y.texts[y.made].length == 0)
                 texts.make_y(texts.context, y.made, y.texts[y.made]);
+    if (count >= SHARED_LINES && x.made >= static_cast<std::size_t>(count) && y.made == y.size) {
+        const int parts = std::min(helper_parts(), MOST_PIECES);
+        if (parts > 1) {
+            copy_lines_shared(out, texts, count, code_of, parts);
+            return;
+        }
+    }
     int64_t n = 0;
     while (n < count && out.ok) {
         const std::size_t room = out.size - out.used - LINE_ROOM;

@@ -1,0 +1,22 @@
+#include "numtext/helper_thread.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <system_error>
+#include <thread>
+
+bool start_helper_thread(void (*body)(int), int part)
+{
+    // Signals blocked while the thread starts, so it inherits the mask.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    bool started = true;
+    try {
+        std::thread(body, part).detach();
+    } catch (const std::system_error &) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return started;
+}

@@ -1,0 +1,18 @@
+// A few helper threads that share the work of filling one block with the
+// calling thread: each fills a piece of its own, so the piece is in that
+// core's cache when its own work is done. Started on first use, they wait
+// for the next job (a short spin first, since blocks follow one another
+// closely) and end with the process.
+#pragma once
+
+// A part of a job: part runs from 0 to helper_parts() - 1; part 0 is the
+// caller's.
+using HelperJob = void (*)(void *context, int part);
+
+// Threads a job can run on, the caller's own included: 1 where no helper
+// can be started or the machine has few cores.
+int helper_parts();
+
+// Runs job(context, 0) on the calling thread and job(context, i) for i
+// from 1 to helper_parts() - 1 on the helpers; returns when all are done.
+void run_parts(HelperJob job, void *context);
