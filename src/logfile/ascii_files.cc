@@ -51,7 +51,9 @@ void write_ascii_files(LogRun &run)
             TextBlock out = start_block(run.log_file);
             if (header)
                 put_header(out, run, c);
-            write_point_lines(run, c, run.curves[curve_index + c], texts, several_acquisitions, out);
+            const int next = curve_index + c + 1;
+            write_point_lines(run, c, run.curves[curve_index + c], texts, several_acquisitions, out,
+                              next < run.curve_count ? run.curves[next] : nullptr);
             const bool written = block_finish(out);
             close_waveform_file(run, run.ascii_file_name, written);
         }

@@ -126,16 +126,27 @@ void prepare(const LogRun &run, const PointTexts &context, ChannelTexts (&all)[M
 } // namespace
 
 void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts (&all)[MAX_CHANNELS],
-                       bool reuse_x, TextBlock &out)
+                       bool reuse_x, TextBlock &out, const unsigned char *next_curve)
 {
-    const PointTexts context { &run, c, line_format(run) };
+    // Every channel position's texts at the first file, so that the next
+    // file's lines can be filled while this one's are written.
+    static PointTexts contexts[MAX_CHANNELS];
+    for (int k = 0; k < run.channels && k < MAX_CHANNELS; ++k)
+        if (!all[k].prepared) {
+            contexts[k] = { &run, k, line_format(run) };
+            prepare(run, contexts[k], all, reuse_x);
+        }
+    const PointTexts &context = contexts[c];
     ChannelTexts &texts = all[c];
-    if (!texts.prepared)
-        prepare(run, context, all, reuse_x);
     TextColumn &x = *texts.x_used;
     TextColumn &y = *texts.y_used;
     if (x.texts && y.texts) {
-        put_lines(out, { &x, &y, make_x_text, make_y_text, &context }, curve, run.width, point_count(run));
+        const int next_c = (c + 1) % run.channels;
+        const ChannelTexts &following = all[next_c];
+        const LinesAhead next { { following.x_used, following.y_used, make_x_text, make_y_text, &contexts[next_c] },
+                                next_curve, run.width, point_count(run) };
+        put_lines(out, { &x, &y, make_x_text, make_y_text, &context }, curve, run.width, point_count(run),
+                  next_curve && following.x_used->texts && following.y_used->texts ? &next : nullptr);
         return;
     }
 

@@ -86,17 +86,27 @@ int helper_parts()
     return started + 1;
 }
 
+void start_parts(HelperJob job, void *context)
+{
+    finish_parts();
+    if (helper_parts() < 2)
+        return;
+    current = { job, context };
+    pending.store(helper_parts() - 1, std::memory_order_relaxed);
+    generation.fetch_add(1, std::memory_order_release);
+    generation.notify_all();
+}
+
+void finish_parts()
+{
+    for (int left; (left = pending.load(std::memory_order_acquire)) != 0;)
+        pending.wait(left, std::memory_order_acquire);
+}
+
 void run_parts(HelperJob job, void *context)
 {
     // Every helper takes a part of every job, so none can see a job twice.
-    const int parts = helper_parts();
-    if (parts > 1) {
-        current = { job, context };
-        pending.store(parts - 1, std::memory_order_relaxed);
-        generation.fetch_add(1, std::memory_order_release);
-        generation.notify_all();
-    }
+    start_parts(job, context);
     job(context, 0);
-    for (int left; parts > 1 && (left = pending.load(std::memory_order_acquire)) != 0;)
-        pending.wait(left, std::memory_order_acquire);
+    finish_parts();
 }

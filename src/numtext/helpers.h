@@ -16,3 +16,8 @@ int helper_parts();
 // Runs job(context, 0) on the calling thread and job(context, i) for i
 // from 1 to helper_parts() - 1 on the helpers; returns when all are done.
 void run_parts(HelperJob job, void *context);
+
+// The helpers' parts only (1 to helper_parts() - 1), while the caller goes
+// on; finish_parts waits for them. A job started before is finished first.
+void start_parts(HelperJob job, void *context);
+void finish_parts();

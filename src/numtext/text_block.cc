@@ -10,7 +10,9 @@ namespace
 {
 
 constexpr std::size_t BLOCK_BYTES = std::size_t { 1 } << 20;
-char storage[BLOCK_BYTES];
+// Two blocks: while one is written, the next lines can be filled into the
+// other (see the lines filled ahead below).
+char storage[2][BLOCK_BYTES];
 
 bool write_bytes(std::FILE *file, const void *bytes, std::size_t count)
 {
@@ -106,48 +108,162 @@ template <class CodeOf> void fill_piece(void *context, int part)
 }
 
 // Worth the hand-over from this many lines on (about 60 kB of text).
-constexpr int64_t SHARED_LINES = 2048;
+constexpr std::size_t SHARED_LINES = 2048;
+
+// The sample codes of the lines, by kind.
+struct ByteCodes {
+    const unsigned char *samples;
+    unsigned operator()(int64_t n) const { return samples[n]; }
+};
+struct PairCodes {
+    const unsigned char *samples;
+    unsigned operator()(int64_t n) const { return samples[2 * n] | unsigned { samples[2 * n + 1] } << 8; }
+};
+struct WordCodes {
+    const uint16_t *codes;
+    unsigned operator()(int64_t n) const { return codes[n]; }
+};
+
+// Lines of the next file filled ahead, into the block that is not being
+// written, by the helpers while the caller writes the last block of this
+// file and goes on to the next file (its name, its question, its header).
+// The first piece leaves room for that file's header in front of it.
+constexpr std::size_t HEAD_ROOM = 4096;
+
+template <class CodeOf> struct Ahead {
+    PieceFill<CodeOf> fill;
+    LineTexts texts;
+    const void *samples = nullptr;
+};
+template <class CodeOf> Ahead<CodeOf> ahead;
+int ahead_kind = 0;  // 0: none; 1, 2: ByteCodes or PairCodes
+int ahead_block = 0; // the block it is in
+template <class CodeOf> constexpr int kind_of = 0;
+template <> constexpr int kind_of<ByteCodes> = 1;
+template <> constexpr int kind_of<PairCodes> = 2;
+// The sample width of each kind (the codes already read have none).
+template <class CodeOf> constexpr int width_of = 0;
+template <> constexpr int width_of<ByteCodes> = 1;
+template <> constexpr int width_of<PairCodes> = 2;
+
+const void *samples_of(const ByteCodes &c) { return c.samples; }
+const void *samples_of(const PairCodes &c) { return c.samples; }
+const void *samples_of(const WordCodes &c) { return c.codes; }
+
+bool ready_to_share(const LineTexts &texts, int64_t count)
+{
+    return count >= static_cast<int64_t>(SHARED_LINES) && texts.x->made >= static_cast<std::size_t>(count) &&
+           texts.x->texts && texts.y->texts && texts.y->made == texts.y->size;
+}
+
+// Starts filling the first block of the next lines on the helpers.
+template <class CodeOf> void start_ahead(const LinesAhead &next, CodeOf code_of, int parts, int block)
+{
+    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
+    Ahead<CodeOf> &a = ahead<CodeOf>;
+    a.texts = next.texts;
+    a.samples = samples_of(code_of);
+    PieceFill<CodeOf> &f = a.fill;
+    f = { &a.texts, code_of, next.count, {}, {}, {}, {} };
+    const int helpers = parts - 1;
+    const std::size_t piece_size = (BLOCK_BYTES - HEAD_ROOM) / static_cast<std::size_t>(helpers);
+    const auto room = static_cast<int64_t>((piece_size - LINE_ROOM) / longest_line);
+    const int64_t share = std::min(room, (next.count + helpers - 1) / helpers);
+    char *const data = storage[block];
+    f.start[0] = f.stop[0] = data;
+    int64_t n = 0;
+    for (int i = 1; i < parts; ++i) {
+        f.start[i] = data + HEAD_ROOM + piece_size * static_cast<std::size_t>(i - 1);
+        f.begin[i] = n;
+        n = std::min(next.count, n + share);
+        f.end[i] = n;
+    }
+    ahead_kind = kind_of<CodeOf>;
+    ahead_block = block;
+    start_parts(fill_piece<CodeOf>, &f);
+}
+
+// The lines filled ahead for these lines, if they are; any others are
+// dropped. The caller's header goes in front of them.
+template <class CodeOf>
+bool take_ahead(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, PieceFill<CodeOf> &f)
+{
+    if (ahead_kind == 0)
+        return false;
+    finish_parts();
+    const bool match = ahead_kind == kind_of<CodeOf> && ahead<CodeOf>.samples == samples_of(code_of) &&
+                       ahead<CodeOf>.texts.x == texts.x && ahead<CodeOf>.texts.y == texts.y &&
+                       ahead<CodeOf>.fill.count == count;
+    ahead_kind = 0;
+    if (!match)
+        return false;
+    f = ahead<CodeOf>.fill;
+    f.texts = &texts;
+    if (out.used > 0 && out.used <= HEAD_ROOM) {
+        f.start[1] -= out.used;
+        std::memcpy(f.start[1], out.data, out.used);
+        out.used = 0;
+    }
+    block_flush(out);
+    return true;
+}
 
 template <class CodeOf>
-void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, int parts)
+void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, int parts,
+                       const LinesAhead *next)
 {
     constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
     const std::size_t piece_size = out.size / static_cast<std::size_t>(parts);
-    if (out.used > piece_size / 4)
-        block_flush(out);
     PieceFill<CodeOf> f { &texts, code_of, count, {}, {}, {}, {} };
-    int64_t n = 0;
-    while (n < count && out.ok) {
-        // Each piece's room, the first after what the block already holds;
-        // the lines shared out evenly within that room.
-        int64_t room[MOST_PIECES], total = 0;
-        for (int i = 0; i < parts; ++i) {
-            const std::size_t skip = i == 0 ? out.used : 0;
-            f.start[i] = out.data + piece_size * static_cast<std::size_t>(i) + skip;
-            room[i] = static_cast<int64_t>((piece_size - skip - LINE_ROOM) / longest_line);
-            total += room[i];
+    bool filled = take_ahead(out, texts, count, code_of, f);
+    int block = filled ? ahead_block : static_cast<int>(out.data == storage[1]);
+    int64_t n = filled ? f.end[parts - 1] : 0;
+    if (!filled && out.used > piece_size / 4)
+        block_flush(out);
+    while (out.ok) {
+        if (!filled) {
+            // Each piece's room, the first after what the block already
+            // holds; the lines shared out evenly within that room.
+            int64_t room[MOST_PIECES], total = 0;
+            for (int i = 0; i < parts; ++i) {
+                const std::size_t skip = i == 0 ? out.used : 0;
+                f.start[i] = out.data + piece_size * static_cast<std::size_t>(i) + skip;
+                room[i] = static_cast<int64_t>((piece_size - skip - LINE_ROOM) / longest_line);
+                total += room[i];
+            }
+            const int64_t lines = std::min(count - n, total);
+            const int64_t share = (lines + parts - 1) / parts;
+            const int64_t first = n;
+            for (int i = 0; i < parts; ++i) {
+                f.begin[i] = n;
+                n += std::min({ share, room[i], lines - (n - first) });
+                f.end[i] = n;
+            }
+            run_parts(fill_piece<CodeOf>, &f);
+            if (out.used > 0)
+                f.start[0] = out.data;
+            out.used = 0;
+            block = static_cast<int>(out.data == storage[1]);
         }
-        const int64_t lines = std::min(count - n, total);
-        const int64_t share = (lines + parts - 1) / parts;
-        for (int i = 0; i < parts; ++i) {
-            f.begin[i] = n;
-            n += std::min({ share, room[i], lines - (n - f.begin[0]) });
-            f.end[i] = n;
-        }
-        run_parts(fill_piece<CodeOf>, &f);
+        // The next file's lines begin to fill while this block is written.
+        if constexpr (kind_of<CodeOf> != 0)
+            if (n >= count && next && next->width == width_of<CodeOf> && ready_to_share(next->texts, next->count))
+                start_ahead(*next, CodeOf { next->samples }, parts, 1 - block);
         TextPiece pieces[MOST_PIECES];
-        pieces[0] = { out.data, static_cast<std::size_t>(f.stop[0] - out.data) };
-        for (int i = 1; i < parts; ++i)
+        for (int i = 0; i < parts; ++i)
             pieces[i] = { f.start[i], static_cast<std::size_t>(f.stop[i] - f.start[i]) };
         out.ok = write_pieces(out.file, pieces, parts);
-        out.used = 0;
+        filled = false;
+        if (n >= count)
+            break;
     }
 }
 
 // The lines in runs that surely fit in the block, the room checked once a
 // run; the x texts of a run are made first where need be, and every y text
 // of one-byte codes before the first.
-template <class CodeOf> void copy_lines(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of)
+template <class CodeOf>
+void copy_lines(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, const LinesAhead *next)
 {
     constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
     TextColumn &x = *texts.x;
@@ -156,10 +272,10 @@ template <class CodeOf> void copy_lines(TextBlock &out, const LineTexts &texts, 
         for (; y.made < y.size; ++y.made)
             if (y.texts[y.made].length == 0)
                 texts.make_y(texts.context, y.made, y.texts[y.made]);
-    if (count >= SHARED_LINES && x.made >= static_cast<std::size_t>(count) && y.made == y.size) {
+    if (ready_to_share(texts, count)) {
         const int parts = std::min(helper_parts(), MOST_PIECES);
         if (parts > 1) {
-            copy_lines_shared(out, texts, count, code_of, parts);
+            copy_lines_shared(out, texts, count, code_of, parts, next);
             return;
         }
     }
@@ -179,7 +295,11 @@ template <class CodeOf> void copy_lines(TextBlock &out, const LineTexts &texts, 
 
 } // namespace
 
-TextBlock start_block(std::FILE *file) { return { file, storage, BLOCK_BYTES, 0, true }; }
+TextBlock start_block(std::FILE *file)
+{
+    // Not the block that holds lines filled ahead.
+    return { file, storage[ahead_kind != 0 ? 1 - ahead_block : 0], BLOCK_BYTES, 0, true };
+}
 
 void block_flush(TextBlock &out)
 {
@@ -207,16 +327,16 @@ void block_put(TextBlock &out, const void *bytes, std::size_t count)
     out.used += count;
 }
 
-void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samples, int width, int64_t count)
+void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samples, int width, int64_t count,
+               const LinesAhead *next)
 {
     if (width == 1)
-        copy_lines(out, texts, count, [samples](int64_t n) { return unsigned { samples[n] }; });
+        copy_lines(out, texts, count, ByteCodes { samples }, next);
     else
-        copy_lines(out, texts, count,
-                   [samples](int64_t n) { return samples[2 * n] | unsigned { samples[2 * n + 1] } << 8; });
+        copy_lines(out, texts, count, PairCodes { samples }, next);
 }
 
 void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count)
 {
-    copy_lines(out, texts, count, [codes](int64_t n) { return unsigned { codes[n] }; });
+    copy_lines(out, texts, count, WordCodes { codes }, nullptr);
 }

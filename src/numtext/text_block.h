@@ -20,8 +20,8 @@ struct TextBlock {
     bool ok;
 };
 
-// A block writing to file. One file is written at a time: the block's
-// storage (one mebibyte) is shared by every file.
+// A block writing to file. One file is written at a time: the blocks'
+// storage (two of one mebibyte) is shared by every file.
 TextBlock start_block(std::FILE *file);
 
 void block_put(TextBlock &out, const void *bytes, std::size_t count);
@@ -52,9 +52,19 @@ struct LineTexts {
     const void *context;
 };
 
+// The lines a writer puts next, into another file: their first block can
+// be filled while the last block of these lines is written.
+struct LinesAhead {
+    LineTexts texts;
+    const unsigned char *samples;
+    int width;
+    int64_t count;
+};
+
 // Writes count point lines (at most x's size), each the x text of point n
 // then the y text of its sample code: samples of width 1 (one byte a code)
 // or 2 (two bytes a code, low-order byte first), or codes already read.
+// next: the lines put next, if known.
 void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samples, int width,
-               int64_t count);
+               int64_t count, const LinesAhead *next = nullptr);
 void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count);
