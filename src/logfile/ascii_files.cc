@@ -32,11 +32,21 @@ void put_header(TextBlock &out, const LogRun &run, int c)
     block_put(out, header, n);
 }
 
+// Lines filled ahead never outlive the texts and curves they come from,
+// however the save ends.
+struct AheadDropped {
+    AheadDropped() = default;
+    AheadDropped(const AheadDropped &) = delete;
+    AheadDropped &operator=(const AheadDropped &) = delete;
+    ~AheadDropped() { drop_lines_ahead(); }
+};
+
 } // namespace
 
 void write_ascii_files(LogRun &run)
 {
     ChannelTexts texts[MAX_CHANNELS];
+    const AheadDropped dropped; // after texts, so it goes first
     const bool several_acquisitions = run.curve_count > run.channels;
     int acquisition_number = 0;
     for (int curve_index = 0; curve_index < run.curve_count; curve_index += run.channels) {

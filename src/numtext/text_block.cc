@@ -327,6 +327,13 @@ void block_put(TextBlock &out, const void *bytes, std::size_t count)
     out.used += count;
 }
 
+void drop_lines_ahead()
+{
+    if (ahead_kind != 0)
+        finish_parts();
+    ahead_kind = 0;
+}
+
 void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samples, int width, int64_t count,
                const LinesAhead *next)
 {

@@ -61,6 +61,10 @@ struct LinesAhead {
     int64_t count;
 };
 
+// Forgets the lines filled ahead (waiting for the helpers to finish them):
+// call it when a writer ends, before its texts and samples go away.
+void drop_lines_ahead();
+
 // Writes count point lines (at most x's size), each the x text of point n
 // then the y text of its sample code: samples of width 1 (one byte a code)
 // or 2 (two bytes a code, low-order byte first), or codes already read.
