@@ -1,6 +1,7 @@
 #include "logfile/point_lines.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/families.h"
@@ -70,57 +71,124 @@ void make_x_text(const void *context, std::size_t n, NumberText &slot)
     make_text(slot, point_x(*t.run, t.c, static_cast<int64_t>(n)), t.format.x_precision, ',');
 }
 
-void make_y_text(const void *context, std::size_t code, NumberText &slot)
+// Two-byte y texts are kept by s + 32768 (and the column's shift, below),
+// one-byte ones by the byte.
+void make_y_text(const void *context, std::size_t i, NumberText &slot)
 {
     const PointTexts &t = *static_cast<const PointTexts *>(context);
-    const unsigned char bytes[2] = { static_cast<unsigned char>(code & 0xFF), static_cast<unsigned char>(code >> 8) };
-    make_text(slot, point_y(*t.run, t.c, sample_at(bytes, t.run->width, 0)), t.format.y_precision, '\n');
+    const int32_t s = t.run->width == 1 ? static_cast<signed char>(i) : static_cast<int32_t>(i) - 32768;
+    make_text(slot, point_y(*t.run, t.c, s), t.format.y_precision, '\n');
 }
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Bit for bit: 0 and -0 give different texts.
-bool same_x_scale(const LogRun &run, int a, int b)
+// Offsets that shift a column: whole numbers, small enough that a shift
+// stays within a curve's length or a code range.
+bool whole(float v) { return std::fabs(v) <= 1e6f && v == std::trunc(v); }
+
+// x of channel position a at point n is x of b at point n + shift when
+// both subtract their PT_OFF from the index and have the same XINCR (bit for
+// bit: 0 and -0 give different texts); with XZERO, only alike values share.
+bool x_alike(const LogRun &run, int a, int b)
 {
-    return same_bits(run.xincr[a], run.xincr[b]) && same_bits(run.xzero[a], run.xzero[b]) &&
-           run.pt_off[a] == run.pt_off[b];
+    if (!same_bits(run.xincr[a], run.xincr[b]))
+        return false;
+    if (family_of(run).x_origin == XOrigin::xzero)
+        return same_bits(run.xzero[a], run.xzero[b]);
+    return true;
 }
 
-bool same_y_scale(const LogRun &run, int a, int b)
+// y of a at s is y of b at s + shift with the same YMULT and YZERO and
+// whole YOFFs (s - YOFF is then exact), or the same YOFF. One-byte columns
+// are shared only when alike.
+bool y_alike(const LogRun &run, int a, int b)
 {
-    return same_bits(run.yoff[a], run.yoff[b]) && same_bits(run.ymult[a], run.ymult[b]) &&
-           same_bits(run.yzero[a], run.yzero[b]);
+    if (!same_bits(run.ymult[a], run.ymult[b]) || !same_bits(run.yzero[a], run.yzero[b]))
+        return false;
+    if (same_bits(run.yoff[a], run.yoff[b]))
+        return true;
+    return run.width != 1 && whole(run.yoff[a]) && whole(run.yoff[b]);
+}
+
+// The channel positions whose texts one column gives: group[c] is the
+// first position of c's group.
+template <class Alike> void group_positions(const LogRun &run, int (&group)[MAX_CHANNELS], Alike alike)
+{
+    for (int c = 0; c < run.channels; ++c) {
+        group[c] = c;
+        for (int g = 0; g < c; ++g)
+            if (group[g] == g && alike(run, c, g)) {
+                group[c] = g;
+                break;
+            }
+    }
 }
 
 // The texts are kept for the whole run and made at once where most of them
 // will be needed (x always, y of one-byte codes always, y of two-byte codes
 // when the channel position has many lines); the others as the lines need
-// them. An earlier channel position's columns serve where they fit.
-void prepare(const LogRun &run, const PointTexts &context, ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x)
+// them. Channel positions whose texts differ only by a shift of the index
+// (PT_OFF, or whole YOFFs) share one column, made with the scale values of
+// the position that needs no shift; its size covers every position's range.
+void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], ChannelTexts (&all)[MAX_CHANNELS],
+                 bool reuse_x)
 {
-    const int c = context.c;
-    ChannelTexts &texts = all[c];
-    texts.prepared = true;
-    texts.x_used = &texts.x;
-    texts.y_used = &texts.y;
-    for (int earlier = 0; earlier < c; ++earlier) {
-        if (!all[earlier].prepared)
-            continue;
-        if (all[earlier].x_used->texts && same_x_scale(run, c, earlier) && texts.x_used == &texts.x)
-            texts.x_used = all[earlier].x_used;
-        if (all[earlier].y_used->texts && same_y_scale(run, c, earlier) && texts.y_used == &texts.y)
-            texts.y_used = all[earlier].y_used;
-    }
-    const std::size_t codes = run.width == 1 ? 256 : 65536;
-    if (texts.y_used == &texts.y) {
-        if (run.width == 1 || point_count(run) * (run.curve_count / std::max(1, run.channels)) >= MANY_LINES)
-            fill_column(texts.y, codes, make_y_text, &context);
-        else
-            reset_column(texts.y, codes);
-    }
     const int64_t points = point_count(run);
-    if (texts.x_used == &texts.x && reuse_x && points <= X_TEXTS_LIMIT)
-        fill_column(texts.x, static_cast<std::size_t>(points), make_x_text, &context);
+    int group[MAX_CHANNELS];
+    group_positions(run, group, [](const LogRun &r, int a, int b) { return y_alike(r, a, b); });
+    for (int g = 0; g < run.channels; ++g) {
+        if (group[g] != g)
+            continue;
+        int owner = g;
+        float low = run.yoff[g];
+        for (int c = g; c < run.channels; ++c)
+            if (group[c] == g) {
+                low = std::min(low, run.yoff[c]);
+                if (run.yoff[c] > run.yoff[owner])
+                    owner = c;
+            }
+        const std::size_t spread = static_cast<std::size_t>(run.yoff[owner] - low);
+        const std::size_t codes = run.width == 1 ? 256 : 65536 + spread;
+        TextColumn &column = all[owner].y;
+        if (run.width == 1 || points * (run.curve_count / std::max(1, run.channels)) >= MANY_LINES)
+            fill_column(column, codes, make_y_text, &contexts[owner]);
+        else
+            reset_column(column, codes);
+        for (int c = g; c < run.channels; ++c)
+            if (group[c] == g) {
+                all[c].y_used = &column;
+                all[c].y_shift = static_cast<std::size_t>(run.yoff[owner] - run.yoff[c]);
+            }
+    }
+    const bool pt_off_shifts = family_of(run).x_origin != XOrigin::xzero;
+    group_positions(run, group, [](const LogRun &r, int a, int b) { return x_alike(r, a, b); });
+    for (int g = 0; g < run.channels; ++g) {
+        if (group[g] != g)
+            continue;
+        int owner = g;
+        int64_t low = run.pt_off[g];
+        for (int c = g; c < run.channels; ++c)
+            if (group[c] == g) {
+                low = std::min<int64_t>(low, run.pt_off[c]);
+                if (run.pt_off[c] > run.pt_off[owner])
+                    owner = c;
+            }
+        const int64_t spread = pt_off_shifts ? run.pt_off[owner] - low : 0;
+        // Positions too far apart keep columns of their own.
+        const bool shared = spread <= points;
+        for (int c = g; c < run.channels; ++c) {
+            if (group[c] != g)
+                continue;
+            const int o = shared ? owner : c;
+            all[c].x_used = &all[o].x;
+            all[c].x_shift = pt_off_shifts && shared ? static_cast<std::size_t>(run.pt_off[o] - run.pt_off[c]) : 0;
+            if ((o == c) && reuse_x && points + (shared ? spread : 0) <= X_TEXTS_LIMIT)
+                fill_column(all[c].x, static_cast<std::size_t>(points + (shared ? spread : 0)), make_x_text,
+                            &contexts[c]);
+        }
+    }
+    for (int c = 0; c < run.channels; ++c)
+        all[c].prepared = true;
 }
 
 } // namespace
@@ -131,11 +199,11 @@ void write_point_lines(const LogRun &run, int c, const unsigned char *curve, Cha
     // Every channel position's texts at the first file, so that the next
     // file's lines can be filled while this one's are written.
     static PointTexts contexts[MAX_CHANNELS];
-    for (int k = 0; k < run.channels && k < MAX_CHANNELS; ++k)
-        if (!all[k].prepared) {
+    if (!all[c].prepared) {
+        for (int k = 0; k < run.channels; ++k)
             contexts[k] = { &run, k, line_format(run) };
-            prepare(run, contexts[k], all, reuse_x);
-        }
+        prepare_all(run, contexts, all, reuse_x);
+    }
     const PointTexts &context = contexts[c];
     ChannelTexts &texts = all[c];
     TextColumn &x = *texts.x_used;
@@ -143,16 +211,18 @@ void write_point_lines(const LogRun &run, int c, const unsigned char *curve, Cha
     if (x.texts && y.texts) {
         const int next_c = (c + 1) % run.channels;
         const ChannelTexts &following = all[next_c];
-        const LinesAhead next { { following.x_used, following.y_used, make_x_text, make_y_text, &contexts[next_c] },
+        const LinesAhead next { { following.x_used, following.y_used, make_x_text, make_y_text, &contexts[next_c],
+                                  following.x_shift, following.y_shift },
                                 next_curve, run.width, point_count(run) };
-        put_lines(out, { &x, &y, make_x_text, make_y_text, &context }, curve, run.width, point_count(run),
+        put_lines(out, { &x, &y, make_x_text, make_y_text, &context, texts.x_shift, texts.y_shift }, curve,
+                  run.width, point_count(run),
                   next_curve && following.x_used->texts && following.y_used->texts ? &next : nullptr);
         return;
     }
 
     // Not every text kept (one acquisition, or no memory for them): the
     // others are formatted in place.
-    NumberText *y_texts = y.texts.get();
+    NumberText *y_texts = y.texts ? y.texts.get() + texts.y_shift : nullptr;
     const int step = run.width == 1 ? 1 : 2;
     int64_t n = 0;
     for (int64_t p = 0; p < run.record_bytes; p += step, ++n) {
@@ -160,7 +230,7 @@ void write_point_lines(const LogRun &run, int c, const unsigned char *curve, Cha
         if (!at)
             return;
         at = put_number(at, point_x(run, c, n), context.format.x_precision, ',');
-        const unsigned key = step == 1 ? curve[p] : curve[p] | unsigned {curve[p + 1]} << 8;
+        const unsigned key = step == 1 ? curve[p] : (curve[p] | unsigned {curve[p + 1]} << 8) ^ 0x8000;
         if (y_texts) {
             NumberText &slot = y_texts[key];
             if (slot.length == 0)

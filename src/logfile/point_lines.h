@@ -27,18 +27,22 @@ int32_t sample_at(const unsigned char *curve, int width, int64_t p);
 double point_x(const LogRun &run, int c, int64_t n);
 double point_y(const LogRun &run, int c, int32_t s);
 
-// What one channel position's files share. y is indexed by the sample's raw
-// bits (256 or 65536 entries) and filled as samples appear; x holds every
-// point's text, built once when several acquisitions reuse it. Either may be
-// empty (not worth it, or no memory): those numbers are formatted per line.
-// A channel position whose scale values give an earlier one's texts (the
-// same XINCR, PT_OFF and XZERO for x; YOFF, YMULT and YZERO for y) uses that
-// one's column: x_used and y_used point to the columns in use.
+// What one channel position's files share. y is indexed by the sample (its
+// byte, or a two-byte sample + 32768) and filled as samples appear, or at
+// once; x holds every point's text, built once when several acquisitions
+// reuse it. Either may be empty (not worth it, or no memory): those numbers
+// are formatted per line. Channel positions whose texts are another's with
+// the index shifted (the same XINCR, any PT_OFF, or the same XZERO with it;
+// the same YMULT and YZERO and whole YOFFs, or the same YOFF) share one
+// column: x_used and y_used point to the columns in use, x_shift and
+// y_shift to where this position's slots begin.
 struct ChannelTexts {
     TextColumn x;
     TextColumn y;
     TextColumn *x_used = nullptr;
     TextColumn *y_used = nullptr;
+    std::size_t x_shift = 0; // this position's first slot in x_used
+    std::size_t y_shift = 0;
     bool prepared = false;
 };
 

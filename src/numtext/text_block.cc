@@ -48,8 +48,8 @@ inline void fetch_soon(const void *p)
 template <class CodeOf>
 char *copy_run(char *at, const LineTexts &texts, int64_t n, int64_t end, int64_t count, CodeOf code_of)
 {
-    const NumberText *const x_texts = texts.x->texts.get();
-    NumberText *const y_texts = texts.y->texts.get();
+    const NumberText *const x_texts = texts.x->texts.get() + texts.x_shift;
+    NumberText *const y_texts = texts.y->texts.get() + texts.y_shift;
     if (texts.y->made == texts.y->size && texts.y->size > 256) {
         for (; n + 2 <= end; n += 2) {
             if (n + FETCH_AHEAD + 2 <= count) {
@@ -117,7 +117,10 @@ struct ByteCodes {
 };
 struct PairCodes {
     const unsigned char *samples;
-    unsigned operator()(int64_t n) const { return samples[2 * n] | unsigned { samples[2 * n + 1] } << 8; }
+    unsigned operator()(int64_t n) const
+    {
+        return (samples[2 * n] | unsigned { samples[2 * n + 1] } << 8) ^ 0x8000;
+    }
 };
 struct WordCodes {
     const uint16_t *codes;
@@ -152,7 +155,8 @@ const void *samples_of(const WordCodes &c) { return c.codes; }
 
 bool ready_to_share(const LineTexts &texts, int64_t count)
 {
-    return count >= static_cast<int64_t>(SHARED_LINES) && texts.x->made >= static_cast<std::size_t>(count) &&
+    return count >= static_cast<int64_t>(SHARED_LINES) &&
+           texts.x->made >= static_cast<std::size_t>(count) + texts.x_shift &&
            texts.x->texts && texts.y->texts && texts.y->made == texts.y->size;
 }
 
@@ -193,6 +197,7 @@ bool take_ahead(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf co
     finish_parts();
     const bool match = ahead_kind == kind_of<CodeOf> && ahead<CodeOf>.samples == samples_of(code_of) &&
                        ahead<CodeOf>.texts.x == texts.x && ahead<CodeOf>.texts.y == texts.y &&
+                       ahead<CodeOf>.texts.x_shift == texts.x_shift && ahead<CodeOf>.texts.y_shift == texts.y_shift &&
                        ahead<CodeOf>.fill.count == count;
     ahead_kind = 0;
     if (!match)

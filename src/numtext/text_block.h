@@ -50,6 +50,10 @@ struct LineTexts {
     MakeText make_x;
     MakeText make_y;
     const void *context;
+    // Where these lines' slots begin in columns shared with other lines
+    // (their index shifted); a shifted x column is always whole.
+    std::size_t x_shift = 0;
+    std::size_t y_shift = 0;
 };
 
 // The lines a writer puts next, into another file: their first block can
@@ -66,8 +70,9 @@ struct LinesAhead {
 void drop_lines_ahead();
 
 // Writes count point lines (at most x's size), each the x text of point n
-// then the y text of its sample code: samples of width 1 (one byte a code)
-// or 2 (two bytes a code, low-order byte first), or codes already read.
+// then the y text of its sample code: samples of width 1 (one byte a code,
+// y by the byte) or 2 (two bytes a code, low-order byte first, y by the
+// signed value + 32768), or codes already read (y by the code).
 // next: the lines put next, if known.
 void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samples, int width,
                int64_t count, const LinesAhead *next = nullptr);
