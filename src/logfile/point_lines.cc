@@ -150,10 +150,10 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], 
         const std::size_t spread = static_cast<std::size_t>(run.yoff[owner] - low);
         const std::size_t codes = run.width == 1 ? 256 : 65536 + spread;
         TextColumn &column = all[owner].y;
+        // Two-byte samples in few lines repeat too seldom to pay for their
+        // column (clearing it costs more): formatted in place.
         if (run.width == 1 || points * (run.curve_count / std::max(1, run.channels)) >= MANY_LINES)
             fill_column(column, codes, make_y_text, &contexts[owner]);
-        else
-            reset_column(column, codes);
         for (int c = g; c < run.channels; ++c)
             if (group[c] == g) {
                 all[c].y_used = &column;
@@ -220,16 +220,17 @@ void write_point_lines(const LogRun &run, int c, const unsigned char *curve, Cha
         return;
     }
 
-    // Not every text kept (one acquisition, or no memory for them): the
-    // others are formatted in place.
+    // Not every text kept (one acquisition, two-byte samples in few lines,
+    // or no memory for them): the others are formatted in place.
     NumberText *y_texts = y.texts ? y.texts.get() + texts.y_shift : nullptr;
+    const NumberText *x_texts = x.texts ? x.texts.get() + texts.x_shift : nullptr;
     const int step = run.width == 1 ? 1 : 2;
     int64_t n = 0;
     for (int64_t p = 0; p < run.record_bytes; p += step, ++n) {
         char *at = line_at(out);
         if (!at)
             return;
-        at = put_number(at, point_x(run, c, n), context.format.x_precision, ',');
+        at = x_texts ? put_text(at, x_texts[n]) : put_number(at, point_x(run, c, n), context.format.x_precision, ',');
         const unsigned key = step == 1 ? curve[p] : (curve[p] | unsigned {curve[p + 1]} << 8) ^ 0x8000;
         if (y_texts) {
             NumberText &slot = y_texts[key];
