@@ -139,11 +139,12 @@ template <class CodeOf> struct Ahead {
     const void *samples = nullptr;
 };
 template <class CodeOf> Ahead<CodeOf> ahead;
-int ahead_kind = 0;  // 0: none; 1, 2: ByteCodes or PairCodes
+int ahead_kind = 0;  // 0: none; 1, 2, 3: ByteCodes, PairCodes or WordCodes
 int ahead_block = 0; // the block it is in
 template <class CodeOf> constexpr int kind_of = 0;
 template <> constexpr int kind_of<ByteCodes> = 1;
 template <> constexpr int kind_of<PairCodes> = 2;
+template <> constexpr int kind_of<WordCodes> = 3;
 // The sample width of each kind (the codes already read have none).
 template <class CodeOf> constexpr int width_of = 0;
 template <> constexpr int width_of<ByteCodes> = 1;
@@ -160,26 +161,28 @@ bool ready_to_share(const LineTexts &texts, int64_t count)
            texts.x->texts && texts.y->texts && texts.y->made == texts.y->size;
 }
 
-// Starts filling the first block of the next lines on the helpers.
-template <class CodeOf> void start_ahead(const LinesAhead &next, CodeOf code_of, int parts, int block)
+// Starts filling the block of lines from (of count) on the helpers.
+template <class CodeOf>
+void start_ahead(const LineTexts &texts, CodeOf code_of, int64_t from, int64_t count, int parts, int block)
 {
     constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
     Ahead<CodeOf> &a = ahead<CodeOf>;
-    a.texts = next.texts;
+    a.texts = texts;
     a.samples = samples_of(code_of);
     PieceFill<CodeOf> &f = a.fill;
-    f = { &a.texts, code_of, next.count, {}, {}, {}, {} };
+    f = { &a.texts, code_of, count, {}, {}, {}, {} };
     const int helpers = parts - 1;
     const std::size_t piece_size = (BLOCK_BYTES - HEAD_ROOM) / static_cast<std::size_t>(helpers);
     const auto room = static_cast<int64_t>((piece_size - LINE_ROOM) / longest_line);
-    const int64_t share = std::min(room, (next.count + helpers - 1) / helpers);
+    const int64_t share = std::min(room, (count - from + helpers - 1) / helpers);
     char *const data = storage[block];
     f.start[0] = f.stop[0] = data;
-    int64_t n = 0;
+    f.begin[0] = f.end[0] = from;
+    int64_t n = from;
     for (int i = 1; i < parts; ++i) {
         f.start[i] = data + HEAD_ROOM + piece_size * static_cast<std::size_t>(i - 1);
         f.begin[i] = n;
-        n = std::min(next.count, n + share);
+        n = std::min(count, n + share);
         f.end[i] = n;
     }
     ahead_kind = kind_of<CodeOf>;
@@ -198,7 +201,7 @@ bool take_ahead(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf co
     const bool match = ahead_kind == kind_of<CodeOf> && ahead<CodeOf>.samples == samples_of(code_of) &&
                        ahead<CodeOf>.texts.x == texts.x && ahead<CodeOf>.texts.y == texts.y &&
                        ahead<CodeOf>.texts.x_shift == texts.x_shift && ahead<CodeOf>.texts.y_shift == texts.y_shift &&
-                       ahead<CodeOf>.fill.count == count;
+                       ahead<CodeOf>.fill.count == count && ahead<CodeOf>.fill.begin[0] == 0;
     ahead_kind = 0;
     if (!match)
         return false;
@@ -250,18 +253,29 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
             out.used = 0;
             block = static_cast<int>(out.data == storage[1]);
         }
-        // The next file's lines begin to fill while this block is written.
-        if constexpr (kind_of<CodeOf> != 0)
-            if (n >= count && next && next->width == width_of<CodeOf> && ready_to_share(next->texts, next->count))
-                start_ahead(*next, CodeOf { next->samples }, parts, 1 - block);
+        // The next block begins to fill while this one is written: the
+        // next of these lines, or the first of the next file's.
+        if (n < count)
+            start_ahead(texts, code_of, n, count, parts, 1 - block);
+        else if constexpr (width_of<CodeOf> != 0)
+            if (next && next->width == width_of<CodeOf> && ready_to_share(next->texts, next->count))
+                start_ahead(next->texts, CodeOf { next->samples }, 0, next->count, parts, 1 - block);
         TextPiece pieces[MOST_PIECES];
         for (int i = 0; i < parts; ++i)
             pieces[i] = { f.start[i], static_cast<std::size_t>(f.stop[i] - f.start[i]) };
         out.ok = write_pieces(out.file, pieces, parts);
-        filled = false;
         if (n >= count)
             break;
+        finish_parts();
+        f = ahead<CodeOf>.fill;
+        f.texts = &texts;
+        ahead_kind = 0;
+        block = ahead_block;
+        n = f.end[parts - 1];
+        filled = true;
     }
+    if (!out.ok)
+        drop_lines_ahead();
 }
 
 // The lines in runs that surely fit in the block, the room checked once a
