@@ -67,7 +67,7 @@ using MakeText = void (*)(const void *context, std::size_t i, NumberText &slot);
 // no slots) when memory is short.
 bool fill_column(TextColumn &column, std::size_t size, MakeText make, const void *context);
 
-// Makes every slot of the column that has no text yet, on the thread that
-// then copies them (made on other threads, the texts had to travel to this
-// core's cache a line at a time, which cost more than it saved).
+// Makes every slot of the column that has no text yet, shared with the
+// helper threads for large columns (the lines are filled on all of them too,
+// so no one core holds the texts).
 void make_all_texts(TextColumn &column, MakeText make, const void *context);

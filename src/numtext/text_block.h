@@ -1,8 +1,12 @@
 // The writers' output in large blocks: text collects in a block and goes to
 // the file a block at a time, and point lines are copied into it from their
-// kept texts. Filling a block and writing it take turns on one thread, so
-// the block is written while it is still in this core's cache (a second
-// thread writing one block while the next is filled was measured slower).
+// kept texts. Long runs of lines whose texts are all made are shared with
+// helper threads: each fills a piece of the block, the pieces go to the file
+// in one gathered write, and while the caller writes one block the helpers
+// fill the next (of the same file, or the first of the file that follows).
+// Writing and filling in turn on one thread left the file system's copy
+// waiting for the filling; the helpers' pieces travel to the kernel's copy
+// from their caches, which costs less than that.
 #pragma once
 
 #include <cstddef>
