@@ -110,6 +110,14 @@ bool y_alike(const LogRun &run, int a, int b)
     return run.width != 1 && whole(run.yoff[a]) && whole(run.yoff[b]);
 }
 
+// How far the slots of a position with YOFF low lie from those of the
+// column's owner (YOFF high): a group's YOFFs are all alike (any value, even
+// one that is not finite: no shift) or all whole.
+std::size_t yoff_shift(float high, float low)
+{
+    return whole(high) && whole(low) ? static_cast<std::size_t>(high - low) : 0;
+}
+
 // The channel positions whose texts one column gives: group[c] is the
 // first position of c's group.
 template <class Alike> void group_positions(const LogRun &run, int (&group)[MAX_CHANNELS], Alike alike)
@@ -147,7 +155,7 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], 
                 if (run.yoff[c] > run.yoff[owner])
                     owner = c;
             }
-        const std::size_t spread = static_cast<std::size_t>(run.yoff[owner] - low);
+        const std::size_t spread = yoff_shift(run.yoff[owner], low);
         const std::size_t codes = run.width == 1 ? 256 : 65536 + spread;
         TextColumn &column = all[owner].y;
         // Two-byte samples in few lines repeat too seldom to pay for their
@@ -157,7 +165,7 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], 
         for (int c = g; c < run.channels; ++c)
             if (group[c] == g) {
                 all[c].y_used = &column;
-                all[c].y_shift = static_cast<std::size_t>(run.yoff[owner] - run.yoff[c]);
+                all[c].y_shift = yoff_shift(run.yoff[owner], run.yoff[c]);
             }
     }
     const bool pt_off_shifts = family_of(run).x_origin != XOrigin::xzero;

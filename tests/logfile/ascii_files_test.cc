@@ -262,6 +262,38 @@ TEST_F(AsciiFilesTest, InfinityAndNaN)
     EXPECT_EQ(lines.at(2), "inf,inf");
 }
 
+// A YOFF that is not finite, the same on every channel position (so they
+// share one column of y texts), for each width and for few and many lines:
+// the lines are the plain writer's.
+TEST_F(AsciiFilesTest, YoffNotFiniteOnEveryChannel)
+{
+    std::mt19937 random(23);
+    for (const float yoff : {NAN, INFINITY, -INFINITY})
+        for (const int width : {1, 2})
+            for (const int acquisitions : {1, 4}) {
+                SCOPED_TRACE(testing::Message() << "yoff " << yoff << " width " << width << " acquisitions "
+                                                << acquisitions);
+                TearDown();
+                SetUp();
+                run.width = width;
+                make_curves(2 * acquisitions, 2, 5000 * width);
+                for (int c = 0; c < 2; ++c)
+                    set_scale(c, yoff, 1.5625e-5f, 0.0f, 2e-7f, 0.0f, 100 * c);
+                for (auto &curve : curves)
+                    for (std::size_t p = 0; p + 1 < curve.size(); ++p)
+                        curve[p] = static_cast<unsigned char>(random());
+                std::string answers;
+                for (int i = 0; i < run.curve_count; ++i)
+                    answers += "n\n";
+                EXPECT_FALSE(write_files(answers).ended);
+                for (int i = 0; i < run.curve_count; ++i) {
+                    const std::string name =
+                        "hlv" + std::to_string(i / 2 + 1) + "-" + std::to_string(i % 2 + 1) + ".dat";
+                    EXPECT_TRUE(read_file(name) == reference::points(run, i % 2, run.curves[i])) << name;
+                }
+            }
+}
+
 TEST_F(AsciiFilesTest, FileFailures)
 {
     struct Case {
