@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/families.h"
 
@@ -19,8 +21,12 @@ int64_t point_count(const LogRun &run)
 }
 
 // Lines a channel position's files have in all, from which on its two-byte
-// codes get every y text made at once: most of them occur.
+// codes get their y texts made at once: below, they repeat too seldom to pay
+// for a column. Up to CENSUS_LINES only the codes that occur are made (found
+// by a pass over the curves, cheaper than making the texts of the codes that
+// never occur); from there on most codes occur and every text is made.
 constexpr int64_t MANY_LINES = 16384;
+constexpr int64_t CENSUS_LINES = 262144;
 
 } // namespace
 
@@ -78,6 +84,32 @@ void make_y_text(const void *context, std::size_t i, NumberText &slot)
     const PointTexts &t = *static_cast<const PointTexts *>(context);
     const int32_t s = t.run->width == 1 ? static_cast<signed char>(i) : static_cast<int32_t>(i) - 32768;
     make_text(slot, point_y(*t.run, t.c, s), t.format.y_precision, '\n');
+}
+
+// The two-byte codes that occur in the curves of the channel positions of
+// group g, each position's codes shifted as its slots are in the shared
+// column: bit i of the result is slot i. Null when memory is short.
+std::unique_ptr<uint64_t[]> codes_in_use(const LogRun &run, const int (&group)[MAX_CHANNELS], int g,
+                                         const ChannelTexts (&all)[MAX_CHANNELS], std::size_t codes)
+{
+    std::unique_ptr<uint64_t[]> wanted(new (std::nothrow) uint64_t[(codes + 63) / 64]());
+    if (!wanted)
+        return wanted;
+    const int64_t points = point_count(run);
+    for (int c = g; c < run.channels; ++c) {
+        if (group[c] != g)
+            continue;
+        const std::size_t shift = all[c].y_shift;
+        for (int i = c; i < run.curve_count; i += run.channels) {
+            const unsigned char *curve = run.curves[i];
+            for (int64_t n = 0; n < points; ++n) {
+                const std::size_t slot =
+                    ((curve[2 * n] | std::size_t {curve[2 * n + 1]} << 8) ^ 0x8000) + shift;
+                wanted[slot / 64] |= uint64_t {1} << (slot % 64);
+            }
+        }
+    }
+    return wanted;
 }
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -158,15 +190,18 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], 
         const std::size_t spread = yoff_shift(run.yoff[owner], low);
         const std::size_t codes = run.width == 1 ? 256 : 65536 + spread;
         TextColumn &column = all[owner].y;
-        // Two-byte samples in few lines repeat too seldom to pay for their
-        // column (clearing it costs more): formatted in place.
-        if (run.width == 1 || points * (run.curve_count / std::max(1, run.channels)) >= MANY_LINES)
-            fill_column(column, codes, make_y_text, &contexts[owner]);
         for (int c = g; c < run.channels; ++c)
             if (group[c] == g) {
                 all[c].y_used = &column;
                 all[c].y_shift = yoff_shift(run.yoff[owner], run.yoff[c]);
             }
+        // Two-byte samples in few lines are formatted in place.
+        const int64_t lines = points * (run.curve_count / std::max(1, run.channels));
+        if (run.width == 1 || lines >= CENSUS_LINES)
+            fill_column(column, codes, make_y_text, &contexts[owner]);
+        else if (lines >= MANY_LINES)
+            if (const auto wanted = codes_in_use(run, group, g, all, codes))
+                fill_column_wanted(column, codes, wanted.get(), make_y_text, &contexts[owner]);
     }
     const bool pt_off_shifts = family_of(run).x_origin != XOrigin::xzero;
     group_positions(run, group, [](const LogRun &r, int a, int b) { return x_alike(r, a, b); });

@@ -47,7 +47,8 @@ struct MakeAll {
     MakeText make;
     const void *context;
     int parts;
-    bool blank; // no slot made yet, and none cleared
+    bool blank;              // no slot made yet, and none cleared
+    const uint64_t *wanted;  // null: every slot; else only these, the others cleared
 };
 
 void make_share(void *context, int part)
@@ -59,6 +60,14 @@ void make_share(void *context, int part)
         column.made + todo * static_cast<std::size_t>(part) / static_cast<std::size_t>(m.parts);
     const std::size_t end =
         column.made + todo * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(m.parts);
+    if (m.wanted) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (m.wanted[i / 64] >> (i % 64) & 1)
+                m.make(m.context, i, column.texts[i]);
+            else
+                column.texts[i].length = 0;
+        return;
+    }
     for (std::size_t i = begin; i < end; ++i)
         if (m.blank || column.texts[i].length == 0)
             m.make(m.context, i, column.texts[i]);
@@ -81,19 +90,35 @@ void make_all_texts(TextColumn &column, MakeText make, const void *context)
 {
     if (!column.texts)
         return;
-    MakeAll m { &column, make, context, 1, false };
+    MakeAll m { &column, make, context, 1, false, nullptr };
     make_shared(m);
 }
 
-bool fill_column(TextColumn &column, std::size_t size, MakeText make, const void *context)
+namespace
+{
+
+bool fill(TextColumn &column, std::size_t size, MakeText make, const void *context, const uint64_t *wanted)
 {
     column.texts.reset();
-    column.texts.reset(new (std::nothrow) NumberText[size]); // each slot made below
+    column.texts.reset(new (std::nothrow) NumberText[size]); // each slot made or cleared below
     column.size = column.texts ? size : 0;
     column.made = 0;
     if (!column.texts)
         return false;
-    MakeAll m { &column, make, context, 1, true };
+    MakeAll m { &column, make, context, 1, true, wanted };
     make_shared(m);
     return true;
+}
+
+} // namespace
+
+bool fill_column(TextColumn &column, std::size_t size, MakeText make, const void *context)
+{
+    return fill(column, size, make, context, nullptr);
+}
+
+bool fill_column_wanted(TextColumn &column, std::size_t size, const uint64_t *wanted, MakeText make,
+                        const void *context)
+{
+    return fill(column, size, make, context, wanted);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -66,6 +67,13 @@ using MakeText = void (*)(const void *context, std::size_t i, NumberText &slot);
 // threads, which also take the first touch of the fresh memory); false (and
 // no slots) when memory is short.
 bool fill_column(TextColumn &column, std::size_t size, MakeText make, const void *context);
+
+// Gives the column size slots and makes those whose bit is set in wanted
+// (bit i of wanted[i / 64]), shared with the helper threads; the others stay
+// empty. For columns of which only some numbers occur: each text made is one
+// that will be copied. false (and no slots) when memory is short.
+bool fill_column_wanted(TextColumn &column, std::size_t size, const uint64_t *wanted, MakeText make,
+                        const void *context);
 
 // Makes every slot of the column that has no text yet, shared with the
 // helper threads for large columns (the lines are filled on all of them too,
