@@ -118,6 +118,7 @@ TEST_F(AsciiFilesTest, EveryShapeMatchesThePlainWriter)
         {FAMILY_3, 2, 500, 1, 1, none},           {FAMILY_GENERIC, 2, 500, 4, 3, both},
         {FAMILY_2, 2, 7501, 4, 2, x_scale},       {FAMILY_3, 2, 100000, 1, 2, none},
         {FAMILY_GENERIC, 2, 50000, 4, 1, none},   {FAMILY_3, 2, 20000, 4, 2, none},
+        {FAMILY_GENERIC, 2, 5000, 4, 4, both},
     };
     std::mt19937 random(17);
     for (const Case &c : cases) {
