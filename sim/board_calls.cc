@@ -180,6 +180,9 @@ const Option options[] = {
      }},
     {0x200, For::device, [](Driver &, Descriptor &) { return 0; },
      [](Driver &, Descriptor &, int v) { return v == 0 ? -1 : EARG; }},
+    // A board tells its own index too (programs ask it of the board they
+    // found by name); only a device's board can be set.
+    {0x200, For::board, [](Driver &, Descriptor &) { return 0; }, nullptr},
     {0x1000, For::board, [](Driver &, Descriptor &) { return 1; }, nullptr},
 };
 
@@ -405,7 +408,9 @@ int ibln(int ud, int pad, int sad, short *found)
     const std::uint8_t probe[] = {static_cast<std::uint8_t>(0x40 | board_of(d).now.pad), 0x3f,
                                   static_cast<std::uint8_t>(0x20 | pad)};
     send_commands(d, probe, 3);
-    *found = at_instrument(d, pad, no_sad ? -1 : 0) ? 1 : 0;
+    // The instrument listens at its primary address alone, which any
+    // secondary address (ALL_SAD) includes.
+    *found = at_instrument(d, pad, no_sad || sad == -1 ? -1 : sad) ? 1 : 0;
     const std::uint8_t done[] = {0x3f, 0x5f};
     send_commands(d, done, 2);
     c.result("found=" + std::to_string(*found));

@@ -117,6 +117,8 @@ TEST(CallTable, TraditionalCalls)
         {"ibask", [] { return ibask(16, 0x3, &value); }, CMPL, 0, 0},
         {"ibask unknown option", [] { return ibask(16, 0x99, &value); }, E, EARG, 0},
         {"ibask board option on a device", [] { return ibask(16, 0xa, &value); }, E, EARG, 0},
+        {"ibask board index of the board", [] { return ibask(0, 0x200, &value); }, CMPL, 0, 0},
+        {"ibconfig board index of the board", [] { return ibconfig(0, 0x200, 0); }, E, EARG, 0},
         {"ibconfig", [] { return ibconfig(16, 0xc, 1); }, CMPL, 0, 0},
         {"ibconfig EOS character above 8 bits", [] { return ibconfig(16, 0xf, 0x100); }, E, EARG, 0},
         {"ibconfig read byte swapping", [] { return ibconfig(16, 0x13, 1); }, E, ECAP, 0},
@@ -189,6 +191,36 @@ TEST(CallTable, TraditionalCalls)
         {"ibstop nothing under way", [] { return ibstop(16); }, CMPL, 0, 0},
         {"ibstop a read", [] { return ibrda(16, buf, sizeof buf), ibstop(16); }, E, EABO, 0},
     });
+}
+
+// What the calls that answer with a value give: the listener check at the
+// instrument's address and elsewhere, with no, any or one secondary
+// address; the board index asked of the board and of a device.
+TEST(CallTable, ValuesTheCallsGive)
+{
+    static short found;
+    static int value;
+    const struct {
+        const char *what;
+        std::function<int()> call;
+        int expected;
+    } cases[] = {
+        {"ibln instrument, no secondary", [] { return ibln(0, 1, 0, &found), found; }, 1},
+        {"ibln instrument, any secondary", [] { return ibln(0, 1, -1, &found), found; }, 1},
+        {"ibln instrument, secondary 0x60", [] { return ibln(0, 1, 0x60, &found), found; }, 0},
+        {"ibln empty address, any secondary", [] { return ibln(0, 2, -1, &found), found; }, 0},
+        {"ibask board index of the board", [] { return ibask(0, 0x200, &value), value; }, 0},
+        {"ibask board index of a device", [] { return ibask(16, 0x200, &value), value; }, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(restart("time_scale 0.001\ndevice scope 1\n"));
+        ASSERT_EQ(ibdev(0, 1, 0, 13, 1, 0), 16);
+        found = -7;
+        value = -7;
+        EXPECT_EQ(c.call(), c.expected);
+        EXPECT_EQ(thread_status().ibsta & ERR, 0);
+    }
 }
 
 TEST(CallTable, MultiDeviceCalls)
