@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,32 @@ TEST(ViewRun, MergedCsvAndHdf5ReadBackByZrvviewPandasNumpyAndH5py)
             EXPECT_EQ(e2e::read_file(binary.dir + "/back.png").substr(0, 4), "\x89PNG");
         }
     }
+}
+
+// The HDF5 file of a headed ASCII file carries the scale values of its
+// preamble, as that of the binary file of the same curve does.
+TEST(ViewRun, Hdf5OfAHeadedAsciiFileHasTheBinaryFilesScaleValues)
+{
+    if (!std::filesystem::exists(zrvview_bin()))
+        GTEST_SKIP() << "zrvview is not built";
+    const e2e::Result binary = e2e::run("model generic\n", "\n3\n2\n1\n\ny\nb\n");
+    const e2e::Result ascii = e2e::run("model generic\n", "\n3\n2\n1\n\ny\na\ny\n");
+    ASSERT_EQ(binary.status, 0) << binary.out;
+    ASSERT_EQ(ascii.status, 0) << ascii.out;
+    ASSERT_EQ(run_zrvview(binary.dir, { "--hdf5", "b.h5", "hlv1-1-.isf" }).status, 0);
+    ASSERT_EQ(run_zrvview(ascii.dir, { "--hdf5", "a.h5", "hlv1-1.dat" }).status, 0);
+    const std::string script =
+        "import h5py, sys\n"
+        "names = ('YMULT', 'YOFF', 'YZERO', 'XINCR', 'XZERO', 'PT_OFF')\n"
+        "a = h5py.File(sys.argv[1], 'r')['acquisition_1/CH3'].attrs\n"
+        "b = h5py.File(sys.argv[2], 'r')['acquisition_1/CH3'].attrs\n"
+        "for n in names:\n"
+        "    if n not in a or a[n] != b[n] or a[n].dtype != b[n].dtype:\n"
+        "        sys.exit('%s: %r against %r' % (n, a.get(n), b.get(n)))\n";
+    std::ofstream(ascii.dir + "/attrs.py") << script;
+    const std::string check = std::string(PYTHON3) + " " + ascii.dir + "/attrs.py " + ascii.dir + "/a.h5 " +
+                              binary.dir + "/b.h5 > " + ascii.dir + "/attrs.txt 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << e2e::read_file(ascii.dir + "/attrs.txt");
 }
 
 TEST(ViewRun, MergingCurvesOfDifferentTimeAxesIsRefused)

@@ -133,6 +133,19 @@ bool write_curve(hid_t group, const Waveform &w)
             time[i] = x_at(w, i);
         }
         ok = put_dataset(group, "time", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, time.data(), n);
+        // The scale values a headed ASCII file's preamble gives, as a
+        // binary file's: the same attributes for the same curve.
+        for (const char *name : { "YMULT", "YOFF", "YZERO", "XINCR", "XZERO" }) {
+            float value = 0;
+            if (ok && parse_decimal(fact(w, name), value))
+                ok = put_float(group, name, value);
+        }
+        double pt_off = 0;
+        if (ok && parse_decimal(fact(w, "PT_OFF"), pt_off) && pt_off == std::trunc(pt_off) &&
+            std::fabs(pt_off) <= 2147483647.0) {
+            const int32_t whole = static_cast<int32_t>(pt_off);
+            ok = put_attribute(group, "PT_OFF", H5T_STD_I32LE, H5T_NATIVE_INT32, &whole);
+        }
         double xincr = 0;
         if (!parse_decimal(fact(w, "XINCR"), xincr) && n > 1)
             xincr = (time[n - 1] - time[0]) / double(n - 1);
