@@ -123,18 +123,35 @@ TEST(ViewRun, Hdf5OfAHeadedAsciiFileHasTheBinaryFilesScaleValues)
     ASSERT_EQ(ascii.status, 0) << ascii.out;
     ASSERT_EQ(run_zrvview(binary.dir, { "--hdf5", "b.h5", "hlv1-1-.isf" }).status, 0);
     ASSERT_EQ(run_zrvview(ascii.dir, { "--hdf5", "a.h5", "hlv1-1.dat" }).status, 0);
-    const std::string script =
-        "import h5py, sys\n"
-        "names = ('YMULT', 'YOFF', 'YZERO', 'XINCR', 'XZERO', 'PT_OFF')\n"
-        "a = h5py.File(sys.argv[1], 'r')['acquisition_1/CH3'].attrs\n"
-        "b = h5py.File(sys.argv[2], 'r')['acquisition_1/CH3'].attrs\n"
-        "for n in names:\n"
-        "    if n not in a or a[n] != b[n] or a[n].dtype != b[n].dtype:\n"
-        "        sys.exit('%s: %r against %r' % (n, a.get(n), b.get(n)))\n";
+    const std::string script = "import h5py, sys\n"
+                               "names = ('YMULT', 'YOFF', 'YZERO', 'XINCR', 'XZERO', 'PT_OFF')\n"
+                               "a = h5py.File(sys.argv[1], 'r')['acquisition_1/CH3'].attrs\n"
+                               "b = h5py.File(sys.argv[2], 'r')['acquisition_1/CH3'].attrs\n"
+                               "for n in names:\n"
+                               "    if n not in a or a[n] != b[n] or a[n].dtype != b[n].dtype:\n"
+                               "        sys.exit('%s: %r against %r' % (n, a.get(n), b.get(n)))\n";
     std::ofstream(ascii.dir + "/attrs.py") << script;
     const std::string check = std::string(PYTHON3) + " " + ascii.dir + "/attrs.py " + ascii.dir + "/a.h5 " +
                               binary.dir + "/b.h5 > " + ascii.dir + "/attrs.txt 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0) << e2e::read_file(ascii.dir + "/attrs.txt");
+}
+
+// An ASCII file and a binary file of the same acquisition share its time
+// axis at the ASCII file's digits: merged into one table.
+TEST(ViewRun, AsciiAndBinaryCurvesOfOneAcquisitionMerge)
+{
+    if (!std::filesystem::exists(zrvview_bin()))
+        GTEST_SKIP() << "zrvview is not built";
+    const e2e::Result binary = e2e::run("model generic\n", "\n8\n1\n1\n\ny\nb\n");
+    const e2e::Result ascii = e2e::run("model generic\n", "\n8\n1\n1\n\ny\na\ny\ny\ny\ny\n");
+    ASSERT_EQ(binary.status, 0) << binary.out;
+    ASSERT_EQ(ascii.status, 0) << ascii.out;
+    std::filesystem::copy_file(ascii.dir + "/hlv1-1.dat", binary.dir + "/hlv1-1.dat");
+    const view_test::Ran ran =
+        run_zrvview(binary.dir, { "--csv", "--merge", "-o", "-", "hlv1-1.dat", "hlv1-2-.isf" });
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(view_test::lines_of(ran.out).at(0), "time (s),CH1 (V),CH2 (V)");
+    EXPECT_EQ(view_test::csv_points(ran.out).size(), 500u);
 }
 
 TEST(ViewRun, MergingCurvesOfDifferentTimeAxesIsRefused)

@@ -194,9 +194,18 @@ bool same_time_axis(const Waveform &a, const Waveform &b)
     if (&a == &b || (!a.codes.empty() && !b.codes.empty() && a.scale.xincr == b.scale.xincr &&
                      a.scale.xzero == b.scale.xzero && a.scale.pt_off == b.scale.pt_off))
         return true;
-    for (std::size_t i = 0; i < n; ++i)
-        if (x_at(a, i) != x_at(b, i))
+    // Times read from text are as precise as their digits: equal when
+    // their texts at the fewer digits of the two are.
+    const int digits = std::min(a.x_digits, b.x_digits);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double ta = x_at(a, i), tb = x_at(b, i);
+        if (ta == tb)
+            continue;
+        char text_a[FORMAT_E3_MAX], text_b[FORMAT_E3_MAX];
+        const std::size_t length = format_e3(text_a, ta, digits);
+        if (format_e3(text_b, tb, digits) != length || std::memcmp(text_a, text_b, length) != 0)
             return false;
+    }
     return true;
 }
 

@@ -45,7 +45,8 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
 // file name in a merged table, else "value (V)".
 std::string column_name(const Waveform &wave, bool merged);
 
-// Whether two curves have the same points in time.
+// Whether two curves have the same points in time (times read from text,
+// at the precision they were written with).
 bool same_time_axis(const Waveform &a, const Waveform &b);
 
 // Where `zrvview --csv FILE` puts the CSV of FILE: FILE.csv, beside it.
