@@ -192,6 +192,15 @@ TEST_F(CommandTest, PictureFormatsAndSplitStacks)
     for (const char *name : { "run-1.png", "run-2.png" })
         EXPECT_EQ(read_file(name).substr(0, 4), "\x89PNG") << name;
     EXPECT_FALSE(std::filesystem::exists("run.png"));
+    // A picture of the split that would be an input: none is written.
+    std::filesystem::remove("run-1.png");
+    std::vector<std::string> with_picture = args;
+    with_picture.push_back("run-2.png");
+    ran = run_zrvview(with_picture);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find("zrvview: run-2.png: not written: it is an input file\n"), std::string::npos)
+        << ran.err;
+    EXPECT_FALSE(std::filesystem::exists("run-1.png"));
     args.insert(args.end(), { "--height", "17000" });
     ran = run_zrvview(args);
     EXPECT_EQ(ran.status, 1);

@@ -208,6 +208,13 @@ int plot_files(const std::vector<std::string> &files, const std::string &output,
     }
     const Inputs inputs = identify_inputs(files);
     const std::vector<std::string> names = page_names(output, pages.size());
+    // A split stack is written whole or not at all: no picture before every
+    // name is known to be free of inputs.
+    for (const std::string &name : names)
+        if (names_an_input(name, inputs, error)) {
+            complain(name, error);
+            return 1;
+        }
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (!write_picture(pages[i], names[i], inputs, error)) {
             complain(names[i], error);

@@ -159,6 +159,13 @@ Inputs identify_inputs(const std::vector<std::string> &files)
     return inputs;
 }
 
+bool names_an_input(const std::string &name, const Inputs &inputs, std::string &error)
+{
+    struct stat st;
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    return is_an_input(name, exists ? &st : nullptr, inputs, error);
+}
+
 bool open_output(const std::string &name, const Inputs &inputs, Output &out, std::string &error)
 {
     return prepare(name, inputs, out, error, true);

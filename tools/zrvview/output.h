@@ -42,6 +42,11 @@ struct Output {
 // path; on another failure false with the system's reason in error.
 bool open_output(const std::string &name, const Inputs &inputs, Output &out, std::string &error);
 
+// True (the reason in error) when name is one of the inputs, as
+// open_output would refuse it: for outputs all checked before any is
+// written.
+bool names_an_input(const std::string &name, const Inputs &inputs, std::string &error);
+
 // Closes it and gives it its final name; write_failed (with its errno)
 // says a write already failed. On any failure the temporary file is
 // removed, a file of the final name is left as it was, and error says why.
