@@ -108,7 +108,7 @@ void run_acquisitions(LogRun &run)
     allow_stop_request(false);
     progress_end();
     if (curve_index < run.curve_count) {
-        std::fflush(stdout);
+        flush_standard_output();
         std::fprintf(stderr, "zrvlog: interrupted: %d of %d acquisitions done; their curves are kept\n",
                      curve_index / run.channels, run.curve_count / run.channels);
         run.curve_count = curve_index;

@@ -46,7 +46,7 @@ void run_setup_dialog(LogRun &run)
     // An acquisitions answer given ahead is checked as soon as the channels
     // are known, before anything more is sent.
     if (run.given.acquisitions_given && run.given.acquisitions > limit) {
-        std::fflush(stdout);
+        flush_standard_output();
         std::fprintf(stderr,
                      "zrvlog: --count %d: this instrument acquires %d channels at a time from source %d, "
                      "so at most %d acquisitions\n",

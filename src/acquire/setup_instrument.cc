@@ -41,12 +41,15 @@ void send_transfer_setup(const Instrument &instrument, LogRun &run)
 // The record length from the bytes the reply delivered: leading blanks,
 // then digits, then nothing but blanks or the line end. Anything else is no
 // record length: the run ends before anything is allocated, with the reply
-// shown, the instrument and the board taken offline.
+// shown, the instrument and the board taken offline. So is a reply that
+// fills the whole buffer without its end (END or the line end): it goes on
+// past what was read (more digits, or more text).
 int64_t query_record_length(const Instrument &instrument, LogRun &run)
 {
+    bool ended = false;
     const long received = query_or_abort(
         instrument, "HEADER OFF;HOR:RECO?", "ibwrt Error: Unable to Setup HOR:RECO?", run.record_length_text,
-        sizeof run.record_length_text, "ibrd Error: Unable to Read Record Length");
+        sizeof run.record_length_text, "ibrd Error: Unable to Read Record Length", &ended);
     const char *text = run.record_length_text;
     const char *end = text + received;
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -60,9 +63,11 @@ int64_t query_record_length(const Instrument &instrument, LogRun &run)
     const char *rest = p;
     while (rest < end && blank(*rest))
         ++rest;
-    if (p == digits || points < 1 || rest != end) {
+    const bool may_go_on =
+        !ended && received == static_cast<long>(sizeof run.record_length_text) && text[received - 1] != '\n';
+    if (p == digits || points < 1 || rest != end || may_go_on) {
         const std::string shown = shown_text(text, static_cast<std::size_t>(end - text));
-        std::fflush(stdout);
+        flush_standard_output();
         std::fprintf(stderr, "zrvlog: the record length reply \"%s\" is not a whole number of points\n",
                      shown.c_str());
         take_offline_and_end(instrument, 1);

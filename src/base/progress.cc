@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/run_end.h"
 
 namespace
 {
@@ -95,7 +96,7 @@ void progress_step(int32_t done, int64_t bytes)
     std::snprintf(seconds, sizeof seconds, "  %.1f s", static_cast<double>(now - progress.start_ms) / 1000.0);
     const std::string text = counts + size_text(bytes) + seconds;
     // What standard output holds goes out first, above the line.
-    std::fflush(stdout);
+    flush_standard_output();
     // Blanks cover what a longer line before left.
     const std::size_t cover = progress.shown > text.size() ? progress.shown - text.size() : 0;
     put_line("\r" + text + std::string(cover, ' '));
@@ -108,7 +109,7 @@ void progress_hide()
         return;
     // Standard output may share the terminal: what it holds goes first, then
     // the line is erased before the text that follows.
-    std::fflush(stdout);
+    flush_standard_output();
     erase();
 }
 
@@ -128,7 +129,7 @@ void progress_summary(int32_t files, int64_t bytes)
     } catch (const std::exception &) {
         // No current folder to name (removed meanwhile, or not representable).
     }
-    std::fflush(stdout);
+    flush_standard_output();
     std::fprintf(stderr, "zrvlog: %d %s, %s, saved in %s\n", static_cast<int>(files),
                  files == 1 ? "file" : "files", size_text(bytes).c_str(), folder.c_str());
 }

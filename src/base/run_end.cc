@@ -64,7 +64,7 @@ void end_run(int status)
 void end_run_input_ended()
 {
     progress_end();
-    std::fflush(stdout);
+    flush_standard_output();
     std::fputs("zrvlog: standard input ended before the question was answered\n", stderr);
     end_run(1);
 }

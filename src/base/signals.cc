@@ -57,7 +57,7 @@ void end_run_if_signalled()
     ending = true; // the release's own driver calls come back here
     const bool released = release_on_signal && release_on_signal();
     progress_hide();
-    std::fflush(stdout);
+    flush_standard_output();
     std::fprintf(stderr, "zrvlog: %s: the run ends%s\n", signal_name(number),
                  released ? "; the instrument and the board are offline" : "");
     end_run(128 + number);

@@ -7,6 +7,7 @@
 
 #include "base/digits.h"
 #include "base/progress.h"
+#include "base/run_end.h"
 #include "base/shown_text.h"
 #include "bus/bus.h"
 #include "bus/driver_call.h"
@@ -19,7 +20,7 @@ namespace
 [[noreturn]] void framing_fault(const Instrument &instrument, const BlockExpected &expected, const char *what)
 {
     progress_hide();
-    std::fflush(stdout);
+    flush_standard_output();
     std::fprintf(stderr, "zrvlog: %s reply is not a %ld-byte block (acquisition %d, channel %d): %s\n",
                  expected.reply, expected.length, expected.acquisition, expected.channel, what);
     take_offline_and_end(instrument, 1);
@@ -31,7 +32,7 @@ namespace
 {
     progress_hide();
     report_gpib_error(expected.read_failure);
-    std::fflush(stdout);
+    flush_standard_output();
     std::fprintf(stderr, "zrvlog: %s reply (acquisition %d, channel %d): the read of the block's %s failed\n",
                  expected.reply, expected.acquisition, expected.channel, part);
     take_offline_and_end(instrument, 1);

@@ -34,9 +34,10 @@ void send_or_abort(const Instrument &instrument, const char *text, const char *f
 // Sends the query text, then reads its reply into reply in one read of at
 // most `most` bytes; a failed write or read ends the run with its failure
 // text. Returns how many bytes the read delivered, held to 0..most. The
-// bytes after those are as the caller left them; no NUL is added.
+// bytes after those are as the caller left them; no NUL is added. ended,
+// when given, tells whether the read met the reply's end (END).
 long query_or_abort(const Instrument &instrument, const char *text, const char *write_failure, void *reply,
-                    long most, const char *read_failure);
+                    long most, const char *read_failure, bool *ended = nullptr);
 
 // What one definite-length block read saw, "#<digit count><length><data>".
 struct BlockRead {

@@ -28,11 +28,14 @@ void send_or_abort(const Instrument &instrument, const char *text, const char *f
 }
 
 long query_or_abort(const Instrument &instrument, const char *text, const char *write_failure, void *reply,
-                    long most, const char *read_failure)
+                    long most, const char *read_failure, bool *ended)
 {
     send_or_abort(instrument, text, write_failure);
-    if (read_response(instrument.device, reply, most) & gpib::ERR)
+    const int status = read_response(instrument.device, reply, most);
+    if (status & gpib::ERR)
         abort_run(read_failure, instrument.device, instrument.board);
+    if (ended)
+        *ended = (status & gpib::END) != 0;
     return delivered_bytes(most);
 }
 

@@ -24,7 +24,7 @@ namespace
 {
     progress_hide();
     std::printf(line, name);
-    std::fflush(stdout);
+    flush_standard_output();
     std::fprintf(stderr, "zrvlog: %s: %s\n", name, std::strerror(error ? error : EIO));
     end_run(1);
 }

@@ -50,7 +50,7 @@ void enter_directory(const std::string &directory)
     std::error_code error;
     fs::current_path(directory, error);
     if (error) {
-        std::fflush(stdout);
+        flush_standard_output();
         std::fprintf(stderr, "zrvlog: cannot enter the folder %s: %s\n", directory.c_str(),
                      error.message().c_str());
         end_run(1);

@@ -166,7 +166,10 @@ TEST_F(SetupTest, ReplyThatIsNoRecordLengthEndsTheRun)
                   { "\n", "\\n" },
                   { "+500\n", "+500\\n" },
                   { "15000;X\n", "15000;X\\n" },
-                  { "500\n\x01", "500\\n\\x01" } };
+                  { "500\n\x01", "500\\n\\x01" },
+                  // Longer than the ten bytes read, without its end.
+                  { "500       x\n", "500       " },
+                  { "1000000000000\n", "1000000000" } };
     for (const auto &c : cases) {
         fresh();
         choose("CH1", 1, 1, 3);

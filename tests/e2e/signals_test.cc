@@ -174,14 +174,23 @@ TEST(StandardStreamsEndToEnd, ClosedStandardOutputKeepsTheFilesClean)
             << name;
 }
 
+// The reason is the system's, also when the summary line's flush met the
+// full device first.
 TEST(StandardStreamsEndToEnd, FullStandardOutputEndsWithStatusOne)
 {
-    e2e::Options options;
-    options.args = { "--quiet" };
-    options.output = e2e::Options::Output::full_device;
-    const e2e::Result r = e2e::run("", "\n1\n1\n2\n\ny\nb\n", options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zrvlog: cannot write standard output: No space left on device\n");
+    for (const bool quiet : { true, false }) {
+        SCOPED_TRACE(quiet ? "--quiet" : "with the summary");
+        e2e::Options options;
+        if (quiet)
+            options.args = { "--quiet" };
+        options.output = e2e::Options::Output::full_device;
+        const e2e::Result r = e2e::run("", "\n1\n1\n2\n\ny\nb\n", options);
+        EXPECT_EQ(r.status, 1);
+        const std::string last = "zrvlog: cannot write standard output: No space left on device\n";
+        ASSERT_GE(r.err.size(), last.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+        EXPECT_EQ(r.err.size() == last.size(), quiet) << r.err;
+    }
 }
 
 } // namespace

@@ -47,7 +47,9 @@ const Long cases[] = {
      [](zfuzz::Script &s) { s.input = "\n1\n1\n" + std::string(MEGABYTES, '9') + "\n1\n\ny\nb\n"; }},
     {"save answer", false, [](zfuzz::Script &s) { s.input = "\n1\n1\n1\n\n" + std::string(MEGABYTES, 'y') + "\n"; }},
     {"identification reply", false, [](zfuzz::Script &s) { s.replies[0] = std::string(MEGABYTES, 'I'); }},
-    {"record length reply", false, [](zfuzz::Script &s) { s.replies[1] = "50" + std::string(MEGABYTES, ' '); }},
+    // Longer than the ten bytes read: what follows them is not known.
+    {"record length reply", false, [](zfuzz::Script &s) { s.replies[1] = "50" + std::string(MEGABYTES, ' '); },
+     "zrvlog: the record length reply \"50        \" is not a whole number of points\n"},
     {"curve block", false, [](zfuzz::Script &s) { s.replies[2] = "#9" + std::to_string(900000000 + MEGABYTES) + std::string(MEGABYTES, 'c') + "\n"; },
      "zrvlog: CURVE? reply is not a 50-byte block (acquisition 1, channel 1): length 908388608\n"},
     {"preamble reply", false, [](zfuzz::Script &s) { s.replies[3] = std::string(MEGABYTES, 'p'); }},
