@@ -64,10 +64,18 @@ std::string file_system_of(const fs::path &dir)
     }
 }
 
+// Empties the folder and lets the file system finish with what was there
+// (on a disk, the blocks of the files of the round before still on their
+// way out), so that each timed job starts from the same quiet folder.
 void empty_folder(const fs::path &dir)
 {
     for (const auto &entry : fs::directory_iterator(dir))
         fs::remove(entry.path());
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::syncfs(fd);
+        ::close(fd);
+    }
 }
 
 using Clock = std::chrono::steady_clock;
