@@ -20,7 +20,7 @@ int64_t point_count(const LogRun &run)
     return run.width == 1 ? run.record_bytes : (int64_t {run.record_bytes} + 1) / 2;
 }
 
-// Lines a channel position's files have in all, from which on its two-byte
+// Lines a column of y texts serves in all, from which on its two-byte
 // codes get their y texts made at once: below, they repeat too seldom to pay
 // for a column. Up to CENSUS_LINES only the codes that occur are made (found
 // by a pass over the curves, cheaper than making the texts of the codes that
@@ -190,13 +190,16 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], 
         const std::size_t spread = yoff_shift(run.yoff[owner], low);
         const std::size_t codes = run.width == 1 ? 256 : 65536 + spread;
         TextColumn &column = all[owner].y;
+        int sharing = 0;
         for (int c = g; c < run.channels; ++c)
             if (group[c] == g) {
                 all[c].y_used = &column;
                 all[c].y_shift = yoff_shift(run.yoff[owner], run.yoff[c]);
+                ++sharing;
             }
-        // Two-byte samples in few lines are formatted in place.
-        const int64_t lines = points * (run.curve_count / std::max(1, run.channels));
+        // The lines the column serves, in the files of every position that
+        // shares it; two-byte samples in few lines are formatted in place.
+        const int64_t lines = points * (run.curve_count / std::max(1, run.channels)) * sharing;
         if (run.width == 1 || lines >= CENSUS_LINES)
             fill_column(column, codes, make_y_text, &contexts[owner]);
         else if (lines >= MANY_LINES)
