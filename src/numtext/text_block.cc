@@ -257,9 +257,12 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
         // next of these lines, or the first of the next file's.
         if (n < count)
             start_ahead(texts, code_of, n, count, parts, 1 - block);
-        else if constexpr (width_of<CodeOf> != 0)
+        else if constexpr (width_of<CodeOf> != 0) {
             if (next && next->width == width_of<CodeOf> && ready_to_share(next->texts, next->count))
                 start_ahead(next->texts, CodeOf { next->samples }, 0, next->count, parts, 1 - block);
+        } else if (next && next->width == 0 && next->codes && ready_to_share(next->texts, next->count)) {
+            start_ahead(next->texts, WordCodes { next->codes }, 0, next->count, parts, 1 - block);
+        }
         TextPiece pieces[MOST_PIECES];
         for (int i = 0; i < parts; ++i)
             pieces[i] = { f.start[i], static_cast<std::size_t>(f.stop[i] - f.start[i]) };
@@ -362,7 +365,14 @@ void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samp
         copy_lines(out, texts, count, PairCodes { samples }, next);
 }
 
-void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count)
+void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count,
+               const LinesAhead *next)
 {
-    copy_lines(out, texts, count, WordCodes { codes }, nullptr);
+    copy_lines(out, texts, count, WordCodes { codes }, next);
+}
+
+void wait_for_lines_ahead()
+{
+    if (ahead_kind != 0)
+        finish_parts();
 }

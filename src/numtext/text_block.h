@@ -61,17 +61,24 @@ struct LineTexts {
 };
 
 // The lines a writer puts next, into another file: their first block can
-// be filled while the last block of these lines is written.
+// be filled while the last block of these lines is written. samples of
+// width 1 or 2, or (width 0) codes already read.
 struct LinesAhead {
     LineTexts texts;
     const unsigned char *samples;
     int width;
     int64_t count;
+    const uint16_t *codes = nullptr;
 };
 
 // Forgets the lines filled ahead (waiting for the helpers to finish them):
-// call it when a writer ends, before its texts and samples go away.
+// call it when a writer ends, and whenever the lines it said would come
+// next will not (before their texts and samples go away or are reused).
 void drop_lines_ahead();
+
+// Waits until the lines filled ahead are filled, keeping them: after it,
+// the texts and samples they came from may change.
+void wait_for_lines_ahead();
 
 // Writes count point lines (at most x's size), each the x text of point n
 // then the y text of its sample code: samples of width 1 (one byte a code,
@@ -80,4 +87,5 @@ void drop_lines_ahead();
 // next: the lines put next, if known.
 void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samples, int width,
                int64_t count, const LinesAhead *next = nullptr);
-void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count);
+void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count,
+               const LinesAhead *next = nullptr);

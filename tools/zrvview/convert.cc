@@ -9,6 +9,7 @@
 #include "hdf5_file.h"
 #include "measure.h"
 #include "output.h"
+#include "numtext/text_block.h"
 
 namespace view
 {
@@ -43,14 +44,14 @@ std::vector<Waveform> load_all(const std::vector<std::string> &files, int &statu
 
 // One table to the output: standard output, or a file of its own.
 bool write_table(const std::vector<const Waveform *> &columns, const std::string &name, const Inputs &inputs,
-                 CsvTexts &texts, bool &first_on_stdout)
+                 CsvTexts &texts, bool &first_on_stdout, const Waveform *next = nullptr)
 {
     std::string error;
     if (name == "-") {
         if (!first_on_stdout)
             std::fputc('\n', stdout);
         first_on_stdout = false;
-        if (!write_csv_table(columns, stdout, texts)) {
+        if (!write_csv_table(columns, stdout, texts, next)) {
             complain("", std::string("cannot write to standard output: ") + std::strerror(errno));
             return false;
         }
@@ -62,7 +63,7 @@ bool write_table(const std::vector<const Waveform *> &columns, const std::string
         return false;
     }
     std::setvbuf(out.file, nullptr, _IONBF, 0); // the writer hands over large blocks itself
-    bool ok = write_csv_table(columns, out.file, texts);
+    bool ok = write_csv_table(columns, out.file, texts, next);
     if (!finish_output(out, !ok, errno, error)) {
         complain(name, error);
         return false;
@@ -160,32 +161,61 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
     const Inputs inputs = identify_inputs(files);
     CsvTexts texts;
     bool first = true;
-    std::vector<Waveform> waves; // reused for all files, so their memory is
-    for (const std::string &file : files) {
+    // Each file is read before the one before it is written, so that its
+    // first lines can be filled while that one's last are written. The two
+    // sets of waveforms take turns, their memory reused from file to file.
+    struct Loaded {
+        std::vector<Waveform> waves;
         std::string error;
-        if (!load_waveforms(file, waves, error)) {
-            complain(file, error);
+        bool ok = false;
+    } slots[2];
+    Loaded *current = &slots[0], *following = &slots[1];
+    // The lines filled ahead refer to the file read ahead: forgotten
+    // whenever it is not the file written next, and before its memory is
+    // read over.
+    struct Dropped {
+        ~Dropped() { drop_lines_ahead(); }
+    } dropped;
+    if (!files.empty())
+        current->ok = load_waveforms(files[0], current->waves, current->error);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string &file = files[i];
+        if (i + 1 < files.size())
+            following->ok = load_waveforms(files[i + 1], following->waves, following->error);
+        else
+            following->ok = false;
+        const std::vector<Waveform> &waves = current->waves;
+        bool handed_on = false;
+        if (!current->ok) {
+            complain(file, current->error);
             status = 1;
-            continue;
-        }
-        std::vector<const Waveform *> columns;
-        for (const Waveform &w : waves) {
-            if (acquisition_of(w) != acquisition_of(waves[0]) || !same_time_axis(w, waves[0])) {
-                complain(file, "not converted: its curves are of several acquisitions or time axes; --merge "
-                               "makes a table of each acquisition");
-                status = 1;
-                columns.clear();
-                break;
+        } else {
+            std::vector<const Waveform *> columns;
+            for (const Waveform &w : waves) {
+                if (acquisition_of(w) != acquisition_of(waves[0]) || !same_time_axis(w, waves[0])) {
+                    complain(file, "not converted: its curves are of several acquisitions or time axes; "
+                                   "--merge makes a table of each acquisition");
+                    status = 1;
+                    columns.clear();
+                    break;
+                }
+                columns.push_back(&w);
             }
-            columns.push_back(&w);
+            const Waveform *next = following->ok && following->waves.size() == 1 ? &following->waves[0] : nullptr;
+            if (!columns.empty()) {
+                if (write_table(columns, output.empty() ? csv_name_for(file) : output, inputs, texts, first,
+                                next)) {
+                    handed_on = next != nullptr;
+                } else {
+                    status = 1;
+                    if (output == "-")
+                        return 1;
+                }
+            }
         }
-        if (columns.empty())
-            continue;
-        if (!write_table(columns, output.empty() ? csv_name_for(file) : output, inputs, texts, first)) {
-            status = 1;
-            if (output == "-")
-                return 1;
-        }
+        if (!handed_on)
+            drop_lines_ahead();
+        std::swap(current, following);
     }
     if (output == "-" && !flush_stdout())
         return 1;

@@ -107,7 +107,8 @@ std::string column_name(const Waveform &wave, bool merged)
     return column(name, wave.yunit);
 }
 
-bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, CsvTexts &texts)
+bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, CsvTexts &texts,
+                     const Waveform *next)
 {
     // The column header comes first, where numpy's and pandas' readers look
     // for it; the comment lines after it, where they skip them.
@@ -133,6 +134,9 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
     auto kept = [](const Waveform &w) {
         return !w.codes.empty() && w.x_digits <= KEPT_DIGITS && w.y_digits <= KEPT_DIGITS;
     };
+    // The lines filled ahead for this table read its columns: filled before
+    // any column changes.
+    wait_for_lines_ahead();
     TextColumn *x = kept(first) ? column_for(texts, texts.x, same_x, first, first.x_digits, n) : nullptr;
     std::vector<TextColumn *> y(columns.size(), nullptr);
     for (std::size_t c = 0; c < columns.size() && x && c < std::size_t(CsvTexts::KEPT); ++c)
@@ -146,7 +150,27 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
     if (columns.size() == 1 && x && y[0]) {
         if (first.format.bytes == 1 || n >= FEW_POINTS)
             make_all_texts(*y[0], make_y_text, &first);
-        put_lines(block, { x, y[0], make_x_text, make_y_text, &first }, first.codes.data(), int64_t(n));
+        // The next table's texts, made now, so that its first lines can be
+        // filled while this table's last are written: only for a curve of
+        // as many points, so that no column this table reads changes size.
+        LinesAhead ahead { {}, nullptr, 0, 0 };
+        const LinesAhead *following = nullptr;
+        if (next && kept(*next) && point_count(*next) == n &&
+            (next->format.bytes == 1 || n >= FEW_POINTS)) {
+            TextColumn *next_x = column_for(texts, texts.x, same_x, *next, next->x_digits, n);
+            TextColumn *next_y = next_x ? column_for(texts, texts.y, same_y, *next, next->y_digits,
+                                                     std::size_t(1) << (8 * next->format.bytes))
+                                        : nullptr;
+            if (next_x && next_y && next_x->texts && next_y->texts) {
+                make_all_texts(*next_x, make_x_text, next);
+                make_all_texts(*next_y, make_y_text, next);
+                ahead = { { next_x, next_y, make_x_text, make_y_text, next }, nullptr, 0, int64_t(n),
+                          next->codes.data() };
+                following = &ahead;
+            }
+        }
+        put_lines(block, { x, y[0], make_x_text, make_y_text, &first }, first.codes.data(), int64_t(n),
+                  following);
         return block_finish(block);
     }
     const std::size_t line_room = (columns.size() + 1) * LINE_ROOM;

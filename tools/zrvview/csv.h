@@ -39,7 +39,12 @@ bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts);
 // time column and a column per curve, named by channel and unit ("CH1
 // (V)"), each curve's comment lines starting "# file: NAME (...), column
 // CH1 (V)".
-bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, CsvTexts &texts);
+// next: the curve of the table written after this one, when it is known
+// and a table of its own: its first lines are filled while this table's
+// last are written (the caller keeps it, unchanged, until then, and calls
+// drop_lines_ahead when it will not be written next after all).
+bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, CsvTexts &texts,
+                     const Waveform *next = nullptr);
 
 // The name of a waveform's column: "CH2 (V)"; with no channel known the
 // file name in a merged table, else "value (V)".

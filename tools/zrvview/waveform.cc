@@ -196,6 +196,7 @@ bool load_waveform(const std::string &path, Waveform &wave, std::string &error)
 
 bool load_waveforms(const std::string &path, std::vector<Waveform> &waves, std::string &error)
 {
+    error.clear(); // an empty error after a failed CSV read means "not a CSV"
     waves.resize(1);
     start_afresh(waves[0], path);
     bool hdf5 = false;
