@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <string>
@@ -46,11 +47,23 @@ std::map<std::string, std::string> files_under(const std::string &dir)
     return files;
 }
 
+// The calls of a run's trace. The RQS bit of a status says whether the
+// instrument was requesting service when the call returned: a matter of
+// timing (a slower machine sees the end of an acquisition sooner), left out.
 std::vector<std::string> trace_lines(const e2e::Result &r)
 {
     std::vector<std::string> lines;
-    for (const e2e::Call &c : e2e::calls(r))
-        lines.push_back(c.line);
+    static const std::regex status("ibsta=0x([0-9a-fA-F]{4})");
+    for (const e2e::Call &c : e2e::calls(r)) {
+        std::string line = c.line;
+        std::smatch m;
+        if (std::regex_search(line, m, status)) {
+            char masked[16];
+            std::snprintf(masked, sizeof masked, "ibsta=0x%04x", std::stoi(m[1].str(), nullptr, 16) & ~0x0800);
+            line.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)), masked);
+        }
+        lines.push_back(line);
+    }
     return lines;
 }
 
