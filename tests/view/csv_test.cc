@@ -167,7 +167,11 @@ TEST_F(ViewTest, CsvOfBinaryFilesAgreesWithTheLoggersAsciiFiles)
             // This family's one-byte lines leave YZERO out; its instruments
             // (and the virtual one) report 0 there.
             std::string yzero = rc.family == FAMILY_2 && rc.width == 1 ? "0.0E0" : "5.0E-2";
-            std::string pt_off = rc.family == FAMILY_2 ? "0" : std::to_string(points / 2);
+            // Channels at different horizontal positions: higher and lower
+            // PT_OFFs in turn, so that x columns are shared by a shift, made
+            // anew, and met again exactly.
+            std::string pt_off =
+                rc.family == FAMILY_2 ? "0" : std::to_string(points / 2 + (c % 2 ? 9 : -5 * c));
             std::string xzero =
                 rc.family == FAMILY_2
                     ? text("%.6E", -double(points / 2) * double(std::strtof(xincr.c_str(), nullptr)))

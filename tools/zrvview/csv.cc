@@ -82,6 +82,59 @@ TextColumn *column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT],
     return room ? &pick->texts : nullptr;
 }
 
+// The x column for a curve of n points: one with the same XINCR, XZERO and
+// digits whose PT_OFF is as large or larger, where this curve's slots begin
+// shift slots in (x of index i at PT_OFF p is x of index i + P - p at P),
+// else the one used longest ago, made for this curve. Null when memory is
+// short.
+TextColumn *shifted_x_column(CsvTexts &t, const Waveform &w, std::size_t n, std::size_t &shift,
+                             CsvTexts::Column *&picked)
+{
+    CsvTexts::Column *pick = nullptr;
+    for (CsvTexts::Column &c : t.x)
+        if (c.digits == w.x_digits && c.scale.xincr == w.scale.xincr && c.scale.xzero == w.scale.xzero &&
+            c.scale.pt_off >= w.scale.pt_off && int64_t(c.scale.pt_off) - w.scale.pt_off <= int64_t(n)) {
+            pick = &c;
+            break;
+        }
+    bool room;
+    if (pick) {
+        shift = std::size_t(int64_t(pick->scale.pt_off) - w.scale.pt_off);
+        room = grow_column(pick->texts, n + shift);
+    } else {
+        pick = &t.x[0];
+        for (CsvTexts::Column &c : t.x)
+            if (c.last_use < pick->last_use)
+                pick = &c;
+        pick->scale = w.scale;
+        pick->format = w.format;
+        pick->digits = w.x_digits;
+        shift = 0;
+        room = reset_column(pick->texts, n);
+    }
+    pick->last_use = ++t.uses;
+    if (!room)
+        pick->digits = -1;
+    picked = pick;
+    return room ? &pick->texts : nullptr;
+}
+
+// The texts of the lines of one table: x by the column's own scale (its
+// slots may be shared by curves of other PT_OFFs), y by the curve's.
+void make_line_x(const void *lines, std::size_t i, NumberText &slot)
+{
+    const CsvTexts::Column &c = *static_cast<const CsvTexts::Lines *>(lines)->x;
+    make_text(slot, double(int64_t(i) - c.scale.pt_off) * double(c.scale.xincr) + double(c.scale.xzero), c.digits,
+              ',');
+}
+
+void make_y_text(const void *wave, std::size_t code, NumberText &slot);
+
+void make_line_y(const void *lines, std::size_t code, NumberText &slot)
+{
+    make_y_text(static_cast<const CsvTexts::Lines *>(lines)->wave, code, slot);
+}
+
 // Below this many points a file's two-byte codes make their y texts as
 // they occur: most of the 65536 would not be needed.
 constexpr std::size_t FEW_POINTS = 16384;
@@ -137,42 +190,53 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
     // The lines filled ahead for this table read its columns: filled before
     // any column changes.
     wait_for_lines_ahead();
+    auto y_column = [&](const Waveform &w) {
+        return column_for(texts, texts.y, same_y, w, w.y_digits, std::size_t(1) << (8 * w.format.bytes));
+    };
+    auto y_made_at_once = [&](const Waveform &w) { return w.format.bytes == 1 || n >= FEW_POINTS; };
+    if (columns.size() == 1 && kept(first)) {
+        std::size_t shift = 0;
+        CsvTexts::Column *x_scale = nullptr;
+        TextColumn *x = shifted_x_column(texts, first, n, shift, x_scale);
+        TextColumn *y = x ? y_column(first) : nullptr;
+        if (x && y) {
+            texts.now = { &first, x_scale };
+            make_all_texts(*x, make_line_x, &texts.now);
+            if (y_made_at_once(first))
+                make_all_texts(*y, make_line_y, &texts.now);
+            // The next table's texts, made now, so that its first lines can
+            // be filled while this table's last are written (they may grow
+            // this table's x column, read through the column, which keeps
+            // every text it had).
+            LinesAhead ahead { {}, nullptr, 0, 0 };
+            const LinesAhead *following = nullptr;
+            if (next && kept(*next) && point_count(*next) == n && y_made_at_once(*next)) {
+                std::size_t next_shift = 0;
+                CsvTexts::Column *next_scale = nullptr;
+                TextColumn *next_x = shifted_x_column(texts, *next, n, next_shift, next_scale);
+                TextColumn *next_y = next_x ? y_column(*next) : nullptr;
+                if (next_x && next_y) {
+                    texts.ahead = { next, next_scale };
+                    make_all_texts(*next_x, make_line_x, &texts.ahead);
+                    make_all_texts(*next_y, make_line_y, &texts.ahead);
+                    const LineTexts lines { next_x, next_y, make_line_x, make_line_y, &texts.ahead, next_shift };
+                    ahead = { lines, nullptr, 0, int64_t(n), next->codes.data() };
+                    following = &ahead;
+                }
+            }
+            const LineTexts lines { x, y, make_line_x, make_line_y, &texts.now, shift };
+            put_lines(block, lines, first.codes.data(), int64_t(n), following);
+            return block_finish(block);
+        }
+    }
     TextColumn *x = kept(first) ? column_for(texts, texts.x, same_x, first, first.x_digits, n) : nullptr;
     std::vector<TextColumn *> y(columns.size(), nullptr);
     for (std::size_t c = 0; c < columns.size() && x && c < std::size_t(CsvTexts::KEPT); ++c)
         if (kept(*columns[c]))
-            y[c] = column_for(texts, texts.y, same_y, *columns[c], columns[c]->y_digits,
-                              std::size_t(1) << (8 * columns[c]->format.bytes));
-    // Every x text is needed, and most y texts of two-byte codes when the
-    // file has many points: made at once.
+            y[c] = y_column(*columns[c]);
+    // Every x text is needed: made at once.
     if (x)
         make_all_texts(*x, make_x_text, &first);
-    if (columns.size() == 1 && x && y[0]) {
-        if (first.format.bytes == 1 || n >= FEW_POINTS)
-            make_all_texts(*y[0], make_y_text, &first);
-        // The next table's texts, made now, so that its first lines can be
-        // filled while this table's last are written: only for a curve of
-        // as many points, so that no column this table reads changes size.
-        LinesAhead ahead { {}, nullptr, 0, 0 };
-        const LinesAhead *following = nullptr;
-        if (next && kept(*next) && point_count(*next) == n &&
-            (next->format.bytes == 1 || n >= FEW_POINTS)) {
-            TextColumn *next_x = column_for(texts, texts.x, same_x, *next, next->x_digits, n);
-            TextColumn *next_y = next_x ? column_for(texts, texts.y, same_y, *next, next->y_digits,
-                                                     std::size_t(1) << (8 * next->format.bytes))
-                                        : nullptr;
-            if (next_x && next_y && next_x->texts && next_y->texts) {
-                make_all_texts(*next_x, make_x_text, next);
-                make_all_texts(*next_y, make_y_text, next);
-                ahead = { { next_x, next_y, make_x_text, make_y_text, next }, nullptr, 0, int64_t(n),
-                          next->codes.data() };
-                following = &ahead;
-            }
-        }
-        put_lines(block, { x, y[0], make_x_text, make_y_text, &first }, first.codes.data(), int64_t(n),
-                  following);
-        return block_finish(block);
-    }
     const std::size_t line_room = (columns.size() + 1) * LINE_ROOM;
     for (std::size_t i = 0; i < n && block.ok; ++i) {
         if (block.used + line_room > block.size)

@@ -16,7 +16,8 @@ namespace view
 // Number texts that repeat, kept across the files of one conversion: the y
 // text of each raw sample code and the x text of each point index, for the
 // last few scales met (the channels of a run each have their own, and
-// their files come interleaved).
+// their files come interleaved). Curves whose times differ only by a shift
+// of the index (another PT_OFF) share one column of x texts.
 struct CsvTexts {
     struct Column {
         ScaleValues scale;
@@ -28,6 +29,13 @@ struct CsvTexts {
     static constexpr int KEPT = 4;
     Column x[KEPT], y[KEPT];
     unsigned long uses = 0;
+    // What the texts of a table's lines are made from: its curve (y) and
+    // its x column's own scale (x). Kept here for the table filled ahead.
+    struct Lines {
+        const Waveform *wave = nullptr;
+        const Column *x = nullptr;
+    };
+    Lines now, ahead;
 };
 
 // Writes the CSV text to out: the column header, then comment lines with
