@@ -124,7 +124,8 @@ struct PairCodes {
 };
 struct WordCodes {
     const uint16_t *codes;
-    unsigned operator()(int64_t n) const { return codes[n]; }
+    unsigned flip;
+    unsigned operator()(int64_t n) const { return codes[n] ^ flip; }
 };
 
 // Lines of the next file filled ahead, into the block that is not being
@@ -261,7 +262,7 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
             if (next && next->width == width_of<CodeOf> && ready_to_share(next->texts, next->count))
                 start_ahead(next->texts, CodeOf { next->samples }, 0, next->count, parts, 1 - block);
         } else if (next && next->width == 0 && next->codes && ready_to_share(next->texts, next->count)) {
-            start_ahead(next->texts, WordCodes { next->codes }, 0, next->count, parts, 1 - block);
+            start_ahead(next->texts, WordCodes { next->codes, next->code_flip }, 0, next->count, parts, 1 - block);
         }
         TextPiece pieces[MOST_PIECES];
         for (int i = 0; i < parts; ++i)
@@ -366,9 +367,9 @@ void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samp
 }
 
 void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count,
-               const LinesAhead *next)
+               const LinesAhead *next, unsigned code_flip)
 {
-    copy_lines(out, texts, count, WordCodes { codes }, next);
+    copy_lines(out, texts, count, WordCodes { codes, code_flip }, next);
 }
 
 void wait_for_lines_ahead()

@@ -69,6 +69,7 @@ struct LinesAhead {
     int width;
     int64_t count;
     const uint16_t *codes = nullptr;
+    unsigned code_flip = 0; // with codes: as put_lines takes it
 };
 
 // Forgets the lines filled ahead (waiting for the helpers to finish them):
@@ -83,9 +84,10 @@ void wait_for_lines_ahead();
 // Writes count point lines (at most x's size), each the x text of point n
 // then the y text of its sample code: samples of width 1 (one byte a code,
 // y by the byte) or 2 (two bytes a code, low-order byte first, y by the
-// signed value + 32768), or codes already read (y by the code).
-// next: the lines put next, if known.
+// signed value + 32768), or codes already read (y by the code, or by the
+// code with the bits of code_flip flipped: 0x8000 puts signed two-byte
+// codes in the order of their values). next: the lines put next, if known.
 void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samples, int width,
                int64_t count, const LinesAhead *next = nullptr);
 void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count,
-               const LinesAhead *next = nullptr);
+               const LinesAhead *next = nullptr, unsigned code_flip = 0);

@@ -118,6 +118,7 @@ std::string text(const char *format, double v)
 
 struct RunCase {
     int family, width, channels, record_bytes;
+    bool one_scale = false; // every channel at the first one's volts per division
 };
 
 // The logger saves one run both ways; zrvview's CSV of each binary file
@@ -126,10 +127,21 @@ struct RunCase {
 TEST_F(ViewTest, CsvOfBinaryFilesAgreesWithTheLoggersAsciiFiles)
 {
     const RunCase cases[] = {
-        { FAMILY_GENERIC, 1, 1, 20000 }, { FAMILY_GENERIC, 2, 4, 1000 }, { FAMILY_GENERIC, 1, 4, 500 },
-        { FAMILY_GENERIC, 2, 1, 40000 }, { FAMILY_2, 1, 4, 1000 },       { FAMILY_2, 2, 1, 20000 },
-        { FAMILY_2, 1, 1, 20000 },       { FAMILY_2, 2, 4, 1000 },       { FAMILY_3, 1, 4, 16000 },
-        { FAMILY_3, 2, 1, 30002 },       { FAMILY_3, 1, 1, 15000 },      { FAMILY_3, 2, 4, 500 },
+        { FAMILY_GENERIC, 1, 1, 20000 },
+        { FAMILY_GENERIC, 2, 4, 1000 },
+        { FAMILY_GENERIC, 1, 4, 500 },
+        { FAMILY_GENERIC, 2, 1, 40000 },
+        { FAMILY_2, 1, 4, 1000 },
+        { FAMILY_2, 2, 1, 20000 },
+        { FAMILY_2, 1, 1, 20000 },
+        { FAMILY_2, 2, 4, 1000 },
+        { FAMILY_3, 1, 4, 16000 },
+        { FAMILY_3, 2, 1, 30002 },
+        { FAMILY_3, 1, 1, 15000 },
+        { FAMILY_3, 2, 4, 500 },
+        // Two-byte channels of many points whose YOFFs alone differ: y
+        // columns shared by a shift.
+        { FAMILY_GENERIC, 2, 4, 40000, true },
     };
     const double volts_per_div[] = { 0.1, 0.2, 1.0, 0.05 };
     const int offset_levels[] = { 0, 12, -20, 5 };
@@ -162,7 +174,7 @@ TEST_F(ViewTest, CsvOfBinaryFilesAgreesWithTheLoggersAsciiFiles)
             // holds what it parses from the same texts.
             const double xincr_v = 5e-4 * 10 / double(points);
             std::string xincr = text("%.6E", xincr_v);
-            std::string ymult = text("%.6E", volts_per_div[c] / (25 * levels));
+            std::string ymult = text("%.6E", volts_per_div[rc.one_scale ? 0 : c] / (25 * levels));
             std::string yoff = text("%.1f", offset_levels[c] * levels);
             // This family's one-byte lines leave YZERO out; its instruments
             // (and the virtual one) report 0 there.

@@ -222,6 +222,11 @@ double y_of_code(const Waveform &wave, unsigned code)
     return y_of_sample(wave.scale, sample_of(wave.format, code));
 }
 
+double y_of_value(const ScaleValues &scale, int s)
+{
+    return y_of_sample(scale, s);
+}
+
 double y_at(const Waveform &wave, std::size_t i)
 {
     return wave.codes.empty() ? wave.y[i] : y_of_code(wave, wave.codes[i]);

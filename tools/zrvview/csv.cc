@@ -1,6 +1,7 @@
 #include "csv.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "numtext/text_block.h"
@@ -46,7 +47,7 @@ bool same_x(const CsvTexts::Column &c, const Waveform &w)
 
 bool same_y(const CsvTexts::Column &c, const Waveform &w)
 {
-    return c.digits == w.y_digits && c.scale.ymult == w.scale.ymult && c.scale.yoff == w.scale.yoff &&
+    return !c.by_value && c.digits == w.y_digits && c.scale.ymult == w.scale.ymult && c.scale.yoff == w.scale.yoff &&
            c.scale.yzero == w.scale.yzero && c.format.bytes == w.format.bytes &&
            c.format.is_signed == w.format.is_signed;
 }
@@ -73,6 +74,7 @@ TextColumn *column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT],
         pick->scale = w.scale;
         pick->format = w.format;
         pick->digits = digits;
+        pick->by_value = false;
         room = reset_column(pick->texts, size);
     } else {
         room = grow_column(pick->texts, size);
@@ -128,11 +130,73 @@ void make_line_x(const void *lines, std::size_t i, NumberText &slot)
               ',');
 }
 
-void make_y_text(const void *wave, std::size_t code, NumberText &slot);
+// Whole numbers that a shift of the sample keeps exact.
+bool whole(float v) { return std::fabs(v) <= 1e6f && v == std::trunc(v); }
 
-void make_line_y(const void *lines, std::size_t code, NumberText &slot)
+// The flip that puts a curve's codes in the order of their values: the
+// sign bit of signed two-byte samples (one-byte ones stay by code).
+unsigned value_flip(const SampleFormat &f) { return f.bytes == 2 && f.is_signed ? 0x8000u : 0u; }
+
+// The y column for a curve: for two-byte samples one by value with the same
+// YMULT, YZERO, format and digits whose YOFF is the same, or whole and as
+// large or larger with this curve's YOFF whole (y of value s at YOFF o is y
+// of value s + O - o at O: its slots begin O - o in); one-byte samples by
+// code and alike. Else the one used longest ago, made for this curve. Null
+// when memory is short. A shift only where every text is made at once
+// (shifted: true): texts made as lines first need them are made by the
+// index the line gives, which is the curve's own.
+TextColumn *shifted_y_column(CsvTexts &t, const Waveform &w, bool shifted, std::size_t &shift,
+                             CsvTexts::Column *&picked)
 {
-    make_y_text(static_cast<const CsvTexts::Lines *>(lines)->wave, code, slot);
+    const bool two = w.format.bytes == 2;
+    const std::size_t codes = std::size_t(1) << (8 * w.format.bytes);
+    CsvTexts::Column *pick = nullptr;
+    for (CsvTexts::Column &c : t.y) {
+        if (c.digits != w.y_digits || c.by_value != two || c.format.bytes != w.format.bytes ||
+            c.format.is_signed != w.format.is_signed || c.scale.ymult != w.scale.ymult ||
+            c.scale.yzero != w.scale.yzero)
+            continue;
+        if (c.scale.yoff == w.scale.yoff ||
+            (shifted && two && whole(c.scale.yoff) && whole(w.scale.yoff) && c.scale.yoff >= w.scale.yoff &&
+             c.scale.yoff - w.scale.yoff <= float(codes))) {
+            pick = &c;
+            break;
+        }
+    }
+    bool room;
+    if (pick) {
+        shift = std::size_t(pick->scale.yoff - w.scale.yoff);
+        room = grow_column(pick->texts, codes + shift);
+    } else {
+        pick = &t.y[0];
+        for (CsvTexts::Column &c : t.y)
+            if (c.last_use < pick->last_use)
+                pick = &c;
+        pick->scale = w.scale;
+        pick->format = w.format;
+        pick->digits = w.y_digits;
+        pick->by_value = two;
+        shift = 0;
+        room = reset_column(pick->texts, codes);
+    }
+    pick->last_use = ++t.uses;
+    if (!room)
+        pick->digits = -1;
+    picked = pick;
+    return room ? &pick->texts : nullptr;
+}
+
+int sample_value(const SampleFormat &f, std::size_t slot)
+{
+    if (f.bytes == 1)
+        return f.is_signed ? int(static_cast<int8_t>(slot)) : int(slot);
+    return f.is_signed ? int(slot) - 32768 : int(slot);
+}
+
+void make_line_y(const void *lines, std::size_t slot, NumberText &out)
+{
+    const CsvTexts::Column &c = *static_cast<const CsvTexts::Lines *>(lines)->y;
+    make_text(out, y_of_value(c.scale, sample_value(c.format, slot)), c.digits, '\n');
 }
 
 // Below this many points a file's two-byte codes make their y texts as
@@ -195,12 +259,12 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
     };
     auto y_made_at_once = [&](const Waveform &w) { return w.format.bytes == 1 || n >= FEW_POINTS; };
     if (columns.size() == 1 && kept(first)) {
-        std::size_t shift = 0;
-        CsvTexts::Column *x_scale = nullptr;
+        std::size_t shift = 0, y_shift = 0;
+        CsvTexts::Column *x_scale = nullptr, *y_scale = nullptr;
         TextColumn *x = shifted_x_column(texts, first, n, shift, x_scale);
-        TextColumn *y = x ? y_column(first) : nullptr;
+        TextColumn *y = x ? shifted_y_column(texts, first, y_made_at_once(first), y_shift, y_scale) : nullptr;
         if (x && y) {
-            texts.now = { &first, x_scale };
+            texts.now = { x_scale, y_scale };
             make_all_texts(*x, make_line_x, &texts.now);
             if (y_made_at_once(first))
                 make_all_texts(*y, make_line_y, &texts.now);
@@ -211,21 +275,23 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
             LinesAhead ahead { {}, nullptr, 0, 0 };
             const LinesAhead *following = nullptr;
             if (next && kept(*next) && point_count(*next) == n && y_made_at_once(*next)) {
-                std::size_t next_shift = 0;
-                CsvTexts::Column *next_scale = nullptr;
+                std::size_t next_shift = 0, next_y_shift = 0;
+                CsvTexts::Column *next_scale = nullptr, *next_y_scale = nullptr;
                 TextColumn *next_x = shifted_x_column(texts, *next, n, next_shift, next_scale);
-                TextColumn *next_y = next_x ? y_column(*next) : nullptr;
+                TextColumn *next_y =
+                    next_x ? shifted_y_column(texts, *next, true, next_y_shift, next_y_scale) : nullptr;
                 if (next_x && next_y) {
-                    texts.ahead = { next, next_scale };
+                    texts.ahead = { next_scale, next_y_scale };
                     make_all_texts(*next_x, make_line_x, &texts.ahead);
                     make_all_texts(*next_y, make_line_y, &texts.ahead);
-                    const LineTexts lines { next_x, next_y, make_line_x, make_line_y, &texts.ahead, next_shift };
-                    ahead = { lines, nullptr, 0, int64_t(n), next->codes.data() };
+                    const LineTexts lines { next_x,       next_y,     make_line_x, make_line_y,
+                                            &texts.ahead, next_shift, next_y_shift };
+                    ahead = { lines, nullptr, 0, int64_t(n), next->codes.data(), value_flip(next->format) };
                     following = &ahead;
                 }
             }
-            const LineTexts lines { x, y, make_line_x, make_line_y, &texts.now, shift };
-            put_lines(block, lines, first.codes.data(), int64_t(n), following);
+            const LineTexts lines { x, y, make_line_x, make_line_y, &texts.now, shift, y_shift };
+            put_lines(block, lines, first.codes.data(), int64_t(n), following, value_flip(first.format));
             return block_finish(block);
         }
     }

@@ -17,7 +17,9 @@ namespace view
 // text of each raw sample code and the x text of each point index, for the
 // last few scales met (the channels of a run each have their own, and
 // their files come interleaved). Curves whose times differ only by a shift
-// of the index (another PT_OFF) share one column of x texts.
+// of the index (another PT_OFF) share one column of x texts, and two-byte
+// curves whose volts differ only by a shift of the sample (whole YOFFs)
+// one column of y texts.
 struct CsvTexts {
     struct Column {
         ScaleValues scale;
@@ -25,15 +27,18 @@ struct CsvTexts {
         int digits = -1; // -1: unused
         unsigned long last_use = 0;
         TextColumn texts;
+        // y texts by the sample's value (its code with the sign bit
+        // flipped), so that slots can be shared by a shift; else by code.
+        bool by_value = false;
     };
     static constexpr int KEPT = 4;
     Column x[KEPT], y[KEPT];
     unsigned long uses = 0;
-    // What the texts of a table's lines are made from: its curve (y) and
-    // its x column's own scale (x). Kept here for the table filled ahead.
+    // What the texts of a table's lines are made from: its columns' own
+    // scales. Kept here for the table filled ahead.
     struct Lines {
-        const Waveform *wave = nullptr;
         const Column *x = nullptr;
+        const Column *y = nullptr;
     };
     Lines now, ahead;
 };
