@@ -84,41 +84,54 @@ TextColumn *column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT],
     return room ? &pick->texts : nullptr;
 }
 
-// The x column for a curve of n points: one with the same XINCR, XZERO and
-// digits whose PT_OFF is as large or larger, where this curve's slots begin
-// shift slots in (x of index i at PT_OFF p is x of index i + P - p at P),
-// else the one used longest ago, made for this curve. Null when memory is
+// The column found for a curve (its slots begin shift slots in), grown to
+// size slots beyond the shift; or, none found, the one used longest ago,
+// made anew for this curve's scale with size slots. Null when memory is
 // short.
-TextColumn *shifted_x_column(CsvTexts &t, const Waveform &w, std::size_t n, std::size_t &shift,
-                             CsvTexts::Column *&picked)
+TextColumn *take_column(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT], CsvTexts::Column *found,
+                        std::size_t size, const Waveform &w, int digits, bool by_value, std::size_t &shift,
+                        CsvTexts::Column *&picked)
 {
-    CsvTexts::Column *pick = nullptr;
-    for (CsvTexts::Column &c : t.x)
-        if (c.digits == w.x_digits && c.scale.xincr == w.scale.xincr && c.scale.xzero == w.scale.xzero &&
-            c.scale.pt_off >= w.scale.pt_off && int64_t(c.scale.pt_off) - w.scale.pt_off <= int64_t(n)) {
-            pick = &c;
-            break;
-        }
+    CsvTexts::Column *pick = found;
     bool room;
     if (pick) {
-        shift = std::size_t(int64_t(pick->scale.pt_off) - w.scale.pt_off);
-        room = grow_column(pick->texts, n + shift);
+        room = grow_column(pick->texts, size + shift);
     } else {
-        pick = &t.x[0];
-        for (CsvTexts::Column &c : t.x)
+        pick = &columns[0];
+        for (CsvTexts::Column &c : columns)
             if (c.last_use < pick->last_use)
                 pick = &c;
         pick->scale = w.scale;
         pick->format = w.format;
-        pick->digits = w.x_digits;
+        pick->digits = digits;
+        pick->by_value = by_value;
         shift = 0;
-        room = reset_column(pick->texts, n);
+        room = reset_column(pick->texts, size);
     }
     pick->last_use = ++t.uses;
     if (!room)
         pick->digits = -1;
     picked = pick;
     return room ? &pick->texts : nullptr;
+}
+
+// The x column for a curve of n points: one with the same XINCR, XZERO and
+// digits whose PT_OFF is as large or larger, where this curve's slots begin
+// shift slots in (x of index i at PT_OFF p is x of index i + P - p at P),
+// else one made for this curve.
+TextColumn *shifted_x_column(CsvTexts &t, const Waveform &w, std::size_t n, std::size_t &shift,
+                             CsvTexts::Column *&picked)
+{
+    CsvTexts::Column *found = nullptr;
+    shift = 0;
+    for (CsvTexts::Column &c : t.x)
+        if (c.digits == w.x_digits && c.scale.xincr == w.scale.xincr && c.scale.xzero == w.scale.xzero &&
+            c.scale.pt_off >= w.scale.pt_off && int64_t(c.scale.pt_off) - w.scale.pt_off <= int64_t(n)) {
+            found = &c;
+            shift = std::size_t(int64_t(c.scale.pt_off) - w.scale.pt_off);
+            break;
+        }
+    return take_column(t, t.x, found, n, w, w.x_digits, false, shift, picked);
 }
 
 // The texts of the lines of one table: x by the column's own scale (its
@@ -141,16 +154,16 @@ unsigned value_flip(const SampleFormat &f) { return f.bytes == 2 && f.is_signed 
 // YMULT, YZERO, format and digits whose YOFF is the same, or whole and as
 // large or larger with this curve's YOFF whole (y of value s at YOFF o is y
 // of value s + O - o at O: its slots begin O - o in); one-byte samples by
-// code and alike. Else the one used longest ago, made for this curve. Null
-// when memory is short. A shift only where every text is made at once
-// (shifted: true): texts made as lines first need them are made by the
-// index the line gives, which is the curve's own.
+// code and alike. Else one made for this curve. A shift only where every
+// text is made at once (shifted: true): texts made as lines first need them
+// are made by the index the line gives, which is the curve's own.
 TextColumn *shifted_y_column(CsvTexts &t, const Waveform &w, bool shifted, std::size_t &shift,
                              CsvTexts::Column *&picked)
 {
     const bool two = w.format.bytes == 2;
     const std::size_t codes = std::size_t(1) << (8 * w.format.bytes);
-    CsvTexts::Column *pick = nullptr;
+    CsvTexts::Column *found = nullptr;
+    shift = 0;
     for (CsvTexts::Column &c : t.y) {
         if (c.digits != w.y_digits || c.by_value != two || c.format.bytes != w.format.bytes ||
             c.format.is_signed != w.format.is_signed || c.scale.ymult != w.scale.ymult ||
@@ -159,31 +172,12 @@ TextColumn *shifted_y_column(CsvTexts &t, const Waveform &w, bool shifted, std::
         if (c.scale.yoff == w.scale.yoff ||
             (shifted && two && whole(c.scale.yoff) && whole(w.scale.yoff) && c.scale.yoff >= w.scale.yoff &&
              c.scale.yoff - w.scale.yoff <= float(codes))) {
-            pick = &c;
+            found = &c;
+            shift = std::size_t(c.scale.yoff - w.scale.yoff);
             break;
         }
     }
-    bool room;
-    if (pick) {
-        shift = std::size_t(pick->scale.yoff - w.scale.yoff);
-        room = grow_column(pick->texts, codes + shift);
-    } else {
-        pick = &t.y[0];
-        for (CsvTexts::Column &c : t.y)
-            if (c.last_use < pick->last_use)
-                pick = &c;
-        pick->scale = w.scale;
-        pick->format = w.format;
-        pick->digits = w.y_digits;
-        pick->by_value = two;
-        shift = 0;
-        room = reset_column(pick->texts, codes);
-    }
-    pick->last_use = ++t.uses;
-    if (!room)
-        pick->digits = -1;
-    picked = pick;
-    return room ? &pick->texts : nullptr;
+    return take_column(t, t.y, found, codes, w, w.y_digits, two, shift, picked);
 }
 
 int sample_value(const SampleFormat &f, std::size_t slot)
