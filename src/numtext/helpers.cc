@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,22 @@ std::atomic<unsigned> generation { 0 };
 std::atomic<int> pending { 0 };
 int started = 0; // helpers running, 0 to MOST_PARTS - 1
 std::once_flag start_once;
+// The sleeps after the spin: a mutex and condition variables rather than
+// the atomics' own wait, whose emulation on some platforms (the Windows
+// build's thread library) can miss a wake-up and hang. Every change a
+// sleeper waits for is made, or followed, under the mutex before the
+// notify, so none is missed.
+// Never destroyed: helpers may still sleep on them while the process ends
+// (destroying a condition variable someone waits on can block for ever).
+struct Sleep {
+    std::mutex lock;
+    std::condition_variable job_posted, job_done;
+};
+Sleep &sleep_state()
+{
+    static Sleep *const state = new Sleep;
+    return *state;
+}
 
 inline void pause_briefly()
 {
@@ -33,26 +50,31 @@ inline void pause_briefly()
 #endif
 }
 
-// Waits until generation moves past seen: spins for a while (the next
-// block comes soon), then sleeps in the atomic's wait.
-unsigned next_generation(unsigned seen)
+// Spins for a while (the next block comes soon) until done() holds; false
+// when it still does not.
+template <class Done> bool spin_until(Done done)
 {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(2);
     for (int i = 0;; ++i) {
-        const unsigned now = generation.load(std::memory_order_acquire);
-        if (now != seen)
-            return now;
+        if (done())
+            return true;
         pause_briefly();
         if ((i & 1023) == 1023 && Clock::now() > until)
-            break;
+            return false;
     }
-    for (;;) {
-        generation.wait(seen, std::memory_order_acquire);
-        const unsigned now = generation.load(std::memory_order_acquire);
-        if (now != seen)
-            return now;
+}
+
+// Waits until generation moves past seen: spins, then sleeps.
+unsigned next_generation(unsigned seen)
+{
+    auto moved = [seen] { return generation.load(std::memory_order_acquire) != seen; };
+    if (!spin_until(moved)) {
+        Sleep &sleep = sleep_state();
+        std::unique_lock<std::mutex> lock(sleep.lock);
+        sleep.job_posted.wait(lock, moved);
     }
+    return generation.load(std::memory_order_acquire);
 }
 
 void helper_body(int part)
@@ -62,8 +84,11 @@ void helper_body(int part)
         seen = next_generation(seen);
         const Job job = current;
         job.job(job.context, part);
-        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            pending.notify_one();
+        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            Sleep &sleep = sleep_state();
+            { const std::lock_guard<std::mutex> lock(sleep.lock); }
+            sleep.job_done.notify_all();
+        }
     }
 }
 
@@ -93,14 +118,22 @@ void start_parts(HelperJob job, void *context)
         return;
     current = { job, context };
     pending.store(helper_parts() - 1, std::memory_order_relaxed);
-    generation.fetch_add(1, std::memory_order_release);
-    generation.notify_all();
+    Sleep &sleep = sleep_state();
+    {
+        const std::lock_guard<std::mutex> lock(sleep.lock);
+        generation.fetch_add(1, std::memory_order_release);
+    }
+    sleep.job_posted.notify_all();
 }
 
 void finish_parts()
 {
-    for (int left; (left = pending.load(std::memory_order_acquire)) != 0;)
-        pending.wait(left, std::memory_order_acquire);
+    auto done = [] { return pending.load(std::memory_order_acquire) == 0; };
+    if (!spin_until(done)) {
+        Sleep &sleep = sleep_state();
+        std::unique_lock<std::mutex> lock(sleep.lock);
+        sleep.job_done.wait(lock, done);
+    }
 }
 
 void run_parts(HelperJob job, void *context)
