@@ -164,6 +164,25 @@ template <class Alike> void group_positions(const LogRun &run, int (&group)[MAX_
     }
 }
 
+// The position of group g with the highest value (the owner of the group's
+// column: every other position's slots lie a shift of value - low further
+// in) and the group's lowest value.
+template <class T> struct Span {
+    int owner;
+    T low;
+};
+template <class T> Span<T> group_span(const LogRun &run, const int (&group)[MAX_CHANNELS], int g, const T *values)
+{
+    Span<T> span { g, values[g] };
+    for (int c = g; c < run.channels; ++c)
+        if (group[c] == g) {
+            span.low = std::min(span.low, values[c]);
+            if (values[c] > values[span.owner])
+                span.owner = c;
+        }
+    return span;
+}
+
 // The texts are kept for the whole run and made at once where most of them
 // will be needed (x always, y of one-byte codes always, y of two-byte codes
 // when the channel position has many lines); the others as the lines need
@@ -179,15 +198,9 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], 
     for (int g = 0; g < run.channels; ++g) {
         if (group[g] != g)
             continue;
-        int owner = g;
-        float low = run.yoff[g];
-        for (int c = g; c < run.channels; ++c)
-            if (group[c] == g) {
-                low = std::min(low, run.yoff[c]);
-                if (run.yoff[c] > run.yoff[owner])
-                    owner = c;
-            }
-        const std::size_t spread = yoff_shift(run.yoff[owner], low);
+        const Span<float> span = group_span(run, group, g, run.yoff);
+        const int owner = span.owner;
+        const std::size_t spread = yoff_shift(run.yoff[owner], span.low);
         const std::size_t codes = run.width == 1 ? 256 : 65536 + spread;
         TextColumn &column = all[owner].y;
         int sharing = 0;
@@ -211,15 +224,9 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], 
     for (int g = 0; g < run.channels; ++g) {
         if (group[g] != g)
             continue;
-        int owner = g;
-        int64_t low = run.pt_off[g];
-        for (int c = g; c < run.channels; ++c)
-            if (group[c] == g) {
-                low = std::min<int64_t>(low, run.pt_off[c]);
-                if (run.pt_off[c] > run.pt_off[owner])
-                    owner = c;
-            }
-        const int64_t spread = pt_off_shifts ? run.pt_off[owner] - low : 0;
+        const Span<int32_t> span = group_span(run, group, g, run.pt_off);
+        const int owner = span.owner;
+        const int64_t spread = pt_off_shifts ? int64_t {run.pt_off[owner]} - span.low : 0;
         // Positions too far apart keep columns of their own.
         const bool shared = spread <= points;
         for (int c = g; c < run.channels; ++c) {
