@@ -52,38 +52,6 @@ bool same_y(const CsvTexts::Column &c, const Waveform &w)
            c.format.is_signed == w.format.is_signed;
 }
 
-// The column of texts made with this waveform's scale, or the one used
-// longest ago, emptied for it; with room for size texts, else null (no
-// memory).
-TextColumn *column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT],
-                       bool (*same)(const CsvTexts::Column &, const Waveform &), const Waveform &w,
-                       int digits, std::size_t size)
-{
-    CsvTexts::Column *pick = &columns[0];
-    for (CsvTexts::Column &c : columns) {
-        if (c.digits >= 0 && same(c, w)) {
-            pick = &c;
-            break;
-        }
-        if (c.last_use < pick->last_use)
-            pick = &c;
-    }
-    pick->last_use = ++t.uses;
-    bool room;
-    if (!(pick->digits >= 0 && same(*pick, w))) {
-        pick->scale = w.scale;
-        pick->format = w.format;
-        pick->digits = digits;
-        pick->by_value = false;
-        room = reset_column(pick->texts, size);
-    } else {
-        room = grow_column(pick->texts, size);
-    }
-    if (!room)
-        pick->digits = -1;
-    return room ? &pick->texts : nullptr;
-}
-
 // The column found for a curve (its slots begin shift slots in), grown to
 // size slots beyond the shift; or, none found, the one used longest ago,
 // made anew for this curve's scale with size slots. Null when memory is
@@ -113,6 +81,24 @@ TextColumn *take_column(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT]
         pick->digits = -1;
     picked = pick;
     return room ? &pick->texts : nullptr;
+}
+
+// The column of texts made with this waveform's scale, or the one used
+// longest ago, emptied for it; with room for size texts, else null (no
+// memory).
+TextColumn *column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT],
+                       bool (*same)(const CsvTexts::Column &, const Waveform &), const Waveform &w,
+                       int digits, std::size_t size)
+{
+    CsvTexts::Column *found = nullptr;
+    for (CsvTexts::Column &c : columns)
+        if (c.digits >= 0 && same(c, w)) {
+            found = &c;
+            break;
+        }
+    std::size_t shift = 0;
+    CsvTexts::Column *picked = nullptr;
+    return take_column(t, columns, found, size, w, digits, false, shift, picked);
 }
 
 // The x column for a curve of n points: one with the same XINCR, XZERO and
