@@ -212,9 +212,12 @@ std::size_t point_count(const Waveform &wave)
 
 double x_at(const Waveform &wave, std::size_t i)
 {
-    if (wave.codes.empty())
-        return wave.x[i];
-    return double(int64_t(i) - wave.scale.pt_off) * double(wave.scale.xincr) + double(wave.scale.xzero);
+    return wave.codes.empty() ? wave.x[i] : x_of_index(wave.scale, i);
+}
+
+double x_of_index(const ScaleValues &scale, std::size_t i)
+{
+    return double(int64_t(i) - scale.pt_off) * double(scale.xincr) + double(scale.xzero);
 }
 
 double y_of_code(const Waveform &wave, unsigned code)

@@ -125,8 +125,7 @@ TextColumn *shifted_x_column(CsvTexts &t, const Waveform &w, std::size_t n, std:
 void make_line_x(const void *lines, std::size_t i, NumberText &slot)
 {
     const CsvTexts::Column &c = *static_cast<const CsvTexts::Lines *>(lines)->x;
-    make_text(slot, double(int64_t(i) - c.scale.pt_off) * double(c.scale.xincr) + double(c.scale.xzero), c.digits,
-              ',');
+    make_text(slot, x_of_index(c.scale, i), c.digits, ',');
 }
 
 // Whole numbers that a shift of the sample keeps exact.

@@ -53,7 +53,8 @@ double x_at(const Waveform &wave, std::size_t i);
 double y_at(const Waveform &wave, std::size_t i);
 // y of a raw sample code of a binary file.
 double y_of_code(const Waveform &wave, unsigned code);
-// y of a sample's value s with these scale values.
+// x of point i and y of a sample's value s with these scale values.
+double x_of_index(const ScaleValues &scale, std::size_t i);
 double y_of_value(const ScaleValues &scale, int s);
 
 // The bytes of a file that may be a waveform file. Refuses, before reading
