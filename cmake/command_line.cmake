@@ -1,6 +1,7 @@
 # What a program's command line needs, as the target zrv_command_line: the
-# option parser CLI11 (header-only, Debian's libcli11-dev) and ZRV_VERSION,
-# the project version that --version prints and the package is named after.
+# option parser CLI11 (header-only, Debian's libcli11-dev), ZRV_VERSION,
+# the project version that --version prints and the package is named after,
+# and src/command_line/ (the end of a run that only printed its help).
 # Included by src/ and tools/zrvview/, so every build that compiles them (the
 # native one, the Windows cross build, the fuzz harness) gets the same.
 include_guard(GLOBAL)
@@ -21,3 +22,5 @@ else()
   target_link_libraries(zrv_command_line INTERFACE CLI11::CLI11)
 endif()
 target_compile_definitions(zrv_command_line INTERFACE ZRV_VERSION="${CMAKE_PROJECT_VERSION}")
+# What both programs' command lines share beyond the parser (one header).
+target_include_directories(zrv_command_line INTERFACE ${CMAKE_CURRENT_LIST_DIR}/../src/command_line)

@@ -2,10 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+
+#include "printed_status.h"
 
 namespace
 {
@@ -150,17 +150,8 @@ int read_options(int argc, char **argv, RunOptions &options)
                "the files, the exit statuses and the driver it loads.");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::Success &e) { // --help, --version: printed on standard output
-        // Help that never reached its reader (a full device, a closed pipe)
-        // is not a success.
-        errno = 0;
-        const int status = app.exit(e);
-        if (!std::cout.flush()) {
-            std::fprintf(stderr, "zrvlog: cannot write standard output: %s\n",
-                         errno ? std::strerror(errno) : "write error");
-            return 1;
-        }
-        return status;
+    } catch (const CLI::Success &e) { // --help, --version
+        return printed_status(app, e, "zrvlog");
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }

@@ -2,12 +2,10 @@
 // showed them, converts them to CSV or into one HDF5 file, and measures them.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "convert.h"
+#include "printed_status.h"
 
 namespace
 {
@@ -77,17 +75,8 @@ int main(int argc, char **argv)
     app.add_option("--title", options.title, "title above the plot");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::Success &e) { // --help, --version: printed on standard output
-        // Help that never reached its reader (a full device, a closed pipe)
-        // is not a success.
-        errno = 0;
-        const int status = app.exit(e);
-        if (!std::cout.flush()) {
-            std::fprintf(stderr, "zrvview: cannot write standard output: %s\n",
-                         errno ? std::strerror(errno) : "write error");
-            return 1;
-        }
-        return status;
+    } catch (const CLI::Success &e) { // --help, --version
+        return printed_status(app, e, "zrvview");
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }
