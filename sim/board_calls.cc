@@ -365,11 +365,9 @@ int iblines(int ud, short *lines)
     Driver &d = c.driver();
     c.arg("ud", ud);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::board, status);
+    Descriptor *desc = open_answering(c, ud, Takes::board, lines, status);
     if (!desc)
         return status;
-    if (!lines)
-        return c.fail(*desc, EARG);
     advance(d.instrument, Clock::now());
     // Every line can be read. The instrument holds NDAC while it takes part
     // in a handshake: under ATN, or addressed to listen.
@@ -455,11 +453,9 @@ int ibspb(int ud, short *count)
     Driver &d = c.driver();
     c.arg("ud", ud);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::device, status);
+    Descriptor *desc = open_answering(c, ud, Takes::device, count, status);
     if (!desc)
         return status;
-    if (!count)
-        return c.fail(*desc, EARG);
     // The status byte waiting for a serial poll: the instrument's while it
     // requests service.
     advance(d.instrument, Clock::now());
@@ -472,11 +468,9 @@ int ibevent(int ud, short *event)
     Call c("ibevent");
     c.arg("ud", ud);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::board, status, nullptr, true);
+    Descriptor *desc = open_answering(c, ud, Takes::board, event, status, true);
     if (!desc)
         return status;
-    if (!event)
-        return c.fail(*desc, EARG);
     // The board is never a device here: no trigger, clear or interface clear reaches it.
     *event = 0;
     return c.ok(*desc);
@@ -511,11 +505,9 @@ int ibrpp(int ud, char *ppr)
     Call c("ibrpp");
     c.arg("ud", ud);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::board, status);
+    Descriptor *desc = open_answering(c, ud, Takes::board, ppr, status);
     if (!desc)
         return status;
-    if (!ppr)
-        return c.fail(*desc, EARG);
     // The instrument does not answer parallel polls: no data line is set.
     *ppr = 0;
     return c.ok(*desc);

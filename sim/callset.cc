@@ -438,6 +438,16 @@ Descriptor *open_transfer(Call &c, int ud, Takes takes, const void *buf, long co
     return desc;
 }
 
+Descriptor *open_answering(Call &c, int ud, Takes takes, const void *answer, int &status, bool busy_ok)
+{
+    Descriptor *desc = open_call(c, ud, takes, status, nullptr, busy_ok);
+    if (desc && !answer) {
+        status = c.fail(*desc, EARG);
+        return nullptr;
+    }
+    return desc;
+}
+
 // The bus.
 
 Transfer send_commands(Driver &d, const std::uint8_t *bytes, long count)
@@ -920,11 +930,9 @@ int ibrsp(int ud, char *spr)
     Driver &d = c.driver();
     c.arg("ud", ud);
     int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::device, status);
+    Descriptor *desc = open_answering(c, ud, Takes::device, spr, status);
     if (!desc)
         return status;
-    if (!spr)
-        return c.fail(*desc, EARG);
     const int pad = desc->now.pad, sad = desc->now.sad;
     int byte = 0;
     Transfer t;

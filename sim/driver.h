@@ -163,6 +163,10 @@ bool valid_buffer(const void *buf, long count);
 Descriptor *open_transfer(Call &c, int ud, Takes takes, const void *buf, long count, int &status,
                           const std::string *written = nullptr);
 
+// The opening of a call that puts its answer at answer: open_call's checks,
+// then EARG for no place to put it.
+Descriptor *open_answering(Call &c, int ud, Takes takes, const void *answer, int &status, bool busy_ok = false);
+
 Descriptor *find(Driver &d, int ud);
 
 // The status bits a descriptor shows: CMPL unless a transfer is under way,
