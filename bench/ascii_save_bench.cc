@@ -85,12 +85,13 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 struct Save {
     LogRun run;
     std::vector<std::vector<unsigned char>> curves;
-    std::string answers;
+    std::string answers; // none: the run's answers are given
     std::vector<File> files; // what the save writes, read back once
 };
 
 // The save phase's writer, timed from before the first file is opened to
-// after the last is closed (the operator's answers come from memory).
+// after the last is closed, in an unattended run (the header answer given,
+// as --header gives it: no question before each file).
 double save(const fs::path &dir, Save &s)
 {
     fs::current_path(dir);
@@ -145,9 +146,7 @@ std::string read_file(const fs::path &path)
 void prepare(Save &s, const bench_run::Shape &shape, const fs::path &dir)
 {
     bench_run::set_up(s.run, s.curves, shape);
-    s.answers.clear();
-    for (int i = 0; i < shape.curves; ++i)
-        s.answers += "n\n";
+    s.run.given.header = 'n';
     empty_folder(dir);
     save(dir, s);
     s.files.clear();
@@ -230,8 +229,7 @@ bool memory_case(const bench_run::Shape &shape, const fs::path &dir)
     if (child == 0) {
         static Save s;
         bench_run::set_up(s.run, s.curves, shape);
-        for (int i = 0; i < shape.curves; ++i)
-            s.answers += "n\n";
+        s.run.given.header = 'n';
         const long before = peak_kilobytes();
         save(dir, s);
         const double extra = double(peak_kilobytes() - before) / 1024;

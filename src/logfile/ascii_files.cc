@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/console.h"
+#include "logfile/file_pool.h"
 #include "logfile/logfile.h"
 #include "logfile/point_lines.h"
 #include "logfile/waveform_file.h"
@@ -15,21 +17,23 @@ std::size_t text_length(const char *text, std::size_t size)
 }
 
 // id_text, date and time, the preamble, the curve block header; the texts
-// are written as bytes, never used as formats.
-void put_header(TextBlock &out, const LogRun &run, int c)
+// are kept as bytes, never used as formats.
+std::string header_text(const LogRun &run, int c)
 {
-    block_put(out, run.id_text, text_length(run.id_text, sizeof run.id_text));
-    block_put(out, "\n", 1);
-    block_put(out, run.date_text, text_length(run.date_text, sizeof run.date_text));
-    block_put(out, ",", 1);
-    block_put(out, run.time_text, text_length(run.time_text, sizeof run.time_text));
-    block_put(out, "\n", 1);
-    block_put(out, run.preambles[c], static_cast<std::size_t>(run.preamble_length[c]));
-    block_put(out, "\n", 1);
+    std::string head;
+    head.append(run.id_text, text_length(run.id_text, sizeof run.id_text));
+    head += '\n';
+    head.append(run.date_text, text_length(run.date_text, sizeof run.date_text));
+    head += ',';
+    head.append(run.time_text, text_length(run.time_text, sizeof run.time_text));
+    head += '\n';
+    head.append(run.preambles[c], static_cast<std::size_t>(run.preamble_length[c]));
+    head += '\n';
     char header[CURVE_HEADER_MAX + 1];
     std::size_t n = format_curve_header(header, ":;", run.record_bytes);
     header[n++] = '\n';
-    block_put(out, header, n);
+    head.append(header, n);
+    return head;
 }
 
 // Lines filled ahead never outlive the texts and curves they come from,
@@ -41,13 +45,59 @@ struct AheadDropped {
     ~AheadDropped() { drop_lines_ahead(); }
 };
 
+// Lines filled ahead, and files handed to the workers, never outlive the
+// texts and curves they come from, however the save ends.
+struct SaveEnded {
+    ~SaveEnded() { pool_abandon(); }
+};
+
+// With the header answer given and every text made at once, the files go to
+// the workers, several at once; a question before each file, or texts made
+// as the lines need them, keep them one after another.
+bool files_to_workers(const LogRun &run, ChannelTexts (&texts)[MAX_CHANNELS], bool several_acquisitions)
+{
+    if (!run.given.header || !several_acquisitions || run.channels < 1 || file_pool_workers() == 0)
+        return false;
+    prepare_point_texts(run, texts, several_acquisitions);
+    for (int c = 0; c < run.channels; ++c)
+        if (!lines_ready(point_line_texts(c, texts), point_lines_count(run)))
+            return false;
+    return true;
+}
+
+void write_files_on_workers(LogRun &run, ChannelTexts (&texts)[MAX_CHANNELS])
+{
+    const bool header = run.given.header == 'y';
+    PoolFile file {};
+    int acquisition_number = 0;
+    for (int curve_index = 0; curve_index < run.curve_count; curve_index += run.channels) {
+        ++acquisition_number;
+        for (int c = 0; c < run.channels; ++c) {
+            format_file_name(run.ascii_file_name, "hlv%d-%d.dat", acquisition_number, c + 1);
+            std::memcpy(file.name, run.ascii_file_name, sizeof file.name);
+            file.head = header ? header_text(run, c) : std::string();
+            file.texts = point_line_texts(c, texts);
+            file.samples = run.curves[curve_index + c];
+            file.width = run.width;
+            file.count = point_lines_count(run);
+            pool_write(run, file);
+        }
+    }
+    pool_finish(run);
+}
+
 } // namespace
 
 void write_ascii_files(LogRun &run)
 {
     ChannelTexts texts[MAX_CHANNELS];
     const AheadDropped dropped; // after texts, so it goes first
+    const SaveEnded ended;
     const bool several_acquisitions = run.curve_count > run.channels;
+    if (files_to_workers(run, texts, several_acquisitions)) {
+        write_files_on_workers(run, texts);
+        return;
+    }
     int acquisition_number = 0;
     for (int curve_index = 0; curve_index < run.curve_count; curve_index += run.channels) {
         ++acquisition_number;
@@ -59,8 +109,10 @@ void write_ascii_files(LogRun &run)
                     ? run.given.header == 'y'
                     : ask_letter(run, "\nDO YOU WANT WANT THE HEADER INFO ATTACHED TO FILE Y/N?", 'y');
             TextBlock out = start_block(run.log_file);
-            if (header)
-                put_header(out, run, c);
+            if (header) {
+                const std::string head = header_text(run, c);
+                block_put(out, head.data(), head.size());
+            }
             const int next = curve_index + c + 1;
             write_point_lines(run, c, run.curves[curve_index + c], texts, several_acquisitions, out,
                               next < run.curve_count ? run.curves[next] : nullptr);

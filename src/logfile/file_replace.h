@@ -23,6 +23,22 @@ bool name_can_take_file(const char *name);
 // when it cannot.
 bool replace_file(const char *temporary, const char *name);
 
+// A new file without a name, in binary mode, on the file system of the
+// folder of name: it gets a name only through link_unnamed_file and
+// vanishes with its stream otherwise, however the process ends. nullptr,
+// with errno set, when it cannot be made; errno ENOSYS where the platform
+// or the file system has none (a temporary file serves then).
+FILE *create_unnamed_file(const char *name);
+
+// Gives the unnamed file the name when nothing has it; false, with errno
+// set (EEXIST when something has it, which stays as it is), when it cannot.
+bool link_unnamed_file(FILE *file, const char *name);
+
+// Gives the unnamed file a temporary name beside name, as
+// create_temporary_file names its files, written into temporary; false,
+// with errno set, when it cannot.
+bool link_unnamed_file_temporarily(FILE *file, const char *name, char *temporary, std::size_t size);
+
 // The platform files' part of create_temporary_file: a new file at path,
 // created only when none is there (errno EEXIST otherwise), in binary mode,
 // with the mode a plain creation gives; and the process's number.

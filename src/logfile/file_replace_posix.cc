@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,45 @@ FILE *create_new_file(const char *path)
         errno = saved;
     }
     return file;
+}
+
+FILE *create_unnamed_file(const char *name)
+{
+#ifdef O_TMPFILE
+    // Named later through /proc, the only way without privileges.
+    static const bool linkable = access("/proc/self/fd", X_OK) == 0;
+    if (!linkable) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    const char *slash = std::strrchr(name, '/');
+    const std::string folder = slash ? std::string(name, slash == name ? 1 : static_cast<std::size_t>(slash - name)) : ".";
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Kernels and file systems without such files say so in these ways.
+        if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL)
+            errno = ENOSYS;
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "wb");
+    if (!file) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return file;
+#else
+    (void)name;
+    errno = ENOSYS;
+    return nullptr;
+#endif
+}
+
+bool link_unnamed_file(FILE *file, const char *name)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(file));
+    return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 long process_number() { return static_cast<long>(getpid()); }

@@ -72,3 +72,16 @@ bool replace_file(const char *temporary, const char *name)
     set_errno_from_last_error();
     return false;
 }
+
+// No file without a name here: a temporary file serves.
+FILE *create_unnamed_file(const char *)
+{
+    errno = ENOSYS;
+    return nullptr;
+}
+
+bool link_unnamed_file(FILE *, const char *)
+{
+    errno = ENOSYS;
+    return false;
+}

@@ -244,19 +244,34 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], 
         all[c].prepared = true;
 }
 
+// What each channel position's texts are made from, for the whole save.
+PointTexts contexts[MAX_CHANNELS];
+
 } // namespace
+
+void prepare_point_texts(const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x)
+{
+    if (all[0].prepared)
+        return;
+    for (int k = 0; k < run.channels; ++k)
+        contexts[k] = { &run, k, line_format(run) };
+    prepare_all(run, contexts, all, reuse_x);
+}
+
+LineTexts point_line_texts(int c, const ChannelTexts (&all)[MAX_CHANNELS])
+{
+    const ChannelTexts &texts = all[c];
+    return { texts.x_used, texts.y_used, make_x_text, make_y_text, &contexts[c], texts.x_shift, texts.y_shift };
+}
+
+int64_t point_lines_count(const LogRun &run) { return point_count(run); }
 
 void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts (&all)[MAX_CHANNELS],
                        bool reuse_x, TextBlock &out, const unsigned char *next_curve)
 {
     // Every channel position's texts at the first file, so that the next
     // file's lines can be filled while this one's are written.
-    static PointTexts contexts[MAX_CHANNELS];
-    if (!all[c].prepared) {
-        for (int k = 0; k < run.channels; ++k)
-            contexts[k] = { &run, k, line_format(run) };
-        prepare_all(run, contexts, all, reuse_x);
-    }
+    prepare_point_texts(run, all, reuse_x);
     const PointTexts &context = contexts[c];
     ChannelTexts &texts = all[c];
     TextColumn &x = *texts.x_used;
@@ -264,11 +279,8 @@ void write_point_lines(const LogRun &run, int c, const unsigned char *curve, Cha
     if (x.texts && y.texts) {
         const int next_c = (c + 1) % run.channels;
         const ChannelTexts &following = all[next_c];
-        const LinesAhead next { { following.x_used, following.y_used, make_x_text, make_y_text, &contexts[next_c],
-                                  following.x_shift, following.y_shift },
-                                next_curve, run.width, point_count(run) };
-        put_lines(out, { &x, &y, make_x_text, make_y_text, &context, texts.x_shift, texts.y_shift }, curve,
-                  run.width, point_count(run),
+        const LinesAhead next { point_line_texts(next_c, all), next_curve, run.width, point_count(run) };
+        put_lines(out, point_line_texts(c, all), curve, run.width, point_count(run),
                   next_curve && following.x_used->texts && following.y_used->texts ? &next : nullptr);
         return;
     }

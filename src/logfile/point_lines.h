@@ -46,6 +46,16 @@ struct ChannelTexts {
     bool prepared = false;
 };
 
+// Makes the texts the files of every channel position share (those worth
+// keeping), once a save: the first call does it.
+void prepare_point_texts(const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x);
+
+// The texts of channel position c's lines, after prepare_point_texts.
+LineTexts point_line_texts(int c, const ChannelTexts (&all)[MAX_CHANNELS]);
+
+// The points (lines) of each curve.
+int64_t point_lines_count(const LogRun &run);
+
 // Writes the point lines of one curve of channel position c, with the texts
 // of every channel position. reuse_x: more files of this channel position
 // follow, so the x column is kept. next_curve: the curve of the next file

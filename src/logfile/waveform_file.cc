@@ -15,12 +15,7 @@ void format_file_name(char (&name)[16], const char *format, int acquisition_numb
     std::snprintf(name, sizeof name, "%.15s", text);
 }
 
-namespace
-{
-
-// A failure of the save: the run's own line on standard output, the
-// system's reason on standard error; any end removes the unfinished file.
-[[noreturn]] void file_failed(const char *line, const char *name, int error)
+void file_failed(const char *line, const char *name, int error)
 {
     progress_hide();
     std::printf(line, name);
@@ -29,7 +24,14 @@ namespace
     end_run(1);
 }
 
-} // namespace
+void file_saved(LogRun &run, const char *name, long size)
+{
+    progress_hide();
+    std::printf("Waveforms saved in %s file\n", name);
+    ++run.files_saved;
+    run.bytes_saved += size > 0 ? size : 0;
+    progress_step(run.files_saved, run.bytes_saved);
+}
 
 void open_waveform_file(LogRun &run, const char *name)
 {
@@ -67,11 +69,7 @@ void close_waveform_file(LogRun &run, const char *name, bool written)
     if (!replace_file(run.log_file_temporary, name))
         file_failed("unable to open %s\n", name, errno);
     set_unfinished_file(nullptr, nullptr);
-    progress_hide();
-    std::printf("Waveforms saved in %s file\n", name);
-    ++run.files_saved;
-    run.bytes_saved += size > 0 ? size : 0;
-    progress_step(run.files_saved, run.bytes_saved);
+    file_saved(run, name, size);
 }
 
 std::size_t format_curve_header(char *out, const char *lead, int32_t record_bytes)

@@ -32,6 +32,14 @@ bool write_waveform_bytes(LogRun &run, const void *bytes, std::size_t count);
 // with status 1; the files finished before stay complete.
 void close_waveform_file(LogRun &run, const char *name, bool written);
 
+// The end of a file that failed: line ("unable to open %s\n", "unable to
+// write %s\n") on standard output, the reason (errno error, EIO for 0) on
+// standard error, and the run ends with status 1.
+[[noreturn]] void file_failed(const char *line, const char *name, int error);
+
+// A file in place: "Waveforms saved in %s file\n", counted with its size.
+void file_saved(LogRun &run, const char *name, long size);
+
 // Longest curve block header: lead, '#', a digit and ten length digits.
 constexpr std::size_t CURVE_HEADER_MAX = 32;
 

@@ -70,24 +70,24 @@ std::size_t quick_e3(char *out, double v, int precision)
     if (digits < UNITS[precision] || digits >= UNITS[precision + 1])
         return 0;
     // digits has precision + 1 digits: the first before the point. The
-    // signs go in without branches: random signs would defeat the branch
-    // predictor.
-    char text[8];
+    // signs go in without branches (random signs would defeat the branch
+    // predictor), and the digits and the exponent as whole words: out holds
+    // FORMAT_E3_MAX bytes, so a store may reach past the text's end, and the
+    // next store or the caller's length covers the rest.
+    char text[16];
     eight_digits(text, digits);
+    std::memset(text + 8, 0, 8);
     char *at = out;
     *at = '-';
     at += std::signbit(v) ? 1 : 0;
-    *at++ = text[7 - precision];
-    if (precision > 0) {
-        *at++ = '.';
-        std::memcpy(at, text + 8 - precision, static_cast<std::size_t>(precision));
-        at += precision;
-    }
+    at[0] = text[7 - precision];
+    at[1] = '.';
+    std::memcpy(at + 2, text + 8 - precision, 8);
+    at += precision > 0 ? precision + 2 : 1;
     const int magnitude = k < 0 ? -k : k; // at most 15
-    at[0] = 'e';
-    at[1] = static_cast<char>(k < 0 ? '-' : '+');
-    at[2] = '0';
-    std::memcpy(at + 3, DIGIT_PAIRS + 2 * magnitude, 2);
+    char exponent[8] = { 'e', static_cast<char>(k < 0 ? '-' : '+'), '0', DIGIT_PAIRS[2 * magnitude],
+                         DIGIT_PAIRS[2 * magnitude + 1] };
+    std::memcpy(at, exponent, 8);
     return static_cast<std::size_t>(at + 5 - out);
 }
 

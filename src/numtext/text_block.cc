@@ -157,16 +157,14 @@ const void *samples_of(const WordCodes &c) { return c.codes; }
 
 bool ready_to_share(const LineTexts &texts, int64_t count)
 {
-    return count >= static_cast<int64_t>(SHARED_LINES) &&
-           texts.x->made >= static_cast<std::size_t>(count) + texts.x_shift &&
-           texts.x->texts && texts.y->texts && texts.y->made == texts.y->size;
+    return count >= static_cast<int64_t>(SHARED_LINES) && lines_ready(texts, count);
 }
 
 // Starts filling the block of lines from (of count) on the helpers.
 template <class CodeOf>
 void start_ahead(const LineTexts &texts, CodeOf code_of, int64_t from, int64_t count, int parts, int block)
 {
-    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
+    constexpr std::size_t longest_line = LONGEST_LINE;
     Ahead<CodeOf> &a = ahead<CodeOf>;
     a.texts = texts;
     a.samples = samples_of(code_of);
@@ -221,7 +219,7 @@ template <class CodeOf>
 void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, int parts,
                        const LinesAhead *next)
 {
-    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
+    constexpr std::size_t longest_line = LONGEST_LINE;
     const std::size_t piece_size = out.size / static_cast<std::size_t>(parts);
     PieceFill<CodeOf> f { &texts, code_of, count, {}, {}, {}, {} };
     bool filled = take_ahead(out, texts, count, code_of, f);
@@ -288,7 +286,7 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
 template <class CodeOf>
 void copy_lines(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, const LinesAhead *next)
 {
-    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
+    constexpr std::size_t longest_line = LONGEST_LINE;
     TextColumn &x = *texts.x;
     TextColumn &y = *texts.y;
     if (y.size <= 256)
@@ -370,6 +368,20 @@ void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, in
                const LinesAhead *next, unsigned code_flip)
 {
     copy_lines(out, texts, count, WordCodes { codes, code_flip }, next);
+}
+
+bool lines_ready(const LineTexts &texts, int64_t count)
+{
+    return count >= 0 && texts.x && texts.y && texts.x->texts && texts.y->texts &&
+           texts.x->made >= static_cast<std::size_t>(count) + texts.x_shift && texts.y->made == texts.y->size;
+}
+
+char *copy_lines_at(char *at, const LineTexts &texts, const unsigned char *samples, int width, int64_t from,
+                    int64_t end, int64_t count)
+{
+    if (width == 1)
+        return copy_run(at, texts, from, end, count, ByteCodes { samples });
+    return copy_run(at, texts, from, end, count, PairCodes { samples });
 }
 
 void wait_for_lines_ahead()

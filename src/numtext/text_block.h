@@ -91,3 +91,17 @@ void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samp
                int64_t count, const LinesAhead *next = nullptr);
 void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count,
                const LinesAhead *next = nullptr, unsigned code_flip = 0);
+
+// The room one line may take at most: two whole slots.
+constexpr std::size_t LONGEST_LINE = 2 * sizeof(NumberText::text);
+
+// Whether every text that count lines need is made, so that copying them
+// makes none: then any thread may copy them, several at once.
+bool lines_ready(const LineTexts &texts, int64_t count);
+
+// Copies lines from to end - 1 (of count) to at, as put_lines does, and
+// returns where they end. at has room for end - from lines of LONGEST_LINE
+// and LINE_ROOM more. For lines_ready texts only; samples as put_lines takes
+// them (width 1 or 2). It touches no shared state, so any thread may call it.
+char *copy_lines_at(char *at, const LineTexts &texts, const unsigned char *samples, int width, int64_t from,
+                    int64_t end, int64_t count);

@@ -1,0 +1,375 @@
+#include "logfile/file_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "base/signals.h"
+#include "logfile/file_replace.h"
+#include "logfile/waveform_file.h"
+#include "numtext/helper_thread.h"
+
+namespace
+{
+
+// More workers were not faster here: the folder's own locks are shared.
+constexpr int MOST_WORKERS = 4;
+// Files handed over and not yet reported: two a worker, so that each has
+// the next file at hand when one is done.
+constexpr int MOST_SLOTS = 2 * MOST_WORKERS;
+// Each worker's block: the lines go to the file this much at a time.
+constexpr std::size_t CHUNK_BYTES = std::size_t { 256 } << 10;
+
+enum class Outcome {
+    placed,           // under its name, which nothing had
+    unnamed,          // whole, without a name: it replaces what is there in its turn
+    temporary,        // whole, under a temporary name: likewise
+    open_failed,      // "unable to open"
+    write_failed,     // "unable to write"
+    place_failed,     // "unable to open": the name could not take it
+};
+
+struct Slot {
+    PoolFile file;
+    std::atomic<bool> done { false };
+    Outcome outcome = Outcome::placed;
+    int error = 0;
+    long size = 0;
+    FILE *stream = nullptr; // the unnamed file, open until it has a name
+    char temporary[48] = {};
+};
+
+// The hand-overs go through the atomics; the lock and the condition
+// variables serve only a thread that sleeps. Whoever sleeps says so before
+// it looks once more, and whoever wakes it looks at that after its change
+// (both in one total order), so no wake-up is missed.
+struct Pool {
+    std::mutex lock;
+    std::condition_variable posted, finished;
+    Slot slots[MOST_SLOTS];
+    int workers = 0;
+    // Sequence numbers: handed over, taken by a worker, reported.
+    std::atomic<uint64_t> submitted { 0 }, taken { 0 };
+    uint64_t reported = 0;
+    std::atomic<int> workers_asleep { 0 };
+    std::atomic<bool> caller_asleep { false };
+};
+
+// Never destroyed: workers sleep on it while the process ends.
+Pool &pool()
+{
+    static Pool *const state = new Pool;
+    return *state;
+}
+
+int slot_count() { return 2 * pool().workers; }
+
+Slot &slot_of(uint64_t sequence) { return pool().slots[sequence % static_cast<uint64_t>(slot_count())]; }
+
+bool write_all(FILE *stream, const char *bytes, std::size_t count)
+{
+    return count == 0 || std::fwrite(bytes, 1, count, stream) == count;
+}
+
+// The head and the lines, a block at a time; false with errno set when the
+// file did not take them. size: the bytes written.
+bool write_contents(FILE *stream, const PoolFile &f, char *block, long &size)
+{
+    std::size_t used = 0;
+    auto flush = [&] {
+        const bool ok = write_all(stream, block, used);
+        size += static_cast<long>(used);
+        used = 0;
+        return ok;
+    };
+    if (f.head.size() + LINE_ROOM > CHUNK_BYTES) {
+        if (!write_all(stream, f.head.data(), f.head.size()))
+            return false;
+        size += static_cast<long>(f.head.size());
+    } else {
+        std::memcpy(block, f.head.data(), f.head.size());
+        used = f.head.size();
+    }
+    for (int64_t n = 0; n < f.count;) {
+        const auto room = static_cast<int64_t>((CHUNK_BYTES - used - LINE_ROOM) / LONGEST_LINE);
+        if (room > 0) {
+            const int64_t end = n + std::min(f.count - n, room);
+            used = static_cast<std::size_t>(copy_lines_at(block + used, f.texts, f.samples, f.width, n, end, f.count) - block);
+            n = end;
+        }
+        if (n < f.count && !flush())
+            return false;
+    }
+    return flush();
+}
+
+void fail(Slot &s, Outcome outcome, int error)
+{
+    s.outcome = outcome;
+    s.error = error ? error : EIO;
+}
+
+// A worker's whole file: created without a name where it can be (else under
+// a temporary one), written, and, when nothing has its name, put in place.
+void write_file(Slot &s, char *block)
+{
+    const char *name = s.file.name;
+    s.stream = nullptr;
+    s.temporary[0] = '\0';
+    s.size = 0;
+    if (!name_can_take_file(name))
+        return fail(s, Outcome::open_failed, errno);
+    FILE *stream = create_unnamed_file(name);
+    const bool unnamed = stream != nullptr;
+    if (!stream) {
+        if (errno != ENOSYS)
+            return fail(s, Outcome::open_failed, errno);
+        stream = create_temporary_file(name, s.temporary, sizeof s.temporary);
+        if (!stream)
+            return fail(s, Outcome::open_failed, errno);
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    if (!write_contents(stream, s.file, block, s.size)) {
+        const int error = errno;
+        std::fclose(stream);
+        if (!unnamed)
+            std::remove(s.temporary);
+        return fail(s, Outcome::write_failed, error);
+    }
+    if (!unnamed) {
+        if (std::fclose(stream) != 0) {
+            const int error = errno;
+            std::remove(s.temporary);
+            return fail(s, Outcome::write_failed, error);
+        }
+        s.outcome = Outcome::temporary;
+        return;
+    }
+    // A signal noted keeps it from taking any name; the caller ends the run.
+    if (signal_noted() || !link_unnamed_file(stream, name)) {
+        if (signal_noted() || errno == EEXIST) {
+            s.stream = stream;
+            s.outcome = Outcome::unnamed;
+            return;
+        }
+        const int error = errno;
+        std::fclose(stream);
+        return fail(s, Outcome::place_failed, error);
+    }
+    if (std::fclose(stream) != 0) {
+        const int error = errno;
+        std::remove(name);
+        return fail(s, Outcome::write_failed, error);
+    }
+    s.outcome = Outcome::placed;
+}
+
+// Spins a while (the next file comes soon) until ready() holds, so that a
+// hand-over costs no wake-up; false when it still does not (sleep then).
+template <class Ready> bool spin_until(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    for (int i = 0;; ++i) {
+        if (ready())
+            return true;
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+        __builtin_ia32_pause();
+#endif
+        if ((i & 255) == 255 && std::chrono::steady_clock::now() > until)
+            return false;
+    }
+}
+
+// The next file handed over and not yet taken, if any.
+Slot *take_file(Pool &p)
+{
+    uint64_t next = p.taken.load();
+    while (next < p.submitted.load())
+        if (p.taken.compare_exchange_weak(next, next + 1))
+            return &slot_of(next);
+    return nullptr;
+}
+
+void worker_body(int)
+{
+    // The worker's own, for as long as the process runs.
+    char *const block = new char[CHUNK_BYTES];
+    Pool &p = pool();
+    auto posted = [&p] { return p.taken.load() < p.submitted.load(); };
+    for (;;) {
+        Slot *s = take_file(p);
+        if (!s) {
+            if (!spin_until(posted)) {
+                std::unique_lock<std::mutex> lock(p.lock);
+                p.workers_asleep.fetch_add(1);
+                p.posted.wait(lock, posted);
+                p.workers_asleep.fetch_sub(1);
+            }
+            continue;
+        }
+        write_file(*s, block);
+        s->done.store(true);
+        if (p.caller_asleep.load()) {
+            { const std::lock_guard<std::mutex> lock(p.lock); }
+            p.finished.notify_all();
+        }
+    }
+}
+
+void start_workers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int wanted = std::min<int>(MOST_WORKERS, static_cast<int>(cores / 2));
+    for (int i = 0; i < wanted; ++i) {
+        if (!start_helper_thread(worker_body, i))
+            break;
+        pool().workers = i + 1;
+    }
+}
+
+void wait_until_done(Slot &s)
+{
+    auto done = [&s] { return s.done.load(); };
+    if (spin_until(done))
+        return;
+    Pool &p = pool();
+    std::unique_lock<std::mutex> lock(p.lock);
+    p.caller_asleep.store(true);
+    p.finished.wait(lock, done);
+    p.caller_asleep.store(false);
+}
+
+// Takes back one file not reported: removed when it has its name, never
+// named when it has none yet.
+void take_back(Slot &s)
+{
+    switch (s.outcome) {
+    case Outcome::placed:
+        std::remove(s.file.name);
+        break;
+    case Outcome::unnamed:
+        std::fclose(s.stream);
+        break;
+    case Outcome::temporary:
+        std::remove(s.temporary);
+        break;
+    default:
+        break;
+    }
+    s.stream = nullptr;
+}
+
+// The oldest file's turn: it replaces what has its name, or it failed.
+// Returns the line of a failure ("unable to ..."), nullptr when in place.
+const char *put_in_place(Slot &s)
+{
+    const char *name = s.file.name;
+    switch (s.outcome) {
+    case Outcome::placed:
+        return nullptr;
+    case Outcome::open_failed:
+    case Outcome::place_failed:
+        return "unable to open %s\n";
+    case Outcome::write_failed:
+        return "unable to write %s\n";
+    case Outcome::unnamed:
+        if (!link_unnamed_file_temporarily(s.stream, name, s.temporary, sizeof s.temporary)) {
+            s.error = errno;
+            return "unable to open %s\n";
+        }
+        s.outcome = Outcome::temporary;
+        if (std::fclose(s.stream) != 0) {
+            s.stream = nullptr;
+            s.error = errno;
+            std::remove(s.temporary);
+            s.outcome = Outcome::write_failed;
+            return "unable to write %s\n";
+        }
+        s.stream = nullptr;
+        [[fallthrough]];
+    case Outcome::temporary:
+        if (!replace_file(s.temporary, name)) {
+            s.error = errno;
+            return "unable to open %s\n";
+        }
+        s.outcome = Outcome::placed;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void report_oldest(LogRun &run)
+{
+    Pool &p = pool();
+    Slot &s = slot_of(p.reported);
+    // The caller writes files itself while the oldest is not done.
+    static char *const block = new char[CHUNK_BYTES];
+    while (!s.done.load())
+        if (Slot *mine = take_file(p)) {
+            write_file(*mine, block);
+            mine->done.store(true);
+        } else {
+            break;
+        }
+    wait_until_done(s);
+    // A signal ends the run before this file is reported or replaces anything.
+    if (signal_noted()) {
+        pool_abandon();
+        end_run_if_signalled();
+    }
+    if (const char *line = put_in_place(s)) {
+        const int error = s.error;
+        pool_abandon(); // this file too
+        file_failed(line, s.file.name, error);
+    }
+    ++p.reported;
+    file_saved(run, s.file.name, s.size);
+}
+
+} // namespace
+
+int file_pool_workers()
+{
+    static std::once_flag once;
+    std::call_once(once, start_workers);
+    return pool().workers;
+}
+
+void pool_write(LogRun &run, const PoolFile &file)
+{
+    Pool &p = pool();
+    while (p.submitted - p.reported >= static_cast<uint64_t>(slot_count()))
+        report_oldest(run);
+    Slot &s = slot_of(p.submitted.load());
+    s.file = file;
+    s.done.store(false);
+    p.submitted.fetch_add(1);
+    if (p.workers_asleep.load() > 0) {
+        { const std::lock_guard<std::mutex> lock(p.lock); }
+        p.posted.notify_one();
+    }
+}
+
+void pool_finish(LogRun &run)
+{
+    Pool &p = pool();
+    while (p.reported < p.submitted)
+        report_oldest(run);
+}
+
+void pool_abandon()
+{
+    Pool &p = pool();
+    for (uint64_t n = p.reported; n < p.submitted; ++n) {
+        Slot &s = slot_of(n);
+        wait_until_done(s);
+        take_back(s);
+    }
+    p.reported = p.submitted;
+}
