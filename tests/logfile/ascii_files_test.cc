@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -16,6 +19,7 @@ namespace {
 
 using logfile_test::LogfileTest;
 using logfile_test::read_file;
+using logfile_test::write_file;
 
 const char HEADER_PROMPT[] = "\nDO YOU WANT WANT THE HEADER INFO ATTACHED TO FILE Y/N?";
 
@@ -139,16 +143,27 @@ TEST_F(AsciiFilesTest, EveryShapeMatchesThePlainWriter)
         for (auto &curve : curves)
             for (std::size_t p = 0; p + 1 < curve.size(); ++p)
                 curve[p] = static_cast<unsigned char>(random());
-        std::string answers;
-        for (int i = 0; i < run.curve_count; ++i)
-            answers += i % 2 ? "y\n" : "n\n";
-        EXPECT_FALSE(write_files(answers).ended);
-        for (int i = 0; i < run.curve_count; ++i) {
-            const int ch = i % c.channels;
-            const std::string name =
-                "hlv" + std::to_string(i / c.channels + 1) + "-" + std::to_string(ch + 1) + ".dat";
-            const std::string expected = (i % 2 ? header(ch) : "") + reference::points(run, ch, run.curves[i]);
-            EXPECT_TRUE(read_file(name) == expected) << name;
+        // Asked before each file (one after another), then the answer given
+        // (unattended: several files at once on the workers).
+        for (const char given : { '\0', 'y' }) {
+            SCOPED_TRACE(given ? "header given" : "header asked");
+            run.given.header = given;
+            std::string answers;
+            for (int i = 0; i < run.curve_count && !given; ++i)
+                answers += i % 2 ? "y\n" : "n\n";
+            const harness::Outcome outcome = write_files(answers);
+            EXPECT_FALSE(outcome.ended);
+            std::string saved;
+            for (int i = 0; i < run.curve_count; ++i) {
+                const int ch = i % c.channels;
+                const std::string name =
+                    "hlv" + std::to_string(i / c.channels + 1) + "-" + std::to_string(ch + 1) + ".dat";
+                const bool headed = given ? given == 'y' : i % 2 == 1;
+                const std::string expected = (headed ? header(ch) : "") + reference::points(run, ch, run.curves[i]);
+                EXPECT_TRUE(read_file(name) == expected) << name;
+                saved += (given ? "" : HEADER_PROMPT) + std::string("Waveforms saved in ") + name + " file\n";
+            }
+            EXPECT_EQ(outcome.out, saved);
         }
     }
 }
@@ -319,6 +334,100 @@ TEST_F(AsciiFilesTest, FileFailures)
         EXPECT_EQ(read_file("hlv1-1.dat"), header(0) + reference::points(run, 0, run.curves[0]));
         EXPECT_FALSE(std::filesystem::exists("hlv1-3.dat"));
         EXPECT_TRUE(driver.calls.empty());
+    }
+}
+
+// The header answer given, so the files go to the workers several at once:
+// still reported in order up to the first that fails, with the reason on
+// standard error, and every file after it taken back (none left, an older
+// one of its name as it was); what has a name already is replaced in
+// order, a link itself and not its target.
+TEST_F(AsciiFilesTest, UnattendedFilesInOrder)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        long file_size_limit;
+        std::string out, err;
+        std::vector<std::string> left; // the folder afterwards, beside the files saved
+    } cases[] = {
+        {"a directory in the way of the second",
+         [] { std::filesystem::create_directory("hlv2-1.dat"); }, 0,
+         "Waveforms saved in hlv1-1.dat file\nunable to open hlv2-1.dat\n", "zrvlog: hlv2-1.dat: Is a directory\n",
+         {"hlv2-1.dat"}},
+        {"an older file after the failing one",
+         [] {
+             std::filesystem::create_directory("hlv3-1.dat");
+             write_file("hlv5-1.dat", "an older file\n");
+         },
+         0, "Waveforms saved in hlv1-1.dat file\nWaveforms saved in hlv2-1.dat file\nunable to open hlv3-1.dat\n",
+         "zrvlog: hlv3-1.dat: Is a directory\n", {"hlv3-1.dat", "hlv5-1.dat"}},
+        {"every file too large", [] {}, 1000, "unable to write hlv1-1.dat\n", "zrvlog: hlv1-1.dat: File too large\n",
+         {}},
+        {"older files and links replaced",
+         [] {
+             write_file("hlv1-1.dat", "an older file\n");
+             write_file("target", "the link's target\n");
+             std::filesystem::create_symlink("target", "hlv4-1.dat");
+         },
+         0, "", "", {"target"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        make_curves(8, 1, 500);
+        for (std::size_t i = 0; i < curves.size(); ++i)
+            for (int p = 0; p < 500; ++p)
+                curves[i][p] = static_cast<unsigned char>(p * 7 + i);
+        run.given.header = 'y';
+        c.prepare();
+        struct rlimit before;
+        getrlimit(RLIMIT_FSIZE, &before);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.file_size_limit) {
+            struct rlimit limit = before;
+            limit.rlim_cur = static_cast<rlim_t>(c.file_size_limit);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        const harness::Outcome outcome = write_files("");
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+        std::vector<std::string> expected = c.left;
+        int saved = 0;
+        if (c.out.empty()) {
+            EXPECT_FALSE(outcome.ended);
+            std::string all;
+            for (int i = 1; i <= 8; ++i)
+                all += "Waveforms saved in hlv" + std::to_string(i) + "-1.dat file\n";
+            EXPECT_EQ(outcome.out, all);
+            saved = 8;
+        } else {
+            EXPECT_TRUE(outcome.ended);
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_EQ(outcome.out, c.out);
+            saved = static_cast<int>(std::count(c.out.begin(), c.out.end(), '\n')) - 1;
+        }
+        EXPECT_EQ(outcome.err, c.err);
+        for (int i = 1; i <= saved; ++i) {
+            const std::string name = "hlv" + std::to_string(i) + "-1.dat";
+            EXPECT_TRUE(read_file(name) == header(0) + reference::points(run, 0, run.curves[i - 1])) << name;
+            EXPECT_EQ(std::filesystem::symlink_status(name).type(), std::filesystem::file_type::regular) << name;
+            expected.push_back(name);
+        }
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator("."))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+        if (std::filesystem::exists("hlv5-1.dat") && saved < 5) {
+            EXPECT_EQ(read_file("hlv5-1.dat"), "an older file\n");
+        }
+        if (std::filesystem::exists("target")) {
+            EXPECT_EQ(read_file("target"), "the link's target\n");
+        }
     }
 }
 
