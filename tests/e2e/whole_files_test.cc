@@ -54,10 +54,22 @@ std::vector<std::string> saved(const std::string &out)
 struct Kind {
     const char *suffix;
     std::vector<long> free_bytes; // room left in the folder: the fill levels
+    bool header_given = false;    // ASCII files unattended: several written at once
 };
 
 // ASCII files of 500 points take about 11 kB, binary ones a page each.
-const Kind kinds[] = { { ".dat", { 2000, 30000, 60000 } }, { "-.isf", { 2000, 10000, 18000 } } };
+const Kind kinds[] = { { ".dat", { 2000, 30000, 60000 } },
+                       { ".dat", { 2000, 30000, 60000 }, true },
+                       { "-.isf", { 2000, 10000, 18000 } } };
+
+// The options of a run that saves files of this kind.
+e2e::Options options_of(const Kind &kind)
+{
+    e2e::Options options;
+    if (kind.header_given)
+        options.args = { "--header", "no" };
+    return options;
+}
 
 // Older files of the fourth channel's names, which the run replaces.
 bool has_older(const std::string &name) { return name.find("-4") != std::string::npos; }
@@ -68,7 +80,7 @@ std::string answers_of(const Kind &kind)
     if (std::string(kind.suffix) == "-.isf")
         return "b\n";
     std::string text = "a\n";
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8 && !kind.header_given; ++i)
         text += "n\n";
     return text;
 }
@@ -107,12 +119,13 @@ TEST(WholeFilesEndToEnd, FullFolderLeavesNoPartialFile)
 {
     for (const Kind &kind : kinds) {
         // The files the run saves with room enough.
-        const e2e::Result reference = e2e::run("", dialog + answers_of(kind));
+        const e2e::Result reference = e2e::run("", dialog + answers_of(kind), options_of(kind));
         ASSERT_EQ(reference.status, 0) << reference.err;
         for (long free_bytes : kind.free_bytes) {
-            SCOPED_TRACE(std::string(kind.suffix) + ", free " + std::to_string(free_bytes));
+            SCOPED_TRACE(std::string(kind.suffix) + (kind.header_given ? " unattended" : "") + ", free " +
+                         std::to_string(free_bytes));
             SmallFolder folder;
-            e2e::Options options;
+            e2e::Options options = options_of(kind);
             options.prepare = [&](const std::string &dir) { folder.prepare(dir, free_bytes); };
             e2e::Result r = e2e::run("", dialog + answers_of(kind), options);
             if (!folder.mounted) {
@@ -160,9 +173,9 @@ TEST(WholeFilesEndToEnd, FullFolderLeavesNoPartialFile)
 TEST(WholeFilesEndToEnd, LinkAtTheNameIsReplaced)
 {
     for (const Kind &kind : kinds) {
-        SCOPED_TRACE(kind.suffix);
+        SCOPED_TRACE(std::string(kind.suffix) + (kind.header_given ? " unattended" : ""));
         std::string target;
-        e2e::Options options;
+        e2e::Options options = options_of(kind);
         options.prepare = [&](const std::string &dir) {
             target = dir + "/../target";
             put(target, "the link's target\n");

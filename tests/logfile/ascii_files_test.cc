@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/signals.h"
 #include "logfile/logfile.h"
 #include "logfile_fixture.h"
 #include "reference_lines.h"
@@ -429,6 +430,24 @@ TEST_F(AsciiFilesTest, UnattendedFilesInOrder)
             EXPECT_EQ(read_file("target"), "the link's target\n");
         }
     }
+}
+
+// A signal noted while the files are written ends the run at the next file
+// to report, before it or any later one is put in place: the signal's
+// status, and no file left, named or not. (In a child process: a noted
+// signal stays noted.)
+TEST_F(AsciiFilesTest, UnattendedSignalLeavesNoFile)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    make_curves(8, 1, 500);
+    run.given.header = 'n';
+    EXPECT_EXIT(
+        {
+            note_signal(SIGNAL_TERMINATE);
+            write_ascii_files(run);
+        },
+        testing::ExitedWithCode(143), "SIGTERM");
+    EXPECT_TRUE(std::filesystem::is_empty("."));
 }
 
 // Through the save dialog: every scale query comes before the first file
