@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <filesystem>
 #include <functional>
@@ -434,19 +435,25 @@ TEST_F(AsciiFilesTest, UnattendedFilesInOrder)
 
 // A signal noted while the files are written ends the run at the next file
 // to report, before it or any later one is put in place: the signal's
-// status, and no file left, named or not. (In a child process: a noted
-// signal stays noted.)
+// status, and no file left, named or not. In a process of its own (a noted
+// signal stays noted), started afresh (the workers are threads), working in
+// this test's folder.
 TEST_F(AsciiFilesTest, UnattendedSignalLeavesNoFile)
 {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body again up to the statement: the first
+    // setting holds.
+    setenv("ZRV_TEST_SAVE_DIR", std::filesystem::current_path().c_str(), 0);
     make_curves(8, 1, 500);
     run.given.header = 'n';
     EXPECT_EXIT(
         {
+            std::filesystem::current_path(std::getenv("ZRV_TEST_SAVE_DIR"));
             note_signal(SIGNAL_TERMINATE);
             write_ascii_files(run);
         },
         testing::ExitedWithCode(143), "SIGTERM");
+    unsetenv("ZRV_TEST_SAVE_DIR");
     EXPECT_TRUE(std::filesystem::is_empty("."));
 }
 
