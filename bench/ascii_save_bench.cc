@@ -108,10 +108,10 @@ double save(const fs::path &dir, Save &s)
     return seconds;
 }
 
-// The same bytes with write(2), 1 MiB at a time. replacing: the way the
-// save handles its files (the name looked at, the bytes written to a new
-// temporary file beside it, which then takes the name), so that what is
-// left over is the writer's own work.
+// The same bytes with write(2), 1 MiB at a time, one file after another.
+// replacing: the way a save that writes one file after another keeps each
+// whole (the name looked at, the bytes written to a new temporary file
+// beside it, which then takes the name).
 double raw_write(const fs::path &dir, Save &s, bool replacing = false)
 {
     constexpr std::size_t BLOCK = std::size_t { 1 } << 20;

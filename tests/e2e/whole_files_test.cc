@@ -1,7 +1,8 @@
 // Waveform files whole or absent: each is written under a temporary name
-// beside its final one and renamed only when complete, so a full folder, a
-// failure or a link in the way never leaves a partial file, an older file of
-// the failing name stays as it was, and the files finished before stay
+// beside its final one (unattended ASCII files: several at once, without a
+// name) and given its name only when complete, so a full folder, a failure
+// or a link in the way never leaves a partial file, an older file of the
+// failing name stays as it was, and the files finished before stay
 // complete.
 #include <gtest/gtest.h>
 
