@@ -130,6 +130,12 @@ add_case older_files_replaced sim    "- 1 1 2 - y a n n"     ""                 
   "" "file:hlv1-1.dat file:hlv2-1.dat"
 add_case folder_in_the_way    sim    "- 1 1 3 - y b"         ""                                    1 "unable to open hlv2-1-.isf"                   1 0 \
   "" "dir:hlv2-1-.isf"
+# The header answer given: the ASCII files are written several at once, and
+# still replaced, reported and stopped in order.
+add_case unattended_replaced  sim    ""                      ""                                    0 "Waveforms saved in hlv4-1.dat file"           4 0 \
+  "--source 1 --width 1 --count 4 --save ascii --header no --no-wait" "file:hlv2-1.dat"
+add_case unattended_in_the_way sim   ""                      ""                                    1 "unable to open hlv3-1.dat"                    2 2 \
+  "--source 1 --width 1 --count 5 --save ascii --header yes --no-wait" "dir:hlv3-1.dat"
 
 # Standard output as compared: LF line ends, the measured rate masked.
 normal_out() {
