@@ -5,7 +5,10 @@
 // and takes their ratio; the program prints min / median / max of the ratios
 // per case and PASS or FAIL against the goal (median <= 1.1).
 //   cases:   one- and two-byte samples, 500 / 10000 / 100000 points, one and
-//            four channels, 100 curves each
+//            four channels, 100 curves each, the header answer given (the
+//            files written several at once); and, without a goal, two-byte
+//            samples with the header question asked before each file (the
+//            files one after another)
 //   folders: tmpfs (/dev/shm) and a disk folder (ZRV_BENCH_DISK_DIR, else
 //            /var/tmp); its file system is printed
 //   and on the disk folder the save over the files of the round before,
@@ -143,10 +146,11 @@ std::string read_file(const fs::path &path)
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
-void prepare(Save &s, const bench_run::Shape &shape, const fs::path &dir)
+void prepare(Save &s, const bench_run::Shape &shape, const fs::path &dir, bool asked = false)
 {
     bench_run::set_up(s.run, s.curves, shape);
-    s.run.given.header = 'n';
+    s.run.given.header = asked ? '\0' : 'n';
+    s.answers = asked ? bench_run::no_header_answers(shape.curves) : std::string();
     empty_folder(dir);
     save(dir, s);
     s.files.clear();
@@ -181,6 +185,26 @@ bool empty_folder_case(Save &s, const bench_run::Shape &shape, const fs::path &d
     const bool pass = bench_ratio::report(label(shape, "save/raw"), ratios, GOAL);
     bench_ratio::report(label(shape, "  save/raw via temporary"), replacing_ratios, GOAL);
     return pass;
+}
+
+// With the header question asked before each file (an operator at the
+// console), the files go one after another: save / raw write, no goal.
+void asked_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int rounds)
+{
+    prepare(s, shape, dir, true);
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) {
+        double t[2];
+        for (int k = 0; k < 2; ++k) {
+            const int job = (r + k) % 2;
+            empty_folder(dir);
+            t[job] = job == 0 ? save(dir, s) : raw_write(dir, s);
+        }
+        ratios.push_back(t[0] / t[1]);
+    }
+    const bench_ratio::Spread c = bench_ratio::spread(ratios);
+    std::printf("%-56s min %.3f  median %.3f  max %.3f  (no goal)\n", label(shape, "asked: save/raw").c_str(), c.min,
+                c.median, c.max);
 }
 
 // Over the files already there, as when a run is saved again in the same
@@ -287,6 +311,9 @@ int main(int argc, char **argv)
                     if (!one_case ||
                         (width == only.width && points == only.points && channels == only.channels))
                         all &= empty_folder_case(s, { width, points, channels, 100 }, dir, rounds);
+        if (!one_case)
+            for (int points : { 500, 100000 })
+                asked_case(s, { 2, points, 4, 100 }, dir, rounds);
         if (file_system_of(dir) != "tmpfs" && !one_case)
             for (int width : { 1, 2 })
                 all &= existing_files_case(s, { width, 100000, 4, 100 }, dir, rounds);

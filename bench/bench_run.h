@@ -81,10 +81,10 @@ inline void set_up(LogRun &run, std::vector<std::vector<unsigned char>> &curve_d
 }
 
 // The answers to the logger's header question of every file: no header.
-inline std::string no_header_answers()
+inline std::string no_header_answers(int curves = CURVES)
 {
     std::string answers;
-    for (int i = 0; i < CURVES; ++i)
+    for (int i = 0; i < curves; ++i)
         answers += "n\n";
     return answers;
 }
