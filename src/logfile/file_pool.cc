@@ -33,6 +33,7 @@ enum class Outcome {
     open_failed,      // "unable to open"
     write_failed,     // "unable to write"
     place_failed,     // "unable to open": the name could not take it
+    not_written,      // taken back before a worker began it
 };
 
 struct Slot {
@@ -277,6 +278,7 @@ const char *put_in_place(Slot &s)
     case Outcome::place_failed:
         return "unable to open %s\n";
     case Outcome::write_failed:
+    case Outcome::not_written: // taken back before its turn: never reported
         return "unable to write %s\n";
     case Outcome::unnamed:
         if (!link_unnamed_file_temporarily(s.stream, name, s.temporary, sizeof s.temporary)) {
@@ -366,6 +368,12 @@ void pool_finish(LogRun &run)
 void pool_abandon()
 {
     Pool &p = pool();
+    // The files no worker has begun are never written.
+    while (Slot *s = take_file(p)) {
+        s->outcome = Outcome::not_written;
+        s->stream = nullptr;
+        s->done.store(true);
+    }
     for (uint64_t n = p.reported; n < p.submitted; ++n) {
         Slot &s = slot_of(n);
         wait_until_done(s);
