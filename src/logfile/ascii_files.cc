@@ -58,7 +58,7 @@ bool files_to_workers(const LogRun &run, ChannelTexts (&texts)[MAX_CHANNELS], bo
 {
     if (!run.given.header || !several_acquisitions || run.channels < 1 || file_pool_workers() == 0)
         return false;
-    prepare_point_texts(run, texts, several_acquisitions);
+    prepare_point_texts(run, texts, several_acquisitions, true);
     for (int c = 0; c < run.channels; ++c)
         if (!lines_ready(point_line_texts(c, texts), point_lines_count(run)))
             return false;

@@ -190,7 +190,7 @@ template <class T> Span<T> group_span(const LogRun &run, const int (&group)[MAX_
 // (PT_OFF, or whole YOFFs) share one column, made with the scale values of
 // the position that needs no shift; its size covers every position's range.
 void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], ChannelTexts (&all)[MAX_CHANNELS],
-                 bool reuse_x)
+                 bool reuse_x, bool y_per_line)
 {
     const int64_t points = point_count(run);
     int group[MAX_CHANNELS];
@@ -215,7 +215,7 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], 
         const int64_t lines = points * (run.curve_count / std::max(1, run.channels)) * sharing;
         if (run.width == 1 || lines >= CENSUS_LINES)
             fill_column(column, codes, make_y_text, &contexts[owner]);
-        else if (lines >= MANY_LINES)
+        else if (lines >= MANY_LINES && !y_per_line)
             if (const auto wanted = codes_in_use(run, group, g, all, codes))
                 fill_column_wanted(column, codes, wanted.get(), make_y_text, &contexts[owner]);
     }
@@ -249,13 +249,13 @@ PointTexts contexts[MAX_CHANNELS];
 
 } // namespace
 
-void prepare_point_texts(const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x)
+void prepare_point_texts(const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x, bool y_per_line)
 {
     if (all[0].prepared)
         return;
     for (int k = 0; k < run.channels; ++k)
         contexts[k] = { &run, k, line_format(run) };
-    prepare_all(run, contexts, all, reuse_x);
+    prepare_all(run, contexts, all, reuse_x, y_per_line);
 }
 
 LineTexts point_line_texts(int c, const ChannelTexts (&all)[MAX_CHANNELS])
@@ -271,7 +271,7 @@ void write_point_lines(const LogRun &run, int c, const unsigned char *curve, Cha
 {
     // Every channel position's texts at the first file, so that the next
     // file's lines can be filled while this one's are written.
-    prepare_point_texts(run, all, reuse_x);
+    prepare_point_texts(run, all, reuse_x, false);
     const PointTexts &context = contexts[c];
     ChannelTexts &texts = all[c];
     TextColumn &x = *texts.x_used;

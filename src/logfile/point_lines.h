@@ -47,8 +47,11 @@ struct ChannelTexts {
 };
 
 // Makes the texts the files of every channel position share (those worth
-// keeping), once a save: the first call does it.
-void prepare_point_texts(const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x);
+// keeping), once a save: the first call does it. y_per_line: the lines are
+// copied by several threads at once, which make the two-byte y texts of a
+// column that serves few lines (fewer than most codes) for each line alone
+// rather than have them made first.
+void prepare_point_texts(const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x, bool y_per_line);
 
 // The texts of channel position c's lines, after prepare_point_texts.
 LineTexts point_line_texts(int c, const ChannelTexts (&all)[MAX_CHANNELS]);

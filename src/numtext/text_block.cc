@@ -155,9 +155,15 @@ const void *samples_of(const ByteCodes &c) { return c.samples; }
 const void *samples_of(const PairCodes &c) { return c.samples; }
 const void *samples_of(const WordCodes &c) { return c.codes; }
 
+// Every text the lines need is made and kept.
+bool texts_made(const LineTexts &texts, int64_t count)
+{
+    return lines_ready(texts, count) && texts.y->texts && texts.y->made == texts.y->size;
+}
+
 bool ready_to_share(const LineTexts &texts, int64_t count)
 {
-    return count >= static_cast<int64_t>(SHARED_LINES) && lines_ready(texts, count);
+    return count >= static_cast<int64_t>(SHARED_LINES) && texts_made(texts, count);
 }
 
 // Starts filling the block of lines from (of count) on the helpers.
@@ -372,13 +378,24 @@ void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, in
 
 bool lines_ready(const LineTexts &texts, int64_t count)
 {
-    return count >= 0 && texts.x && texts.y && texts.x->texts && texts.y->texts &&
-           texts.x->made >= static_cast<std::size_t>(count) + texts.x_shift && texts.y->made == texts.y->size;
+    return count >= 0 && texts.x && texts.y && texts.x->texts &&
+           texts.x->made >= static_cast<std::size_t>(count) + texts.x_shift &&
+           (!texts.y->texts || texts.y->made == texts.y->size);
 }
 
 char *copy_lines_at(char *at, const LineTexts &texts, const unsigned char *samples, int width, int64_t from,
                     int64_t end, int64_t count)
 {
+    if (!texts.y->texts) {
+        // Each y text made for its line alone, in a slot of the caller's.
+        const NumberText *const x_texts = texts.x->texts.get() + texts.x_shift;
+        NumberText y;
+        for (int64_t n = from; n < end; ++n) {
+            texts.make_y(texts.context, width == 1 ? ByteCodes { samples }(n) : PairCodes { samples }(n), y);
+            at = put_line(at, x_texts[n], y);
+        }
+        return at;
+    }
     if (width == 1)
         return copy_run(at, texts, from, end, count, ByteCodes { samples });
     return copy_run(at, texts, from, end, count, PairCodes { samples });

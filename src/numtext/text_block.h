@@ -95,8 +95,9 @@ void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, in
 // The room one line may take at most: two whole slots.
 constexpr std::size_t LONGEST_LINE = 2 * sizeof(NumberText::text);
 
-// Whether every text that count lines need is made, so that copying them
-// makes none: then any thread may copy them, several at once.
+// Whether copying count lines changes no column, so that any thread may
+// copy them, several at once: every x text is made, and the y column holds
+// every text or none (each y is then made for its line alone).
 bool lines_ready(const LineTexts &texts, int64_t count);
 
 // Copies lines from to end - 1 (of count) to at, as put_lines does, and
