@@ -40,9 +40,6 @@ std::vector<std::string> binary_files;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The logger asks about a header for every file: no header, as the CSV
-// has its comment lines.
-const std::string NO_HEADERS = bench_run::no_header_answers();
 
 // The outputs of the round before, removed (untimed): each program writes
 // into a folder without them, as a first save or conversion does.
@@ -65,7 +62,7 @@ double logger_ascii_save()
     remove_outputs(work_dir / "ascii", ".dat");
     fs::current_path(work_dir / "ascii");
     double seconds = 0;
-    harness::run(NO_HEADERS, [&] {
+    harness::run("", [&] {
         const auto start = Clock::now();
         write_ascii_files(run);
         seconds = since(start);
@@ -94,6 +91,9 @@ bool compare(int width, int rounds)
 {
     const bench_run::Shape shape { width, bench_run::RECORD_BYTES, bench_run::CHANNELS, bench_run::CURVES };
     bench_run::set_up(run, curve_data, shape);
+    // The logger unattended, no header on its files (the CSV has its
+    // comment lines): it writes several files at once, as zrvview does.
+    run.given.header = 'n';
     fs::remove_all(work_dir / "ascii");
     fs::remove_all(work_dir / "binary");
     fs::create_directories(work_dir / "ascii");

@@ -103,13 +103,19 @@ void start_helpers()
     }
 }
 
+thread_local bool alone = false;
+
 } // namespace
 
 int helper_parts()
 {
+    if (alone)
+        return 1;
     std::call_once(start_once, start_helpers);
     return started + 1;
 }
+
+void work_alone_on_this_thread() { alone = true; }
 
 void start_parts(HelperJob job, void *context)
 {

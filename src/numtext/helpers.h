@@ -10,8 +10,13 @@
 using HelperJob = void (*)(void *context, int part);
 
 // Threads a job can run on, the caller's own included: 1 where no helper
-// can be started or the machine has few cores.
+// can be started or the machine has few cores, and on a thread that works
+// alone.
 int helper_parts();
+
+// This thread shares no work with the helpers from now on (it is one of
+// several that write files of their own at once): its jobs run on it alone.
+void work_alone_on_this_thread();
 
 // Runs job(context, 0) on the calling thread and job(context, i) for i
 // from 1 to helper_parts() - 1 on the helpers; returns when all are done.

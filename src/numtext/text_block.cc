@@ -328,6 +328,8 @@ TextBlock start_block(std::FILE *file)
     return { file, storage[ahead_kind != 0 ? 1 - ahead_block : 0], BLOCK_BYTES, 0, true };
 }
 
+TextBlock start_block_in(std::FILE *file, char *storage, std::size_t size) { return { file, storage, size, 0, true }; }
+
 void block_flush(TextBlock &out)
 {
     if (out.ok && out.used > 0)
@@ -356,9 +358,11 @@ void block_put(TextBlock &out, const void *bytes, std::size_t count)
 
 void drop_lines_ahead()
 {
-    if (ahead_kind != 0)
+    // Only looked at when there are none: threads that work alone call it too.
+    if (ahead_kind != 0) {
         finish_parts();
-    ahead_kind = 0;
+        ahead_kind = 0;
+    }
 }
 
 void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samples, int width, int64_t count,

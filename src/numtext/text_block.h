@@ -28,6 +28,12 @@ struct TextBlock {
 // storage (two of one mebibyte) is shared by every file.
 TextBlock start_block(std::FILE *file);
 
+// A block of the caller's own storage (size bytes, at least LINE_ROOM
+// more than a line), for a thread that writes files of its own beside
+// others (work_alone_on_this_thread): nothing is shared, and no lines are
+// filled ahead into it.
+TextBlock start_block_in(std::FILE *file, char *storage, std::size_t size);
+
 void block_put(TextBlock &out, const void *bytes, std::size_t count);
 
 void block_flush(TextBlock &out);

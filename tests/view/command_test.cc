@@ -129,6 +129,46 @@ TEST_F(CommandTest, CsvToStandardOutput)
     EXPECT_NE(read_file("one.csv").find(GOOD_ASCII), std::string::npos);
 }
 
+// Several files, converted several at once into files of their own, give
+// what one after another to standard output gives: the same texts in each,
+// whatever thread made them, with scales, widths and lengths that differ
+// from file to file (and a bad file among them, told in its place).
+TEST_F(CommandTest, FilesSideBySideMatchOneAfterAnother)
+{
+    std::vector<std::string> args { "--csv" };
+    for (int i = 0; i < 12; ++i) {
+        const int width = 1 + i % 2;
+        const long points = 1 + 700 * (i % 5);
+        std::string data;
+        for (long p = 0; p < points; ++p) {
+            const int s = int((p * 7919 + i * 104729) % 65536) - 32768;
+            data += width == 1 ? std::string(1, char(s & 0xff)) : std::string { char(s & 0xff), char(s >> 8 & 0xff) };
+        }
+        const std::string name = "run" + std::to_string(i) + "-.isf";
+        write_file(name, binary_file(instrument_preamble(width, points, std::to_string(i * 3), "0.0E0",
+                                                         i % 3 ? "4.0E-3" : "1.5625E-5", std::to_string(i % 4)),
+                                     data));
+        args.push_back(name);
+        if (i == 2 || i == 9)
+            args.push_back("missing" + std::to_string(i) + ".isf");
+    }
+    std::vector<std::string> to_stdout = args;
+    to_stdout.insert(to_stdout.begin() + 1, { "-o", "-" });
+    const Ran one_after_another = run_zrvview(to_stdout);
+    const Ran side_by_side = run_zrvview(args);
+    const std::string missing = "zrvview: missing2.isf: cannot open: No such file or directory\n"
+                                "zrvview: missing9.isf: cannot open: No such file or directory\n";
+    EXPECT_EQ(one_after_another.status, 1);
+    EXPECT_EQ(side_by_side.status, 1);
+    EXPECT_EQ(one_after_another.err, missing);
+    EXPECT_EQ(side_by_side.err, missing);
+    std::string joined;
+    for (std::size_t a = 1; a < args.size(); ++a)
+        if (args[a].rfind("missing", 0) != 0)
+            joined += (joined.empty() ? "" : "\n") + read_file(args[a] + ".csv");
+    EXPECT_TRUE(joined == one_after_another.out);
+}
+
 // No output replaces an input, under its own name or another (a link to
 // it, a hard link, a path through another folder): status 1, the input
 // unchanged, nothing written in its place.

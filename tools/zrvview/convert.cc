@@ -1,20 +1,29 @@
 #include "convert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "csv.h"
 #include "hdf5_file.h"
 #include "measure.h"
 #include "output.h"
+#include "numtext/helpers.h"
 #include "numtext/text_block.h"
 
 namespace view
 {
 namespace
 {
+
+// Where this thread's complaints go while it converts files beside others:
+// kept, to be told in the files' order.
+thread_local std::string *kept_complaints = nullptr;
 
 bool flush_stdout()
 {
@@ -140,12 +149,108 @@ int convert_merged(const std::vector<std::string> &files, const std::string &out
     return status;
 }
 
+// The curves of one file that go into its table: all of them, when they
+// are of one acquisition and time axis; none otherwise (said, status 1).
+bool table_columns(const std::string &file, const std::vector<Waveform> &waves,
+                   std::vector<const Waveform *> &columns)
+{
+    columns.clear();
+    for (const Waveform &w : waves) {
+        if (acquisition_of(w) != acquisition_of(waves[0]) || !same_time_axis(w, waves[0])) {
+            complain(file, "not converted: its curves are of several acquisitions or time axes; "
+                           "--merge makes a table of each acquisition");
+            columns.clear();
+            return false;
+        }
+        columns.push_back(&w);
+    }
+    return true;
+}
+
+// Converter threads beside the calling one: half the cores, four in all at
+// most (as many files at once: the file system's work for each, reading,
+// creating, writing, naming, runs side by side).
+constexpr int MOST_CONVERTERS = 5;
+constexpr std::size_t CONVERTER_BLOCK = std::size_t { 256 } << 10;
+
+int converters_here(std::size_t files)
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::min<std::size_t>({ std::size_t(MOST_CONVERTERS), cores / 2, files }));
+}
+
+// Each file to its own FILE.csv, several at once, each whole on one thread
+// with texts and a block of its own; what each says is told in the files'
+// order once all are done. False (nothing done) where it does not fit: one
+// thread, or two files that would make one output.
+bool convert_side_by_side(const std::vector<std::string> &files, const Inputs &inputs, int &status)
+{
+    const int threads = converters_here(files.size());
+    if (threads < 2)
+        return false;
+    std::vector<std::string> outputs;
+    for (const std::string &file : files)
+        outputs.push_back(csv_name_for(file));
+    std::sort(outputs.begin(), outputs.end());
+    if (std::adjacent_find(outputs.begin(), outputs.end()) != outputs.end())
+        return false;
+    struct Result {
+        std::string complaints;
+        bool failed = false;
+    };
+    std::vector<Result> results(files.size());
+    std::atomic<std::size_t> next { 0 };
+    auto convert = [&] {
+        work_alone_on_this_thread();
+        const std::unique_ptr<char[]> block(new char[CONVERTER_BLOCK]);
+        CsvTexts texts;
+        texts.block = block.get();
+        texts.block_size = CONVERTER_BLOCK;
+        std::vector<Waveform> waves;
+        std::vector<const Waveform *> columns;
+        std::string error;
+        bool first = true;
+        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+            Result &r = results[i];
+            kept_complaints = &r.complaints;
+            if (!load_waveforms(files[i], waves, error)) {
+                complain(files[i], error);
+                r.failed = true;
+            } else if (!table_columns(files[i], waves, columns)) {
+                r.failed = true;
+            } else {
+                r.failed = !write_table(columns, csv_name_for(files[i]), inputs, texts, first);
+            }
+            kept_complaints = nullptr;
+        }
+    };
+    std::vector<std::thread> others;
+    try {
+        for (int t = 1; t < threads; ++t)
+            others.emplace_back(convert);
+    } catch (const std::system_error &) {
+        // Fewer threads: the ones started and this one do all.
+    }
+    convert();
+    for (std::thread &t : others)
+        t.join();
+    for (const Result &r : results) {
+        std::fputs(r.complaints.c_str(), stderr);
+        if (r.failed)
+            status = 1;
+    }
+    return true;
+}
+
 } // namespace
 
 void complain(const std::string &file, const std::string &what)
 {
     std::string line = "zrvview: " + (file.empty() ? "" : file + ": ") + what + "\n";
-    std::fputs(line.c_str(), stderr);
+    if (kept_complaints)
+        *kept_complaints += line;
+    else
+        std::fputs(line.c_str(), stderr);
 }
 
 std::string merged_name_for(const std::string &folder, int acquisition)
@@ -159,6 +264,8 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
         return convert_merged(files, output);
     int status = 0;
     const Inputs inputs = identify_inputs(files);
+    if (output.empty() && convert_side_by_side(files, inputs, status))
+        return status;
     CsvTexts texts;
     bool first = true;
     // Each file is read before the one before it is written, so that its
@@ -191,16 +298,8 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
             status = 1;
         } else {
             std::vector<const Waveform *> columns;
-            for (const Waveform &w : waves) {
-                if (acquisition_of(w) != acquisition_of(waves[0]) || !same_time_axis(w, waves[0])) {
-                    complain(file, "not converted: its curves are of several acquisitions or time axes; "
-                                   "--merge makes a table of each acquisition");
-                    status = 1;
-                    columns.clear();
-                    break;
-                }
-                columns.push_back(&w);
-            }
+            if (!table_columns(file, waves, columns))
+                status = 1;
             const Waveform *next = following->ok && following->waves.size() == 1 ? &following->waves[0] : nullptr;
             if (!columns.empty()) {
                 if (write_table(columns, output.empty() ? csv_name_for(file) : output, inputs, texts, first,

@@ -220,7 +220,7 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
         for (const auto &[name, value] : w->facts)
             head += "# " + name + ": " + one_line(value) + "\n";
     }
-    TextBlock block = start_block(out);
+    TextBlock block = texts.block ? start_block_in(out, texts.block, texts.block_size) : start_block(out);
     block_put(block, head.data(), head.size());
     const std::size_t n = point_count(first);
 

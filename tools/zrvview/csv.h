@@ -41,6 +41,11 @@ struct CsvTexts {
         const Column *y = nullptr;
     };
     Lines now, ahead;
+    // The block the lines are written through when this thread converts
+    // files of its own beside others (see work_alone_on_this_thread); null:
+    // the shared one.
+    char *block = nullptr;
+    std::size_t block_size = 0;
 };
 
 // Writes the CSV text to out: the column header, then comment lines with

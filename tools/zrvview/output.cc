@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,23 +16,36 @@ namespace view
 namespace
 {
 
-// The temporary file being written, for the signal handler (one at a time).
-char pending_temp[4096];
-volatile std::sig_atomic_t temp_pending = 0;
+// The temporary files being written, for the signal handler: one a thread
+// (the threads that convert files side by side take a slot each).
+constexpr int PENDING_SLOTS = 8;
+char pending_temp[PENDING_SLOTS][4096];
+volatile std::sig_atomic_t temp_pending[PENDING_SLOTS] = {};
+
+int pending_slot()
+{
+    static std::atomic<int> used { 0 };
+    thread_local const int slot = used.fetch_add(1) % PENDING_SLOTS;
+    return slot;
+}
 
 void set_pending(const std::string &temp)
 {
-    temp_pending = 0;
-    if (temp.size() < sizeof pending_temp) {
-        std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
-        temp_pending = 1;
+    const int slot = pending_slot();
+    temp_pending[slot] = 0;
+    if (temp.size() < sizeof pending_temp[slot]) {
+        std::memcpy(pending_temp[slot], temp.c_str(), temp.size() + 1);
+        temp_pending[slot] = 1;
     }
 }
 
+void clear_pending() { temp_pending[pending_slot()] = 0; }
+
 extern "C" void remove_and_end(int signal)
 {
-    if (temp_pending)
-        ::unlink(pending_temp);
+    for (int slot = 0; slot < PENDING_SLOTS; ++slot)
+        if (temp_pending[slot])
+            ::unlink(pending_temp[slot]);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -59,11 +73,11 @@ bool names_a_folder(const std::string &name)
 // that exists), with the permissions a new file gets.
 int make_temp(const std::string &name, std::string &temp)
 {
-    static unsigned serial = 0;
+    static std::atomic<unsigned> serial { 0 };
     const std::string start = folder_of(name) + "." + base_of(name) + "." + std::to_string(::getpid()) + "-";
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = start + std::to_string(++serial);
+        temp = start + std::to_string(serial.fetch_add(1) + 1);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return -1;
@@ -197,7 +211,7 @@ bool finish_output(Output &out, bool write_failed, int write_errno, std::string 
             discard_output(out);
             return false;
         }
-        temp_pending = 0;
+        clear_pending();
         out.temp.clear();
     }
     return true;
@@ -211,7 +225,7 @@ void discard_output(Output &out)
     }
     if (!out.temp.empty()) {
         ::unlink(out.temp.c_str());
-        temp_pending = 0;
+        clear_pending();
         out.temp.clear();
     }
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <tuple>
 #include <utility>
@@ -182,7 +183,12 @@ void start_afresh(Waveform &wave, const std::string &path)
     wave.path = path;
 }
 
-std::string file_bytes; // likewise the file's bytes
+// Likewise the file's bytes, one buffer a thread (files are converted
+// side by side).
+thread_local std::string file_bytes;
+
+// The HDF5 library here is its serial build: one thread in it at a time.
+std::mutex hdf5_lock;
 
 } // namespace
 
@@ -204,6 +210,7 @@ bool load_waveforms(const std::string &path, std::vector<Waveform> &waves, std::
         return false;
     if (hdf5) {
         waves.clear();
+        const std::lock_guard<std::mutex> lock(hdf5_lock);
         return read_hdf5(path, waves, error);
     }
     if (find_curve_header(file_bytes) == std::string_view::npos) {
