@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -69,22 +70,62 @@ bool names_a_folder(const std::string &name)
     return base.empty() || base == "." || base == "..";
 }
 
+// Tries fresh temporary names beside name until make(temp) succeeds or
+// fails for another reason than the name being taken.
+template <class Make> bool try_temp_names(const std::string &name, std::string &temp, Make make)
+{
+    static std::atomic<unsigned> serial { 0 };
+    const std::string start = folder_of(name) + "." + base_of(name) + "." + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = start + std::to_string(serial.fetch_add(1) + 1);
+        if (make(temp))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 // Creates the temporary file beside name, a new file of its own (never one
 // that exists), with the permissions a new file gets.
 int make_temp(const std::string &name, std::string &temp)
 {
-    static std::atomic<unsigned> serial { 0 };
-    const std::string start = folder_of(name) + "." + base_of(name) + "." + std::to_string(::getpid()) + "-";
     int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = start + std::to_string(serial.fetch_add(1) + 1);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return -1;
-    }
+    try_temp_names(name, temp, [&fd](const std::string &path) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd >= 0;
+    });
     if (fd >= 0)
         set_pending(temp);
     return fd;
+}
+
+// A new file without a name on the file system of name's folder (Linux's
+// O_TMPFILE): it vanishes by itself if the program dies, and gets its name
+// only when whole (one step, where a temporary file takes two). -1 where
+// there is none: a temporary file serves then.
+int make_unnamed(const std::string &name)
+{
+#ifdef O_TMPFILE
+    // Named later through /proc, the only way without privileges.
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    if (!linkable)
+        return -1;
+    const std::string folder = folder_of(name);
+    return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+    (void)name;
+    return -1;
+#endif
+}
+
+// Gives the unnamed file the name when nothing has it (errno EEXIST
+// otherwise, and what is there stays).
+bool link_unnamed(FILE *file, const std::string &name)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(file));
+    return ::linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 std::string system_reason(const char *what, int error_number)
@@ -135,6 +176,17 @@ bool prepare(const std::string &name, const Inputs &inputs, Output &out, std::st
             return false;
         }
         return true;
+    }
+    if (keep_open) {
+        const int unnamed = make_unnamed(name);
+        if (unnamed >= 0) {
+            out.file = ::fdopen(unnamed, "wb");
+            if (out.file) {
+                out.unnamed = true;
+                return true;
+            }
+            ::close(unnamed);
+        }
     }
     int fd = make_temp(name, out.temp);
     if (fd < 0) {
@@ -193,6 +245,32 @@ bool reserve_output(const std::string &name, const Inputs &inputs, Output &out, 
 bool finish_output(Output &out, bool write_failed, int write_errno, std::string &error)
 {
     bool ok = !write_failed;
+    if (out.unnamed && ok) {
+        // Its name at once when nothing has it; else a temporary one, and
+        // the rename below replaces what is there.
+        if (link_unnamed(out.file, out.name)) {
+            const bool closed = std::fclose(out.file) == 0;
+            const int close_errno = errno;
+            out.file = nullptr;
+            out.unnamed = false;
+            if (!closed) {
+                ::unlink(out.name.c_str());
+                error = system_reason("cannot write", close_errno);
+                return false;
+            }
+            return true;
+        }
+        FILE *const file = out.file;
+        if (errno != EEXIST ||
+            !try_temp_names(out.name, out.temp, [file](const std::string &path) { return link_unnamed(file, path); })) {
+            error = system_reason("cannot create", errno);
+            out.temp.clear();
+            discard_output(out);
+            return false;
+        }
+        set_pending(out.temp);
+        out.unnamed = false;
+    }
     if (out.file) {
         if (std::fclose(out.file) != 0 && ok) {
             ok = false;
@@ -223,6 +301,7 @@ void discard_output(Output &out)
         std::fclose(out.file);
         out.file = nullptr;
     }
+    out.unnamed = false;
     if (!out.temp.empty()) {
         ::unlink(out.temp.c_str());
         clear_pending();

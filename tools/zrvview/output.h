@@ -1,7 +1,7 @@
 // The files zrvview writes: never an input file (under any name), and whole
-// or not at all. Each is written under a temporary name in its folder and
-// renamed once complete; a device or FIFO given as the name (/dev/null) is
-// written directly.
+// or not at all. Each is written as a file without a name (Linux) or under
+// a temporary name in its folder, and named once complete; a device or FIFO
+// given as the name (/dev/null) is written directly.
 #pragma once
 
 #include <compare>
@@ -35,6 +35,7 @@ struct Output {
     std::string name; // the final name
     std::string temp; // where it is written; empty when written directly
     FILE *file = nullptr;
+    bool unnamed = false; // file has no name yet (named when finished)
 };
 
 // Opens the output. Refused (false, the reason in error) when name is one
