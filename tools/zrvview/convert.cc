@@ -167,16 +167,18 @@ bool table_columns(const std::string &file, const std::vector<Waveform> &waves,
     return true;
 }
 
-// Converter threads beside the calling one: half the cores, four in all at
-// most (as many files at once: the file system's work for each, reading,
-// creating, writing, naming, runs side by side).
-constexpr int MOST_CONVERTERS = 5;
+// Threads that convert files at once: the calling one and as many beside
+// it as half the cores, four at most, as the logger's save has (the file
+// system's work for each file, reading, creating, writing, naming, runs
+// side by side).
+constexpr int MOST_OTHER_THREADS = 4;
 constexpr std::size_t CONVERTER_BLOCK = std::size_t { 256 } << 10;
 
 int converters_here(std::size_t files)
 {
     const unsigned cores = std::thread::hardware_concurrency();
-    return int(std::min<std::size_t>({ std::size_t(MOST_CONVERTERS), cores / 2, files }));
+    const std::size_t threads = 1 + std::min<std::size_t>(MOST_OTHER_THREADS, cores / 2);
+    return int(std::min(threads, files));
 }
 
 // Each file to its own FILE.csv, several at once, each whole on one thread
