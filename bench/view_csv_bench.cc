@@ -1,6 +1,7 @@
 // zrvview's CSV conversion against the logger's own ASCII save, side by
 // side in one run: 100 curves of 50000 points (4 channels, 25
-// acquisitions), one-byte and two-byte samples. The logger writes the
+// acquisitions), one-byte and two-byte samples; the logger unattended (the
+// header answer given), so that both write several files at once. The logger writes the
 // binary files once; then each round times the logger's ASCII save of the
 // run and zrvview's conversion of its binary files (read, decode, write
 // FILE.csv, the command's own code path), in alternating order, each into
