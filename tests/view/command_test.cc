@@ -169,6 +169,31 @@ TEST_F(CommandTest, FilesSideBySideMatchOneAfterAnother)
     EXPECT_TRUE(joined == one_after_another.out);
 }
 
+// An output replaces what has its name, a link itself and never what it
+// points to, whether the files go one after another or several at once;
+// no temporary file is left.
+TEST_F(CommandTest, OutputsReplaceOlderFilesAndLinks)
+{
+    for (const bool side_by_side : { false, true }) {
+        SCOPED_TRACE(side_by_side ? "several at once" : "one file");
+        write_file("hlv1-1-.isf.csv", "an older file\n");
+        write_file("target.txt", "the link's target\n");
+        std::filesystem::remove("hlv1-2.dat.csv");
+        std::filesystem::create_symlink("target.txt", "hlv1-2.dat.csv");
+        const Ran ran = side_by_side ? run_zrvview({ "--csv", "hlv1-1-.isf", "hlv1-2.dat" })
+                                     : run_zrvview({ "--csv", "-o", "hlv1-2.dat.csv", "hlv1-2.dat" });
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        if (side_by_side) {
+            EXPECT_EQ(read_file("hlv1-1-.isf.csv").rfind("time (s),CH1 (V)\n", 0), 0u);
+        }
+        EXPECT_EQ(std::filesystem::symlink_status("hlv1-2.dat.csv").type(), std::filesystem::file_type::regular);
+        EXPECT_NE(read_file("hlv1-2.dat.csv").find(GOOD_ASCII), std::string::npos);
+        EXPECT_EQ(read_file("target.txt"), "the link's target\n");
+        for (const auto &entry : std::filesystem::directory_iterator("."))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+}
+
 // No output replaces an input, under its own name or another (a link to
 // it, a hard link, a path through another folder): status 1, the input
 // unchanged, nothing written in its place.
