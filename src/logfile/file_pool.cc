@@ -324,6 +324,7 @@ void report_oldest(LogRun &run)
     if (signal_noted()) {
         pool_abandon();
         end_run_if_signalled();
+        return; // only while an end is under way: nothing is left to report
     }
     if (const char *line = put_in_place(s)) {
         const int error = s.error;
