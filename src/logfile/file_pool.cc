@@ -14,6 +14,7 @@
 #include "logfile/file_replace.h"
 #include "logfile/waveform_file.h"
 #include "numtext/helper_thread.h"
+#include "numtext/helpers.h"
 
 namespace
 {
@@ -73,41 +74,14 @@ int slot_count() { return 2 * pool().workers; }
 
 Slot &slot_of(uint64_t sequence) { return pool().slots[sequence % static_cast<uint64_t>(slot_count())]; }
 
-bool write_all(FILE *stream, const char *bytes, std::size_t count)
+// The head and the lines, through the worker's own block; false with errno
+// set when the file did not take them.
+bool write_contents(FILE *stream, const PoolFile &f, char *block)
 {
-    return count == 0 || std::fwrite(bytes, 1, count, stream) == count;
-}
-
-// The head and the lines, a block at a time; false with errno set when the
-// file did not take them. size: the bytes written.
-bool write_contents(FILE *stream, const PoolFile &f, char *block, long &size)
-{
-    std::size_t used = 0;
-    auto flush = [&] {
-        const bool ok = write_all(stream, block, used);
-        size += static_cast<long>(used);
-        used = 0;
-        return ok;
-    };
-    if (f.head.size() + LINE_ROOM > CHUNK_BYTES) {
-        if (!write_all(stream, f.head.data(), f.head.size()))
-            return false;
-        size += static_cast<long>(f.head.size());
-    } else {
-        std::memcpy(block, f.head.data(), f.head.size());
-        used = f.head.size();
-    }
-    for (int64_t n = 0; n < f.count;) {
-        const auto room = static_cast<int64_t>((CHUNK_BYTES - used - LINE_ROOM) / LONGEST_LINE);
-        if (room > 0) {
-            const int64_t end = n + std::min(f.count - n, room);
-            used = static_cast<std::size_t>(copy_lines_at(block + used, f.texts, f.samples, f.width, n, end, f.count) - block);
-            n = end;
-        }
-        if (n < f.count && !flush())
-            return false;
-    }
-    return flush();
+    TextBlock out = start_block_in(stream, block, CHUNK_BYTES);
+    block_put(out, f.head.data(), f.head.size());
+    put_lines(out, f.texts, f.samples, f.width, f.count);
+    return block_finish(out);
 }
 
 void fail(Slot &s, Outcome outcome, int error)
@@ -136,13 +110,14 @@ void write_file(Slot &s, char *block)
             return fail(s, Outcome::open_failed, errno);
     }
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    if (!write_contents(stream, s.file, block, s.size)) {
+    if (!write_contents(stream, s.file, block)) {
         const int error = errno;
         std::fclose(stream);
         if (!unnamed)
             std::remove(s.temporary);
         return fail(s, Outcome::write_failed, error);
     }
+    s.size = std::ftell(stream); // unbuffered: its position is every byte written
     if (!unnamed) {
         if (std::fclose(stream) != 0) {
             const int error = errno;
@@ -171,21 +146,9 @@ void write_file(Slot &s, char *block)
     s.outcome = Outcome::placed;
 }
 
-// Spins a while (the next file comes soon) until ready() holds, so that a
-// hand-over costs no wake-up; false when it still does not (sleep then).
-template <class Ready> bool spin_until(Ready ready)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    for (int i = 0;; ++i) {
-        if (ready())
-            return true;
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-        __builtin_ia32_pause();
-#endif
-        if ((i & 255) == 255 && std::chrono::steady_clock::now() > until)
-            return false;
-    }
-}
+// The next file comes soon after one is done: a spin this long before a
+// sleep.
+constexpr std::chrono::microseconds SPIN_LIMIT { 200 };
 
 // The next file handed over and not yet taken, if any.
 Slot *take_file(Pool &p)
@@ -206,7 +169,7 @@ void worker_body(int)
     for (;;) {
         Slot *s = take_file(p);
         if (!s) {
-            if (!spin_until(posted)) {
+            if (!spin_until(posted, SPIN_LIMIT)) {
                 std::unique_lock<std::mutex> lock(p.lock);
                 p.workers_asleep.fetch_add(1);
                 p.posted.wait(lock, posted);
@@ -237,7 +200,7 @@ void start_workers()
 void wait_until_done(Slot &s)
 {
     auto done = [&s] { return s.done.load(); };
-    if (spin_until(done))
+    if (spin_until(done, SPIN_LIMIT))
         return;
     Pool &p = pool();
     std::unique_lock<std::mutex> lock(p.lock);

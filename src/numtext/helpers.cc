@@ -43,33 +43,14 @@ Sleep &sleep_state()
     return *state;
 }
 
-inline void pause_briefly()
-{
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-    __builtin_ia32_pause();
-#endif
-}
-
-// Spins for a while (the next block comes soon) until done() holds; false
-// when it still does not.
-template <class Done> bool spin_until(Done done)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::milliseconds(2);
-    for (int i = 0;; ++i) {
-        if (done())
-            return true;
-        pause_briefly();
-        if ((i & 1023) == 1023 && Clock::now() > until)
-            return false;
-    }
-}
+// The next block comes soon: a spin this long before a sleep.
+constexpr std::chrono::microseconds SPIN_LIMIT { 2000 };
 
 // Waits until generation moves past seen: spins, then sleeps.
 unsigned next_generation(unsigned seen)
 {
     auto moved = [seen] { return generation.load(std::memory_order_acquire) != seen; };
-    if (!spin_until(moved)) {
+    if (!spin_until(moved, SPIN_LIMIT)) {
         Sleep &sleep = sleep_state();
         std::unique_lock<std::mutex> lock(sleep.lock);
         sleep.job_posted.wait(lock, moved);
@@ -135,7 +116,7 @@ void start_parts(HelperJob job, void *context)
 void finish_parts()
 {
     auto done = [] { return pending.load(std::memory_order_acquire) == 0; };
-    if (!spin_until(done)) {
+    if (!spin_until(done, SPIN_LIMIT)) {
         Sleep &sleep = sleep_state();
         std::unique_lock<std::mutex> lock(sleep.lock);
         sleep.job_done.wait(lock, done);

@@ -5,6 +5,8 @@
 // closely) and end with the process.
 #pragma once
 
+#include <chrono>
+
 // A part of a job: part runs from 0 to helper_parts() - 1; part 0 is the
 // caller's.
 using HelperJob = void (*)(void *context, int part);
@@ -26,3 +28,22 @@ void run_parts(HelperJob job, void *context);
 // on; finish_parts waits for them. A job started before is finished first.
 void start_parts(HelperJob job, void *context);
 void finish_parts();
+
+
+// Spins (a hand-over comes soon, and a sleep would cost a wake-up) until
+// done() holds or limit has passed; false when it still does not hold: the
+// caller sleeps then.
+template <class Done> bool spin_until(Done done, std::chrono::microseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + limit;
+    for (int i = 0;; ++i) {
+        if (done())
+            return true;
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+        __builtin_ia32_pause();
+#endif
+        if ((i & 255) == 255 && Clock::now() > until)
+            return false;
+    }
+}

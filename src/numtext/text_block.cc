@@ -49,6 +49,15 @@ template <class CodeOf>
 char *copy_run(char *at, const LineTexts &texts, int64_t n, int64_t end, int64_t count, CodeOf code_of)
 {
     const NumberText *const x_texts = texts.x->texts.get() + texts.x_shift;
+    if (!texts.y->texts) {
+        // No y texts kept: each made for its line alone, in a slot of our own.
+        NumberText y;
+        for (; n < end; ++n) {
+            texts.make_y(texts.context, code_of(n), y);
+            at = put_line(at, x_texts[n], y);
+        }
+        return at;
+    }
     NumberText *const y_texts = texts.y->texts.get() + texts.y_shift;
     if (texts.y->made == texts.y->size && texts.y->size > 256) {
         for (; n + 2 <= end; n += 2) {
@@ -170,7 +179,7 @@ bool ready_to_share(const LineTexts &texts, int64_t count)
 template <class CodeOf>
 void start_ahead(const LineTexts &texts, CodeOf code_of, int64_t from, int64_t count, int parts, int block)
 {
-    constexpr std::size_t longest_line = LONGEST_LINE;
+    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
     Ahead<CodeOf> &a = ahead<CodeOf>;
     a.texts = texts;
     a.samples = samples_of(code_of);
@@ -225,7 +234,7 @@ template <class CodeOf>
 void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, int parts,
                        const LinesAhead *next)
 {
-    constexpr std::size_t longest_line = LONGEST_LINE;
+    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
     const std::size_t piece_size = out.size / static_cast<std::size_t>(parts);
     PieceFill<CodeOf> f { &texts, code_of, count, {}, {}, {}, {} };
     bool filled = take_ahead(out, texts, count, code_of, f);
@@ -292,14 +301,16 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
 template <class CodeOf>
 void copy_lines(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, const LinesAhead *next)
 {
-    constexpr std::size_t longest_line = LONGEST_LINE;
+    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
     TextColumn &x = *texts.x;
     TextColumn &y = *texts.y;
     if (y.size <= 256)
         for (; y.made < y.size; ++y.made)
             if (y.texts[y.made].length == 0)
                 texts.make_y(texts.context, y.made, y.texts[y.made]);
-    if (ready_to_share(texts, count)) {
+    // A block of the caller's own storage is filled by the caller alone.
+    const bool shared_storage = out.data == storage[0] || out.data == storage[1];
+    if (shared_storage && ready_to_share(texts, count)) {
         const int parts = std::min(helper_parts(), MOST_PIECES);
         if (parts > 1) {
             copy_lines_shared(out, texts, count, code_of, parts, next);
@@ -385,24 +396,6 @@ bool lines_ready(const LineTexts &texts, int64_t count)
     return count >= 0 && texts.x && texts.y && texts.x->texts &&
            texts.x->made >= static_cast<std::size_t>(count) + texts.x_shift &&
            (!texts.y->texts || texts.y->made == texts.y->size);
-}
-
-char *copy_lines_at(char *at, const LineTexts &texts, const unsigned char *samples, int width, int64_t from,
-                    int64_t end, int64_t count)
-{
-    if (!texts.y->texts) {
-        // Each y text made for its line alone, in a slot of the caller's.
-        const NumberText *const x_texts = texts.x->texts.get() + texts.x_shift;
-        NumberText y;
-        for (int64_t n = from; n < end; ++n) {
-            texts.make_y(texts.context, width == 1 ? ByteCodes { samples }(n) : PairCodes { samples }(n), y);
-            at = put_line(at, x_texts[n], y);
-        }
-        return at;
-    }
-    if (width == 1)
-        return copy_run(at, texts, from, end, count, ByteCodes { samples });
-    return copy_run(at, texts, from, end, count, PairCodes { samples });
 }
 
 void wait_for_lines_ahead()

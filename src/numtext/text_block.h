@@ -30,8 +30,7 @@ TextBlock start_block(std::FILE *file);
 
 // A block of the caller's own storage (size bytes, at least LINE_ROOM
 // more than a line), for a thread that writes files of its own beside
-// others (work_alone_on_this_thread): nothing is shared, and no lines are
-// filled ahead into it.
+// others: the caller fills it alone (no helpers, no lines filled ahead).
 TextBlock start_block_in(std::FILE *file, char *storage, std::size_t size);
 
 void block_put(TextBlock &out, const void *bytes, std::size_t count);
@@ -98,17 +97,8 @@ void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samp
 void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count,
                const LinesAhead *next = nullptr, unsigned code_flip = 0);
 
-// The room one line may take at most: two whole slots.
-constexpr std::size_t LONGEST_LINE = 2 * sizeof(NumberText::text);
-
 // Whether copying count lines changes no column, so that any thread may
-// copy them, several at once: every x text is made, and the y column holds
-// every text or none (each y is then made for its line alone).
+// copy them, several at once (each into a block of its own storage): every
+// x text is made, and the y column holds every text or none (each y is then
+// made for its line alone).
 bool lines_ready(const LineTexts &texts, int64_t count);
-
-// Copies lines from to end - 1 (of count) to at, as put_lines does, and
-// returns where they end. at has room for end - from lines of LONGEST_LINE
-// and LINE_ROOM more. For lines_ready texts only; samples as put_lines takes
-// them (width 1 or 2). It touches no shared state, so any thread may call it.
-char *copy_lines_at(char *at, const LineTexts &texts, const unsigned char *samples, int width, int64_t from,
-                    int64_t end, int64_t count);
