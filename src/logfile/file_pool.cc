@@ -90,6 +90,18 @@ void fail(Slot &s, Outcome outcome, int error)
     s.error = error ? error : EIO;
 }
 
+// The whole file closed under its temporary name: it replaces what has its
+// name in its turn.
+void keep_temporary(Slot &s, FILE *stream)
+{
+    if (std::fclose(stream) != 0) {
+        const int error = errno;
+        std::remove(s.temporary);
+        return fail(s, Outcome::write_failed, error);
+    }
+    s.outcome = Outcome::temporary;
+}
+
 // A worker's whole file: created without a name where it can be (else under
 // a temporary one), written, and, when nothing has its name, put in place.
 void write_file(Slot &s, char *block)
@@ -98,12 +110,13 @@ void write_file(Slot &s, char *block)
     s.stream = nullptr;
     s.temporary[0] = '\0';
     s.size = 0;
-    if (!name_can_take_file(name))
-        return fail(s, Outcome::open_failed, errno);
+    // An unnamed file looks at what has its name only when it finds its
+    // name taken: a look before would wait on the folder's lock, which the
+    // other workers' namings hold.
     FILE *stream = create_unnamed_file(name);
     const bool unnamed = stream != nullptr;
     if (!stream) {
-        if (errno != ENOSYS)
+        if (errno != ENOSYS || !name_can_take_file(name))
             return fail(s, Outcome::open_failed, errno);
         stream = create_temporary_file(name, s.temporary, sizeof s.temporary);
         if (!stream)
@@ -118,25 +131,25 @@ void write_file(Slot &s, char *block)
         return fail(s, Outcome::write_failed, error);
     }
     s.size = std::ftell(stream); // unbuffered: its position is every byte written
-    if (!unnamed) {
-        if (std::fclose(stream) != 0) {
-            const int error = errno;
-            std::remove(s.temporary);
-            return fail(s, Outcome::write_failed, error);
-        }
-        s.outcome = Outcome::temporary;
+    if (!unnamed)
+        return keep_temporary(s, stream);
+    // A signal noted keeps it from taking any name; the caller ends the run.
+    if (signal_noted()) {
+        s.stream = stream;
+        s.outcome = Outcome::unnamed;
         return;
     }
-    // A signal noted keeps it from taking any name; the caller ends the run.
-    if (signal_noted() || !link_unnamed_file(stream, name)) {
-        if (signal_noted() || errno == EEXIST) {
-            s.stream = stream;
-            s.outcome = Outcome::unnamed;
-            return;
+    if (!link_unnamed_file(stream, name)) {
+        // Something has the name: the file takes a temporary one beside
+        // it now, and replaces what is there in its turn.
+        const bool taken = errno == EEXIST;
+        if (!taken || !name_can_take_file(name) ||
+            !link_unnamed_file_temporarily(stream, name, s.temporary, sizeof s.temporary)) {
+            const int error = errno;
+            std::fclose(stream);
+            return fail(s, Outcome::place_failed, error);
         }
-        const int error = errno;
-        std::fclose(stream);
-        return fail(s, Outcome::place_failed, error);
+        return keep_temporary(s, stream);
     }
     if (std::fclose(stream) != 0) {
         const int error = errno;

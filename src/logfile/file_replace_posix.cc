@@ -1,5 +1,6 @@
 #include "logfile/file_replace.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,8 @@ FILE *create_new_file(const char *path)
 FILE *create_unnamed_file(const char *name)
 {
 #ifdef O_TMPFILE
-    // Named later through /proc, the only way without privileges.
+    // Named later by its descriptor, or through /proc where the kernel
+    // names no file that way without privileges.
     static const bool linkable = access("/proc/self/fd", X_OK) == 0;
     if (!linkable) {
         errno = ENOSYS;
@@ -59,6 +61,16 @@ FILE *create_unnamed_file(const char *name)
 
 bool link_unnamed_file(FILE *file, const char *name)
 {
+    // Newer kernels name a file by its descriptor for the process that made
+    // it, which spares the walk through /proc; older ones answer ENOENT.
+    static std::atomic<bool> by_descriptor { true };
+    if (by_descriptor.load(std::memory_order_relaxed)) {
+        if (linkat(fileno(file), "", AT_FDCWD, name, AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+        by_descriptor.store(false, std::memory_order_relaxed);
+    }
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(file));
     return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;

@@ -107,7 +107,8 @@ int make_temp(const std::string &name, std::string &temp)
 int make_unnamed(const std::string &name)
 {
 #ifdef O_TMPFILE
-    // Named later through /proc, the only way without privileges.
+    // Named later by its descriptor, or through /proc where the kernel
+    // names no file that way without privileges.
     static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
     if (!linkable)
         return -1;
@@ -123,6 +124,16 @@ int make_unnamed(const std::string &name)
 // otherwise, and what is there stays).
 bool link_unnamed(FILE *file, const std::string &name)
 {
+    // Newer kernels name a file by its descriptor for the process that made
+    // it, which spares the walk through /proc; older ones answer ENOENT.
+    static std::atomic<bool> by_descriptor { true };
+    if (by_descriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fileno(file), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+        by_descriptor.store(false, std::memory_order_relaxed);
+    }
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(file));
     return ::linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
