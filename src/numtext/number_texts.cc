@@ -88,7 +88,8 @@ void make_shared(MakeAll &m)
 
 void make_all_texts(TextColumn &column, MakeText make, const void *context)
 {
-    if (!column.texts)
+    // A column with every text made is left untouched: threads may share it.
+    if (!column.texts || column.made == column.size)
         return;
     MakeAll m { &column, make, context, 1, false, nullptr };
     make_shared(m);

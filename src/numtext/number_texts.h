@@ -77,5 +77,6 @@ bool fill_column_wanted(TextColumn &column, std::size_t size, const uint64_t *wa
 
 // Makes every slot of the column that has no text yet, shared with the
 // helper threads for large columns (the lines are filled on all of them too,
-// so no one core holds the texts).
+// so no one core holds the texts). A column with every text made is only
+// read, so threads may share it.
 void make_all_texts(TextColumn &column, MakeText make, const void *context);

@@ -169,6 +169,51 @@ TEST_F(CommandTest, FilesSideBySideMatchOneAfterAnother)
     EXPECT_TRUE(joined == one_after_another.out);
 }
 
+// Converted several at once, files read the texts made for the first one
+// where their scale is its own shifted by a little (a smaller PT_OFF, a
+// smaller whole YOFF) and make their own otherwise: either way each file is
+// what one after another to standard output gives. Two-byte files of enough
+// points that every y text is made at once, the codes spanning the range.
+TEST_F(CommandTest, FilesSideBySideShareTheFirstFilesTexts)
+{
+    constexpr long POINTS = 20000;
+    const struct {
+        const char *pt_off, *yoff, *ymult;
+        int width;
+    } files[] = {
+        { "10500", "40", "1.5625E-5", 2 }, // the first: its texts are shared
+        { "10500", "40", "1.5625E-5", 2 }, // its very scale
+        { "10100", "37", "1.5625E-5", 2 }, // shifted within the room made for shifts
+        { "9250", "-4056", "1.5625E-5", 2 }, // at the edge of that room
+        { "9249", "-4057", "1.5625E-5", 2 }, // one beyond it: texts of its own
+        { "10507", "42", "1.5625E-5", 2 }, // larger: texts of its own
+        { "10100", "37.5", "1.5625E-5", 2 }, // a YOFF that is not whole
+        { "10100", "37", "4.0E-3", 2 },     // another YMULT
+        { "10100", "37", "4.0E-3", 1 },     // one-byte samples
+    };
+    std::vector<std::string> args { "--csv" };
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        std::string data;
+        for (long p = 0; p < POINTS * files[i].width; ++p)
+            data += char((p * 7919 + long(i) * 104729) >> 3 & 0xff);
+        const std::string name = "share" + std::to_string(i) + "-.isf";
+        write_file(name, binary_file(instrument_preamble(files[i].width, POINTS, files[i].pt_off, "0.0E0",
+                                                         files[i].ymult, files[i].yoff),
+                                     data));
+        args.push_back(name);
+    }
+    std::vector<std::string> to_stdout = args;
+    to_stdout.insert(to_stdout.begin() + 1, { "-o", "-" });
+    const Ran one_after_another = run_zrvview(to_stdout);
+    const Ran side_by_side = run_zrvview(args);
+    ASSERT_EQ(one_after_another.status, 0) << one_after_another.err;
+    ASSERT_EQ(side_by_side.status, 0) << side_by_side.err;
+    std::string joined;
+    for (std::size_t a = 1; a < args.size(); ++a)
+        joined += (joined.empty() ? "" : "\n") + read_file(args[a] + ".csv");
+    EXPECT_TRUE(joined == one_after_another.out);
+}
+
 // An output replaces what has its name, a link itself and never what it
 // points to, whether the files go one after another or several at once;
 // no temporary file is left.

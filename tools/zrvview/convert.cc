@@ -201,11 +201,23 @@ bool convert_side_by_side(const std::vector<std::string> &files, const Inputs &i
         bool failed = false;
     };
     std::vector<Result> results(files.size());
+    // The texts of the first file's scales, which a run's files mostly
+    // share (shifted), made once on this thread with the helpers before
+    // the converters start, and read by all of them: one copy in memory,
+    // as the logger's workers have.
+    CsvTexts made;
+    {
+        std::vector<Waveform> waves;
+        std::string error;
+        if (load_waveforms(files[0], waves, error) && waves.size() == 1)
+            make_texts_for(waves[0], made);
+    }
     std::atomic<std::size_t> next { 0 };
     auto convert = [&] {
         work_alone_on_this_thread();
         const std::unique_ptr<char[]> block(new char[CONVERTER_BLOCK]);
         CsvTexts texts;
+        texts.shared = &made;
         texts.block = block.get();
         texts.block_size = CONVERTER_BLOCK;
         std::vector<Waveform> waves;

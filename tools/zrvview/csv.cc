@@ -74,7 +74,7 @@ TextColumn *take_column(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT]
         pick->digits = digits;
         pick->by_value = by_value;
         shift = 0;
-        room = reset_column(pick->texts, size);
+        room = reset_column(pick->texts, t.room_for_shifts ? size + size / 16 : size);
     }
     pick->last_use = ++t.uses;
     if (!room)
@@ -101,6 +101,22 @@ TextColumn *column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT],
     return take_column(t, columns, found, size, w, digits, false, shift, picked);
 }
 
+// Whether a shared column has every text of its first size slots made, so
+// that reading it changes nothing.
+bool complete(const CsvTexts::Column &c, std::size_t size)
+{
+    return c.digits >= 0 && c.texts.texts && c.texts.made == c.texts.size && size <= c.texts.size;
+}
+
+// A shared column, read only: the writer makes no text in a complete one.
+TextColumn *shared_column(const CsvTexts::Column &c, std::size_t its_shift, std::size_t &shift,
+                          CsvTexts::Column *&picked)
+{
+    shift = its_shift;
+    picked = const_cast<CsvTexts::Column *>(&c);
+    return const_cast<TextColumn *>(&c.texts);
+}
+
 // The x column for a curve of n points: one with the same XINCR, XZERO and
 // digits whose PT_OFF is as large or larger, where this curve's slots begin
 // shift slots in (x of index i at PT_OFF p is x of index i + P - p at P),
@@ -108,13 +124,21 @@ TextColumn *column_for(CsvTexts &t, CsvTexts::Column (&columns)[CsvTexts::KEPT],
 TextColumn *shifted_x_column(CsvTexts &t, const Waveform &w, std::size_t n, std::size_t &shift,
                              CsvTexts::Column *&picked)
 {
+    auto fits = [&](const CsvTexts::Column &c) {
+        return c.digits == w.x_digits && c.scale.xincr == w.scale.xincr && c.scale.xzero == w.scale.xzero &&
+               c.scale.pt_off >= w.scale.pt_off && int64_t(c.scale.pt_off) - w.scale.pt_off <= int64_t(n);
+    };
+    auto shift_in = [&](const CsvTexts::Column &c) { return std::size_t(int64_t(c.scale.pt_off) - w.scale.pt_off); };
+    if (t.shared)
+        for (const CsvTexts::Column &c : t.shared->x)
+            if (fits(c) && complete(c, n + shift_in(c)))
+                return shared_column(c, shift_in(c), shift, picked);
     CsvTexts::Column *found = nullptr;
     shift = 0;
     for (CsvTexts::Column &c : t.x)
-        if (c.digits == w.x_digits && c.scale.xincr == w.scale.xincr && c.scale.xzero == w.scale.xzero &&
-            c.scale.pt_off >= w.scale.pt_off && int64_t(c.scale.pt_off) - w.scale.pt_off <= int64_t(n)) {
+        if (fits(c)) {
             found = &c;
-            shift = std::size_t(int64_t(c.scale.pt_off) - w.scale.pt_off);
+            shift = shift_in(c);
             break;
         }
     return take_column(t, t.x, found, n, w, w.x_digits, false, shift, picked);
@@ -147,21 +171,28 @@ TextColumn *shifted_y_column(CsvTexts &t, const Waveform &w, bool shifted, std::
 {
     const bool two = w.format.bytes == 2;
     const std::size_t codes = std::size_t(1) << (8 * w.format.bytes);
-    CsvTexts::Column *found = nullptr;
-    shift = 0;
-    for (CsvTexts::Column &c : t.y) {
+    auto fits = [&](const CsvTexts::Column &c) {
         if (c.digits != w.y_digits || c.by_value != two || c.format.bytes != w.format.bytes ||
             c.format.is_signed != w.format.is_signed || c.scale.ymult != w.scale.ymult ||
             c.scale.yzero != w.scale.yzero)
-            continue;
-        if (c.scale.yoff == w.scale.yoff ||
-            (shifted && two && whole(c.scale.yoff) && whole(w.scale.yoff) && c.scale.yoff >= w.scale.yoff &&
-             c.scale.yoff - w.scale.yoff <= float(codes))) {
+            return false;
+        return c.scale.yoff == w.scale.yoff ||
+               (shifted && two && whole(c.scale.yoff) && whole(w.scale.yoff) && c.scale.yoff >= w.scale.yoff &&
+                c.scale.yoff - w.scale.yoff <= float(codes));
+    };
+    auto shift_in = [&](const CsvTexts::Column &c) { return std::size_t(c.scale.yoff - w.scale.yoff); };
+    if (t.shared)
+        for (const CsvTexts::Column &c : t.shared->y)
+            if (fits(c) && complete(c, codes + shift_in(c)))
+                return shared_column(c, shift_in(c), shift, picked);
+    CsvTexts::Column *found = nullptr;
+    shift = 0;
+    for (CsvTexts::Column &c : t.y)
+        if (fits(c)) {
             found = &c;
-            shift = std::size_t(c.scale.yoff - w.scale.yoff);
+            shift = shift_in(c);
             break;
         }
-    }
     return take_column(t, t.y, found, codes, w, w.y_digits, two, shift, picked);
 }
 
@@ -179,7 +210,7 @@ void make_line_y(const void *lines, std::size_t slot, NumberText &out)
 }
 
 // Below this many points a file's two-byte codes make their y texts as
-// they occur: most of the 65536 would not be needed.
+// they occur.
 constexpr std::size_t FEW_POINTS = 16384;
 
 void make_x_text(const void *wave, std::size_t i, NumberText &slot)
@@ -194,7 +225,48 @@ void make_y_text(const void *wave, std::size_t code, NumberText &slot)
     make_text(slot, y_of_code(w, unsigned(code)), w.y_digits, '\n');
 }
 
+// Binary files' numbers repeat: each text is made once, x per point index
+// and y per sample code.
+bool keeps_texts(const Waveform &w)
+{
+    return !w.codes.empty() && w.x_digits <= KEPT_DIGITS && w.y_digits <= KEPT_DIGITS;
+}
+
+// Two-byte y texts are made at once for files of many points; for fewer,
+// as their codes occur (most of the 65536 would not be needed).
+bool y_made_at_once(const Waveform &w) { return w.format.bytes == 1 || point_count(w) >= FEW_POINTS; }
+
+// The columns of a table of this curve alone, with its texts made (the y
+// ones where made at once), and what they are made from in lines; false
+// when memory is short.
+bool curve_columns(CsvTexts &texts, const Waveform &w, CsvTexts::Lines &lines, TextColumn *&x, TextColumn *&y,
+                   std::size_t &shift, std::size_t &y_shift)
+{
+    CsvTexts::Column *x_scale = nullptr, *y_scale = nullptr;
+    x = shifted_x_column(texts, w, point_count(w), shift, x_scale);
+    y = x ? shifted_y_column(texts, w, y_made_at_once(w), y_shift, y_scale) : nullptr;
+    if (!x || !y)
+        return false;
+    lines = { x_scale, y_scale };
+    make_all_texts(*x, make_line_x, &lines);
+    if (y_made_at_once(w))
+        make_all_texts(*y, make_line_y, &lines);
+    return true;
+}
+
 } // namespace
+
+void make_texts_for(const Waveform &w, CsvTexts &texts)
+{
+    if (!keeps_texts(w))
+        return;
+    CsvTexts::Lines lines;
+    TextColumn *x = nullptr, *y = nullptr;
+    std::size_t shift = 0, y_shift = 0;
+    texts.room_for_shifts = true;
+    curve_columns(texts, w, lines, x, y, shift, y_shift);
+    texts.room_for_shifts = false;
+}
 
 std::string column_name(const Waveform &wave, bool merged)
 {
@@ -224,45 +296,28 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
     block_put(block, head.data(), head.size());
     const std::size_t n = point_count(first);
 
-    // Binary files' numbers repeat: each text is made once, x per point
-    // index and y per sample code, as the lines first need it; only as many
+    // Each text is made once, as the lines first need it; only as many
     // columns as are kept keep their texts at once.
-    auto kept = [](const Waveform &w) {
-        return !w.codes.empty() && w.x_digits <= KEPT_DIGITS && w.y_digits <= KEPT_DIGITS;
-    };
     // The lines filled ahead for this table read its columns: filled before
     // any column changes.
     wait_for_lines_ahead();
     auto y_column = [&](const Waveform &w) {
         return column_for(texts, texts.y, same_y, w, w.y_digits, std::size_t(1) << (8 * w.format.bytes));
     };
-    auto y_made_at_once = [&](const Waveform &w) { return w.format.bytes == 1 || n >= FEW_POINTS; };
-    if (columns.size() == 1 && kept(first)) {
+    if (columns.size() == 1 && keeps_texts(first)) {
         std::size_t shift = 0, y_shift = 0;
-        CsvTexts::Column *x_scale = nullptr, *y_scale = nullptr;
-        TextColumn *x = shifted_x_column(texts, first, n, shift, x_scale);
-        TextColumn *y = x ? shifted_y_column(texts, first, y_made_at_once(first), y_shift, y_scale) : nullptr;
-        if (x && y) {
-            texts.now = { x_scale, y_scale };
-            make_all_texts(*x, make_line_x, &texts.now);
-            if (y_made_at_once(first))
-                make_all_texts(*y, make_line_y, &texts.now);
+        TextColumn *x = nullptr, *y = nullptr;
+        if (curve_columns(texts, first, texts.now, x, y, shift, y_shift)) {
             // The next table's texts, made now, so that its first lines can
             // be filled while this table's last are written (they may grow
             // this table's x column, read through the column, which keeps
             // every text it had).
             LinesAhead ahead { {}, nullptr, 0, 0 };
             const LinesAhead *following = nullptr;
-            if (next && kept(*next) && point_count(*next) == n && y_made_at_once(*next)) {
+            if (next && keeps_texts(*next) && point_count(*next) == n && y_made_at_once(*next)) {
                 std::size_t next_shift = 0, next_y_shift = 0;
-                CsvTexts::Column *next_scale = nullptr, *next_y_scale = nullptr;
-                TextColumn *next_x = shifted_x_column(texts, *next, n, next_shift, next_scale);
-                TextColumn *next_y =
-                    next_x ? shifted_y_column(texts, *next, true, next_y_shift, next_y_scale) : nullptr;
-                if (next_x && next_y) {
-                    texts.ahead = { next_scale, next_y_scale };
-                    make_all_texts(*next_x, make_line_x, &texts.ahead);
-                    make_all_texts(*next_y, make_line_y, &texts.ahead);
+                TextColumn *next_x = nullptr, *next_y = nullptr;
+                if (curve_columns(texts, *next, texts.ahead, next_x, next_y, next_shift, next_y_shift)) {
                     const LineTexts lines { next_x,       next_y,     make_line_x, make_line_y,
                                             &texts.ahead, next_shift, next_y_shift };
                     ahead = { lines, nullptr, 0, int64_t(n), next->codes.data(), value_flip(next->format) };
@@ -274,10 +329,10 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
             return block_finish(block);
         }
     }
-    TextColumn *x = kept(first) ? column_for(texts, texts.x, same_x, first, first.x_digits, n) : nullptr;
+    TextColumn *x = keeps_texts(first) ? column_for(texts, texts.x, same_x, first, first.x_digits, n) : nullptr;
     std::vector<TextColumn *> y(columns.size(), nullptr);
     for (std::size_t c = 0; c < columns.size() && x && c < std::size_t(CsvTexts::KEPT); ++c)
-        if (kept(*columns[c]))
+        if (keeps_texts(*columns[c]))
             y[c] = y_column(*columns[c]);
     // Every x text is needed: made at once.
     if (x)

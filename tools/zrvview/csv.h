@@ -46,7 +46,18 @@ struct CsvTexts {
     // the shared one.
     char *block = nullptr;
     std::size_t block_size = 0;
+    // Texts made before several converters start, which each reads and none
+    // changes: a complete column there serves a curve before any of its own.
+    const CsvTexts *shared = nullptr;
+    // New columns get a sixteenth more slots than their curve needs, room
+    // for the curves shifted from it (the shared texts are made so).
+    bool room_for_shifts = false;
 };
+
+// Makes the texts a table of this curve alone would need, ahead of it, in
+// texts (shared with the numtext helpers, as a table's are): the texts
+// that several converters then share.
+void make_texts_for(const Waveform &w, CsvTexts &texts);
 
 // Writes the CSV text to out: the column header, then comment lines with
 // what each file says about its curve, then one line per point. Returns
