@@ -108,13 +108,32 @@ bool complete(const CsvTexts::Column &c, std::size_t size)
     return c.digits >= 0 && c.texts.texts && c.texts.made == c.texts.size && size <= c.texts.size;
 }
 
-// A shared column, read only: the writer makes no text in a complete one.
-TextColumn *shared_column(const CsvTexts::Column &c, std::size_t its_shift, std::size_t &shift,
-                          CsvTexts::Column *&picked)
+// The column for a curve that needs size slots beyond its shift: a
+// complete shared one that fits (read only: the writer makes no text in a
+// complete column), else one of its own that fits, grown, else one made
+// anew (take_column).
+template <class Fits, class ShiftIn>
+TextColumn *column_that_fits(CsvTexts &t, CsvTexts::Column (&own)[CsvTexts::KEPT],
+                             const CsvTexts::Column (*shared)[CsvTexts::KEPT], std::size_t size, const Waveform &w,
+                             int digits, bool by_value, Fits fits, ShiftIn shift_in, std::size_t &shift,
+                             CsvTexts::Column *&picked)
 {
-    shift = its_shift;
-    picked = const_cast<CsvTexts::Column *>(&c);
-    return const_cast<TextColumn *>(&c.texts);
+    if (shared)
+        for (const CsvTexts::Column &c : *shared)
+            if (fits(c) && complete(c, size + shift_in(c))) {
+                shift = shift_in(c);
+                picked = const_cast<CsvTexts::Column *>(&c);
+                return const_cast<TextColumn *>(&c.texts);
+            }
+    CsvTexts::Column *found = nullptr;
+    shift = 0;
+    for (CsvTexts::Column &c : own)
+        if (fits(c)) {
+            found = &c;
+            shift = shift_in(c);
+            break;
+        }
+    return take_column(t, own, found, size, w, digits, by_value, shift, picked);
 }
 
 // The x column for a curve of n points: one with the same XINCR, XZERO and
@@ -129,19 +148,8 @@ TextColumn *shifted_x_column(CsvTexts &t, const Waveform &w, std::size_t n, std:
                c.scale.pt_off >= w.scale.pt_off && int64_t(c.scale.pt_off) - w.scale.pt_off <= int64_t(n);
     };
     auto shift_in = [&](const CsvTexts::Column &c) { return std::size_t(int64_t(c.scale.pt_off) - w.scale.pt_off); };
-    if (t.shared)
-        for (const CsvTexts::Column &c : t.shared->x)
-            if (fits(c) && complete(c, n + shift_in(c)))
-                return shared_column(c, shift_in(c), shift, picked);
-    CsvTexts::Column *found = nullptr;
-    shift = 0;
-    for (CsvTexts::Column &c : t.x)
-        if (fits(c)) {
-            found = &c;
-            shift = shift_in(c);
-            break;
-        }
-    return take_column(t, t.x, found, n, w, w.x_digits, false, shift, picked);
+    return column_that_fits(t, t.x, t.shared ? &t.shared->x : nullptr, n, w, w.x_digits, false, fits, shift_in,
+                            shift, picked);
 }
 
 // The texts of the lines of one table: x by the column's own scale (its
@@ -181,19 +189,8 @@ TextColumn *shifted_y_column(CsvTexts &t, const Waveform &w, bool shifted, std::
                 c.scale.yoff - w.scale.yoff <= float(codes));
     };
     auto shift_in = [&](const CsvTexts::Column &c) { return std::size_t(c.scale.yoff - w.scale.yoff); };
-    if (t.shared)
-        for (const CsvTexts::Column &c : t.shared->y)
-            if (fits(c) && complete(c, codes + shift_in(c)))
-                return shared_column(c, shift_in(c), shift, picked);
-    CsvTexts::Column *found = nullptr;
-    shift = 0;
-    for (CsvTexts::Column &c : t.y)
-        if (fits(c)) {
-            found = &c;
-            shift = shift_in(c);
-            break;
-        }
-    return take_column(t, t.y, found, codes, w, w.y_digits, two, shift, picked);
+    return column_that_fits(t, t.y, t.shared ? &t.shared->y : nullptr, codes, w, w.y_digits, two, fits, shift_in,
+                            shift, picked);
 }
 
 int sample_value(const SampleFormat &f, std::size_t slot)
