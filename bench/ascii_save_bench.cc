@@ -67,18 +67,24 @@ std::string file_system_of(const fs::path &dir)
     }
 }
 
-// Empties the folder and lets the file system finish with what was there
-// (on a disk, the blocks of the files of the round before still on their
-// way out), so that each timed job starts from the same quiet folder.
-void empty_folder(const fs::path &dir)
+// Lets the file system finish with what it was given (on a disk, the
+// blocks of the files of the job before still on their way out), so that
+// each timed job starts from the same quiet folder.
+void settle(const fs::path &dir)
 {
-    for (const auto &entry : fs::directory_iterator(dir))
-        fs::remove(entry.path());
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         (void)::syncfs(fd);
         ::close(fd);
     }
+}
+
+// Empties the folder, then lets it settle.
+void empty_folder(const fs::path &dir)
+{
+    for (const auto &entry : fs::directory_iterator(dir))
+        fs::remove(entry.path());
+    settle(dir);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -209,8 +215,7 @@ void asked_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int
 
 // Over the files already there, as when a run is saved again in the same
 // folder: the raw write and the save in turn, each over the other's files
-// (so both replace files whose blocks may still be going to the disk), and
-// the save into an empty folder beside it.
+// once those are on the disk, and the save into an empty folder beside it.
 bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int rounds)
 {
     prepare(s, shape, dir);
@@ -219,7 +224,12 @@ bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path 
     raw_write(dir, s, true);
     std::vector<double> ratios, costs;
     for (int r = 0; r < rounds; ++r) {
+        // Each replaces the other's files once they are on the disk, as a
+        // save over an earlier run's files does, so that neither waits on
+        // blocks the job before left on their way.
+        settle(dir);
         const double over = save(dir, s);
+        settle(dir);
         const double raw = raw_write(dir, s, true);
         empty_folder(empty);
         const double fresh = save(empty, s);
