@@ -11,9 +11,10 @@
 //            files one after another)
 //   folders: tmpfs (/dev/shm) and a disk folder (ZRV_BENCH_DISK_DIR, else
 //            /var/tmp); its file system is printed
-//   and on the disk folder the save over the files of the round before,
-//   against the raw write over them too, and against the save into an empty
-//   folder (what replacing files costs there; no goal).
+//   and on the disk folder the save over the raw write's files, once those
+//   are on the disk, against the raw write over the save's, and against
+//   the save into an empty folder (what replacing files costs there; no
+//   goal).
 //   build/bench/ascii_save_bench [rounds [width points channels]]  (or make bench)
 #include <chrono>
 #include <cstdio>
