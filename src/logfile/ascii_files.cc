@@ -45,8 +45,8 @@ struct AheadDropped {
     ~AheadDropped() { drop_lines_ahead(); }
 };
 
-// Lines filled ahead, and files handed to the workers, never outlive the
-// texts and curves they come from, however the save ends.
+// Files handed to the workers never outlive the texts and curves they come
+// from either.
 struct SaveEnded {
     ~SaveEnded() { pool_abandon(); }
 };

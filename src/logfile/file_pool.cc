@@ -29,12 +29,10 @@ constexpr std::size_t CHUNK_BYTES = std::size_t { 256 } << 10;
 
 enum class Outcome {
     placed,           // under its name, which nothing had
-    unnamed,          // whole, without a name: it replaces what is there in its turn
-    temporary,        // whole, under a temporary name: likewise
-    open_failed,      // "unable to open"
+    temporary,        // whole, under a temporary name: it replaces what is there in its turn
+    open_failed,      // "unable to open": not made, or the name could not take it
     write_failed,     // "unable to write"
-    place_failed,     // "unable to open": the name could not take it
-    not_written,      // taken back before a worker began it
+    not_written,      // taken back before a worker began it, or never named after a signal
 };
 
 struct Slot {
@@ -43,7 +41,6 @@ struct Slot {
     Outcome outcome = Outcome::placed;
     int error = 0;
     long size = 0;
-    FILE *stream = nullptr; // the unnamed file, open until it has a name
     char temporary[48] = {};
 };
 
@@ -107,7 +104,6 @@ void keep_temporary(Slot &s, FILE *stream)
 void write_file(Slot &s, char *block)
 {
     const char *name = s.file.name;
-    s.stream = nullptr;
     s.temporary[0] = '\0';
     s.size = 0;
     // An unnamed file looks at what has its name only when it finds its
@@ -133,10 +129,11 @@ void write_file(Slot &s, char *block)
     s.size = std::ftell(stream); // unbuffered: its position is every byte written
     if (!unnamed)
         return keep_temporary(s, stream);
-    // A signal noted keeps it from taking any name; the caller ends the run.
+    // A signal noted keeps it from taking any name: it vanishes as it is
+    // closed, and the caller ends the run.
     if (signal_noted()) {
-        s.stream = stream;
-        s.outcome = Outcome::unnamed;
+        std::fclose(stream);
+        s.outcome = Outcome::not_written;
         return;
     }
     if (!link_unnamed_file(stream, name)) {
@@ -147,7 +144,7 @@ void write_file(Slot &s, char *block)
             !link_unnamed_file_temporarily(stream, name, s.temporary, sizeof s.temporary)) {
             const int error = errno;
             std::fclose(stream);
-            return fail(s, Outcome::place_failed, error);
+            return fail(s, Outcome::open_failed, error);
         }
         return keep_temporary(s, stream);
     }
@@ -222,24 +219,13 @@ void wait_until_done(Slot &s)
     p.caller_asleep.store(false);
 }
 
-// Takes back one file not reported: removed when it has its name, never
-// named when it has none yet.
+// Takes back one file not reported: removed under whatever name it has.
 void take_back(Slot &s)
 {
-    switch (s.outcome) {
-    case Outcome::placed:
+    if (s.outcome == Outcome::placed)
         std::remove(s.file.name);
-        break;
-    case Outcome::unnamed:
-        std::fclose(s.stream);
-        break;
-    case Outcome::temporary:
+    else if (s.outcome == Outcome::temporary)
         std::remove(s.temporary);
-        break;
-    default:
-        break;
-    }
-    s.stream = nullptr;
 }
 
 // The oldest file's turn: it replaces what has its name, or it failed.
@@ -251,26 +237,10 @@ const char *put_in_place(Slot &s)
     case Outcome::placed:
         return nullptr;
     case Outcome::open_failed:
-    case Outcome::place_failed:
         return "unable to open %s\n";
     case Outcome::write_failed:
     case Outcome::not_written: // taken back before its turn: never reported
         return "unable to write %s\n";
-    case Outcome::unnamed:
-        if (!link_unnamed_file_temporarily(s.stream, name, s.temporary, sizeof s.temporary)) {
-            s.error = errno;
-            return "unable to open %s\n";
-        }
-        s.outcome = Outcome::temporary;
-        if (std::fclose(s.stream) != 0) {
-            s.stream = nullptr;
-            s.error = errno;
-            std::remove(s.temporary);
-            s.outcome = Outcome::write_failed;
-            return "unable to write %s\n";
-        }
-        s.stream = nullptr;
-        [[fallthrough]];
     case Outcome::temporary:
         if (!replace_file(s.temporary, name)) {
             s.error = errno;
@@ -348,7 +318,6 @@ void pool_abandon()
     // The files no worker has begun are never written.
     while (Slot *s = take_file(p)) {
         s->outcome = Outcome::not_written;
-        s->stream = nullptr;
         s->done.store(true);
     }
     for (uint64_t n = p.reported; n < p.submitted; ++n) {
