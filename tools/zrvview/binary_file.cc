@@ -54,6 +54,8 @@ int sample_of(const SampleFormat &format, unsigned code)
     return format.bytes == 1 ? int(static_cast<int8_t>(code)) : int(static_cast<int16_t>(code));
 }
 
+} // namespace
+
 // Same steps as the logger's ASCII writer: the index difference in
 // integers, then doubles in the written order (the library is built
 // without fused multiply-add).
@@ -61,6 +63,9 @@ double y_of_sample(const ScaleValues &scale, int s)
 {
     return (double(s) - double(scale.yoff)) * double(scale.ymult) + double(scale.yzero);
 }
+
+namespace
+{
 
 // The sign bit of a format's samples (0 for unsigned ones). With it
 // flipped, signed samples compare as unsigned numbers do.
@@ -223,11 +228,6 @@ double x_of_index(const ScaleValues &scale, std::size_t i)
 double y_of_code(const Waveform &wave, unsigned code)
 {
     return y_of_sample(wave.scale, sample_of(wave.format, code));
-}
-
-double y_of_value(const ScaleValues &scale, int s)
-{
-    return y_of_sample(scale, s);
 }
 
 double y_at(const Waveform &wave, std::size_t i)

@@ -203,7 +203,7 @@ int sample_value(const SampleFormat &f, std::size_t slot)
 void make_line_y(const void *lines, std::size_t slot, NumberText &out)
 {
     const CsvTexts::Column &c = *static_cast<const CsvTexts::Lines *>(lines)->y;
-    make_text(out, y_of_value(c.scale, sample_value(c.format, slot)), c.digits, '\n');
+    make_text(out, y_of_sample(c.scale, sample_value(c.format, slot)), c.digits, '\n');
 }
 
 // Below this many points a file's two-byte codes make their y texts as

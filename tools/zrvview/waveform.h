@@ -55,7 +55,7 @@ double y_at(const Waveform &wave, std::size_t i);
 double y_of_code(const Waveform &wave, unsigned code);
 // x of point i and y of a sample's value s with these scale values.
 double x_of_index(const ScaleValues &scale, std::size_t i);
-double y_of_value(const ScaleValues &scale, int s);
+double y_of_sample(const ScaleValues &scale, int s);
 
 // The bytes of a file that may be a waveform file. Refuses, before reading
 // anything, what is no regular file (a directory, a FIFO, a device) and a
