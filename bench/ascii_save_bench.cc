@@ -68,24 +68,12 @@ std::string file_system_of(const fs::path &dir)
     }
 }
 
-// Lets the file system finish with what it was given (on a disk, the
-// blocks of the files of the job before still on their way out), so that
-// each timed job starts from the same quiet folder.
-void settle(const fs::path &dir)
-{
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::syncfs(fd);
-        ::close(fd);
-    }
-}
-
 // Empties the folder, then lets it settle.
 void empty_folder(const fs::path &dir)
 {
     for (const auto &entry : fs::directory_iterator(dir))
         fs::remove(entry.path());
-    settle(dir);
+    bench_run::settle(dir);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -228,9 +216,9 @@ bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path 
         // Each replaces the other's files once they are on the disk, as a
         // save over an earlier run's files does, so that neither waits on
         // blocks the job before left on their way.
-        settle(dir);
+        bench_run::settle(dir);
         const double over = save(dir, s);
-        settle(dir);
+        bench_run::settle(dir);
         const double raw = raw_write(dir, s, true);
         empty_folder(empty);
         const double fresh = save(empty, s);

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/log_run.h"
@@ -77,6 +79,18 @@ inline void set_up(LogRun &run, std::vector<std::vector<unsigned char>> &curve_d
         run.yzero[c] = 0.0f;
         run.xincr[c] = 2.0e-7f;
         run.pt_off[c] = std::stoi(pt_off);
+    }
+}
+
+// Lets the file system finish with what it was given (on a disk, the
+// blocks of the files of the job before still on their way out), so that
+// each timed job starts from the same quiet folder.
+inline void settle(const std::filesystem::path &dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::syncfs(fd);
+        ::close(fd);
     }
 }
 

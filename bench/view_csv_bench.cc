@@ -13,12 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "base/log_run.h"
@@ -49,13 +47,7 @@ void remove_outputs(const fs::path &dir, const char *extension)
     for (const auto &entry : fs::directory_iterator(dir))
         if (entry.path().extension() == extension)
             fs::remove(entry.path());
-    // The file system done with them (on a disk, their blocks on their way
-    // out), so that each timed job starts from the same quiet folder.
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::syncfs(fd);
-        ::close(fd);
-    }
+    bench_run::settle(dir);
 }
 
 double logger_ascii_save()

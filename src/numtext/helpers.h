@@ -29,7 +29,6 @@ void run_parts(HelperJob job, void *context);
 void start_parts(HelperJob job, void *context);
 void finish_parts();
 
-
 // Spins (a hand-over comes soon, and a sleep would cost a wake-up) until
 // done() holds or limit has passed; false when it still does not hold: the
 // caller sleeps then.
