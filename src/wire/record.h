@@ -1,0 +1,39 @@
+// ONC RPC record marking on a stream (RFC 5531, section 11): a record is one
+// or more fragments, each behind a four-byte mark whose high bit says it is
+// the last and whose other 31 bits give its length.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "wire/socket.h"
+
+namespace wire {
+
+// The record as fragments of at most fragment_most bytes each (at least 1),
+// every fragment behind its mark, the last one marked last. An empty record
+// is one empty last fragment.
+std::string mark_record(std::string_view record, std::size_t fragment_most = 0x7fffffff);
+
+// What reading a record came to.
+enum class RecordRead { ok, timed_out, closed, failed, too_long, bad_mark };
+
+// Reads one whole record into record (replaced), fragment by fragment,
+// within timeout_ms for the whole record. A record longer than most bytes in
+// all is not read further (too_long); a fragment mark with length zero that
+// is not the last, or more than 64 fragments for one record, is bad_mark:
+// neither may keep a reader waiting while it grows nothing.
+RecordRead read_record(Socket &s, std::string &record, std::size_t most, int timeout_ms, std::string &why);
+
+// Sends one record (mark_record with fragment_most) within timeout_ms.
+Io send_record(Socket &s, std::string_view record, int timeout_ms, std::string &why,
+               std::size_t fragment_most = 0x7fffffff);
+
+// The same parse as read_record over bytes already in memory: the record
+// starting at bytes' front, and how many bytes it took (consumed). false
+// when the bytes hold no whole record within the same bounds. For the fuzz
+// harness and the tests.
+bool parse_record(std::string_view bytes, std::string &record, std::size_t most, std::size_t &consumed);
+
+} // namespace wire
