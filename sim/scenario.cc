@@ -24,6 +24,12 @@ constexpr const char *operations[] = {
     "SendCmds", "SendDataBytes", "SendLLO", "SendList", "SendSetup", "SetRWLS", "TestSRQ", "TestSys",
     "TriggerList", "WaitSRQ"};
 
+// The VXI-11 core procedures a network fault can name.
+constexpr const char *net_procedures[] = {
+    "create_link",    "device_write",   "device_read",  "device_readstb",    "device_trigger",
+    "device_clear",   "device_remote",  "device_local", "device_lock",       "device_unlock",
+    "device_enable_srq", "device_docmd", "destroy_link", "create_intr_chan", "destroy_intr_chan"};
+
 // Reads the quoted text whose opening quote is at line[open]; leaves in
 // close the position of the closing quote.
 bool read_quoted(const std::string &line, std::size_t open, std::string &value, std::size_t &close,
@@ -215,6 +221,32 @@ std::string block_delta(const std::vector<std::string> &w, Scenario &s)
     return {};
 }
 
+// "net_drop PROC N", "net_stall PROC N", "net_error PROC CODE N".
+std::string net_fault(const std::vector<std::string> &w, Scenario &s)
+{
+    NetFault f;
+    f.kind = w[0] == "net_drop"    ? NetFault::Kind::drop
+             : w[0] == "net_stall" ? NetFault::Kind::stall
+                                   : NetFault::Kind::error;
+    f.procedure = w[1];
+    if (!is_net_procedure(f.procedure))
+        return "unknown VXI-11 procedure \"" + f.procedure +
+               "\" (create_link, device_write, device_read, ...)";
+    const std::string &call = w.back();
+    if (f.kind == NetFault::Kind::error) {
+        long code = 0;
+        if (!whole_in(w[2], 1, INT_MAX, code))
+            return "the error code of \"net_error\" must be 1 or more, such as 15";
+        f.error = static_cast<int>(code);
+    }
+    if (call == "every")
+        f.nth = 0;
+    else if (!whole_in(call, 1, LONG_MAX, f.nth))
+        return "the call number of \"" + w[0] + "\" must be 1 or more, or every";
+    s.net_faults.push_back(f);
+    return {};
+}
+
 // A name for ibfind: printable, no blanks, as a configuration file would give it.
 bool good_name(const std::string &name)
 {
@@ -343,6 +375,15 @@ const Setting settings[] = {
          return {};
      },
      "\"fail\" takes an operation and a call number, then ibsta=, iberr=, ibcntl=, text="},
+    {"net_drop", 2, 2, net_fault, "\"net_drop\" takes a procedure and a call number"},
+    {"net_stall", 2, 2, net_fault, "\"net_stall\" takes a procedure and a call number"},
+    {"net_error", 3, 3, net_fault, "\"net_error\" takes a procedure, an error code and a call number"},
+    {"net_max_recv", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         if (!whole_in(w[1], 16, 0x1000000, s.net_max_recv))
+             return "net_max_recv must be a byte count from 16 to 16777216";
+         return {};
+     }},
     {"reply", 2, 3,
      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
          ReplyOverride r;
@@ -394,6 +435,14 @@ std::string model_id(Model model)
     case Model::generic: break;
     }
     return "ZRV 540,CF:91.1CT,FV:v2.1";
+}
+
+bool is_net_procedure(const std::string &name)
+{
+    for (const char *procedure : net_procedures)
+        if (name == procedure)
+            return true;
+    return false;
 }
 
 bool is_family_2(Model model)

@@ -27,6 +27,21 @@ struct ReplyOverride {
     long nth = 0; // 0: every such message
 };
 
+// A fault of the network server (zrvsim) on the nth call of a VXI-11 core
+// procedure (every call when nth is 0): no reply and the connection closed
+// (drop), no reply and the connection left open (stall), or a reply with a
+// VXI-11 error code and nothing done (error).
+struct NetFault {
+    enum class Kind { drop, stall, error };
+    Kind kind = Kind::drop;
+    std::string procedure; // "create_link", "device_read", ...
+    long nth = 1;
+    int error = 0; // the code of an error
+};
+
+// The default max_recv_size of zrvsim's links: what a client may send in one write.
+constexpr long NET_MAX_RECV_DEFAULT = 0x100000;
+
 // A device name that ibfind opens, and the primary address it opens at.
 struct DeviceName {
     std::string name;
@@ -51,7 +66,12 @@ struct Scenario {
     long block_delta = 0;         // bytes a block carries beyond (or short of) what it announces
     std::vector<Fault> faults;
     std::vector<ReplyOverride> replies;
+    std::vector<NetFault> net_faults;       // zrvsim only
+    long net_max_recv = NET_MAX_RECV_DEFAULT; // zrvsim only
 };
+
+// Whether name is a VXI-11 core procedure a network fault can hit.
+bool is_net_procedure(const std::string &name);
 
 // The model's identification text (without the reply header "ID ").
 std::string model_id(Model model);

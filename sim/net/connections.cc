@@ -1,0 +1,177 @@
+// The RPC side of every TCP endpoint: accepting connections, a thread a
+// connection, reading call records, answering through the program's handler.
+// A record that does not parse closes its connection only; a peer that
+// vanishes ends its own thread and nothing else.
+#include <cstdio>
+#include <utility>
+
+#include "callset.h"
+#include "server.h"
+#include "wire/record.h"
+
+namespace sim::net
+{
+
+namespace
+{
+
+// How long a record may take to arrive once its first byte has, and a reply
+// to leave: a peer slower than that is gone.
+constexpr int RECORD_MS = 30000;
+// How often a waiting thread looks whether the server is stopping.
+constexpr int POLL_MS = 200;
+
+// Joins the threads of connections that have ended, so that a long run of
+// short connections leaves nothing behind. Gives how many are still open.
+std::size_t reap(Server &s)
+{
+    std::list<std::unique_ptr<Connection>> ended;
+    std::size_t open = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        for (auto it = s.connections.begin(); it != s.connections.end();) {
+            if ((*it)->done) {
+                ended.splice(ended.end(), s.connections, it++);
+            } else {
+                ++open;
+                ++it;
+            }
+        }
+    }
+    for (auto &c : ended)
+        c->thread.join();
+    return open;
+}
+
+void serve_connection(Server &s, Connection &c, bool core)
+{
+    if (core) {
+        serve_calls(s, c.socket, [&](const wire::CallHeader &call, wire::XdrIn &in, wire::XdrOut &out) {
+            return core_call(s, c, call, in, out);
+        });
+        // The client is gone: its links and its interrupt channel with it.
+        destroy_links(s, c);
+        destroy_intr_chan(c);
+    } else {
+        const std::uint32_t peer = wire::peer_ipv4(c.socket);
+        serve_calls(s, c.socket, [&](const wire::CallHeader &call, wire::XdrIn &in, wire::XdrOut &out) {
+            return portmap_call(s, peer, call, in, out);
+        });
+    }
+    {
+        std::lock_guard lock(s.mutex);
+        wire::close_socket(c.socket);
+        c.done = true;
+    }
+    s.changed.notify_all();
+}
+
+} // namespace
+
+void put_success(wire::XdrOut &out, const wire::CallHeader &call)
+{
+    wire::put_accepted_reply(out, call.xid, wire::SUCCESS);
+}
+
+Answer garbage_args(wire::XdrOut &out, const wire::CallHeader &call)
+{
+    out.bytes.clear();
+    wire::put_accepted_reply(out, call.xid, wire::GARBAGE_ARGS);
+    return Answer::reply;
+}
+
+bool other_program(wire::XdrOut &out, const wire::CallHeader &call, std::uint32_t program,
+                   std::uint32_t version)
+{
+    if (call.program != program) {
+        wire::put_accepted_reply(out, call.xid, wire::PROG_UNAVAIL);
+        return true;
+    }
+    if (call.version != version) {
+        wire::put_accepted_reply(out, call.xid, wire::PROG_MISMATCH);
+        wire::put_u32(out, version);
+        wire::put_u32(out, version);
+        return true;
+    }
+    return false;
+}
+
+void serve_calls(Server &s, wire::Socket &socket, const Handler &handle)
+{
+    std::string record, why;
+    while (!s.stopping) {
+        const wire::Io ready = wire::wait_readable(socket, POLL_MS, why);
+        if (ready == wire::Io::timed_out)
+            continue;
+        if (ready != wire::Io::ok)
+            return;
+        if (wire::read_record(socket, record, RECORD_MOST, RECORD_MS, why) != wire::RecordRead::ok)
+            return; // closed, too slow, too long or a bad mark: this connection ends
+        wire::XdrIn in = wire::xdr_reader(record);
+        wire::CallHeader call;
+        if (!wire::get_call(in, call))
+            return;
+        wire::XdrOut out;
+        const Answer answer = handle(call, in, out);
+        if (answer == Answer::drop)
+            return;
+        if (answer == Answer::stall)
+            continue; // that call is never answered; later ones are
+        if (wire::send_record(socket, out.bytes, RECORD_MS, why) != wire::Io::ok)
+            return;
+    }
+}
+
+void accept_loop(Server &s, wire::Socket &listener, bool core)
+{
+    std::string why;
+    while (!s.stopping) {
+        wire::Socket socket;
+        const wire::Io io = wire::accept_tcp(listener, socket, POLL_MS, why);
+        if (io == wire::Io::timed_out)
+            continue;
+        if (io == wire::Io::closed)
+            return;
+        if (io != wire::Io::ok) {
+            // Out of descriptors, say: not the end of the server.
+            std::fprintf(stderr, "zrvsim: accept: %s\n", why.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+            continue;
+        }
+        if (reap(s) >= CONNECTIONS_MOST) {
+            wire::close_socket(socket);
+            continue;
+        }
+        auto c = std::make_unique<Connection>();
+        c->socket = socket;
+        Connection &ref = *c;
+        std::lock_guard lock(s.mutex);
+        if (s.stopping) {
+            wire::close_socket(ref.socket);
+            return;
+        }
+        s.connections.push_back(std::move(c));
+        ref.thread = std::thread([&s, &ref, core] { serve_connection(s, ref, core); });
+    }
+}
+
+bool stop_connections(Server &s, int wait_ms)
+{
+    std::unique_lock lock(s.mutex);
+    for (auto &c : s.connections)
+        if (!c->done)
+            wire::shut_down(c->socket);
+    s.changed.notify_all();
+    const bool all = s.changed.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] {
+        for (auto &c : s.connections)
+            if (!c->done)
+                return false;
+        return true;
+    });
+    lock.unlock();
+    if (all)
+        reap(s);
+    return all;
+}
+
+} // namespace sim::net
