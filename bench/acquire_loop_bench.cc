@@ -14,6 +14,7 @@
 
 #include "acquire/acquire.h"
 #include "base/log_run.h"
+#include "bus/bus.h"
 #include "bus/gpib.h"
 #include "ratios.h"
 
@@ -99,7 +100,9 @@ bool measure(int record_bytes)
     gpib::install_driver(&instant);
     static LogRun run;
     init_log_run(run);
-    run.device = 1;
+    static Bus door;
+    attach_gpib(door, 0, 1);
+    run.bus = &door;
     run.record_bytes = record_bytes;
     std::vector<unsigned char> buffer(static_cast<std::size_t>(record_bytes) + 1);
     volatile unsigned char sink = 0;

@@ -19,29 +19,28 @@ namespace
 // request bit 0x40 plus event summary bit 0x20.
 constexpr int OWN_REQUEST = 0x60;
 
-// Starts one single-sequence acquisition, waits for its service request,
-// checks that the request is the instrument's own and asks for the curves.
-void handshake(const Instrument &instrument)
+// Starts one single-sequence acquisition, waits for its end, checks that
+// the request is the instrument's own and asks for the curves.
+void handshake(Bus &bus)
 {
-    const char *opc = "ibwrt Error: Unable to Send *OPC";
-    send_or_abort(instrument, "*CLS", opc);
-    send_or_abort(instrument, "ACQUIRE:STATE ON", opc);
-    send_or_abort(instrument, "*OPC", opc);
+    const char *opc = "Unable to Send *OPC";
+    send_or_abort(bus, "*CLS", opc);
+    send_or_abort(bus, "ACQUIRE:STATE ON", opc);
+    send_or_abort(bus, "*OPC", opc);
 
-    if (!wait_for_service_request(instrument, "ibwait Error")) {
+    const Awaited awaited = await_completion(bus, OWN_REQUEST);
+    if (awaited.how == Completion::timed_out) {
         progress_hide();
         std::fputs("Your GPIB Timed Out before ACQ was complete\n", stdout);
         end_run(1);
     }
-    const char poll = serial_poll(instrument, "ibrsp Error");
-    if (poll != OWN_REQUEST) {
+    if (awaited.how == Completion::other) {
         progress_hide();
-        std::printf("ibrsp=:%d Your GPIB Recieved a SRQ from another Device\n",
-                    static_cast<int>(static_cast<signed char>(poll)));
+        std::printf("ibrsp=:%d Your GPIB Recieved a SRQ from another Device\n", awaited.status_byte);
         end_run(1);
     }
 
-    send_or_abort(instrument, "CURVE?", "ibwrt Error: Unable to Send CURVE?");
+    send_or_abort(bus, "CURVE?", "Unable to Send CURVE?");
 }
 
 } // namespace
@@ -65,9 +64,9 @@ void report_rate(const LogRun &run)
 
 void acquire_curve(LogRun &run, int acquisition_number, int channel_index, unsigned char *buffer)
 {
-    const Instrument instrument { run.board, run.device };
+    Bus &bus = *run.bus;
     if (channel_index == 0)
-        handshake(instrument);
+        handshake(bus);
     // The reply holds one block a channel position; a source list read as
     // one curve (an instrument that logs its first source) may send more.
     const BlockPlace place = channel_index < run.channels - 1 ? BlockPlace::more_follow
@@ -75,8 +74,8 @@ void acquire_curve(LogRun &run, int acquisition_number, int channel_index, unsig
                                                               : BlockPlace::last;
     const BlockExpected expected { run.record_bytes,  place,
                                    "CURVE?",          acquisition_number,
-                                   channel_index + 1, "ibrd Error: WAVEFORM READ" };
-    run.block_digits = read_block(instrument, buffer, expected).digit_count;
+                                   channel_index + 1, "WAVEFORM READ" };
+    run.block_digits = read_block(bus, buffer, expected).digit_count;
 }
 
 void run_acquisitions(LogRun &run)
@@ -116,5 +115,5 @@ void run_acquisitions(LogRun &run)
 
     report_rate(run);
     local_date_time(run.date_text, run.time_text);
-    go_to_local({ run.board, run.device });
+    go_to_local(*run.bus);
 }

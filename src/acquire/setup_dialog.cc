@@ -59,7 +59,7 @@ void run_setup_dialog(LogRun &run)
     else
         ask_number("SELECT 1 or 2 Byte Data <> ", run.width, 1, 2);
     std::snprintf(run.command, sizeof run.command, "DATA:WIDTH %d", run.width);
-    send_or_abort({ run.board, run.device }, run.command, "ibwrt Error: Unable to Setup DATA:WIDTH");
+    send_or_abort(*run.bus, run.command, "Unable to Setup DATA:WIDTH");
 
     if (run.given.acquisitions_given) {
         run.curve_count = run.given.acquisitions;

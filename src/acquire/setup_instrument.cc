@@ -23,19 +23,19 @@ constexpr std::size_t PAGE_BYTES = 4096;
     end_run(1);
 }
 
-void send_transfer_setup(const Instrument &instrument, LogRun &run)
+void send_transfer_setup(Bus &bus, LogRun &run)
 {
     std::snprintf(run.command, sizeof run.command, "DATA:ENCDG %s", run.encoding);
-    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup DATA:ENCDG");
+    send_or_abort(bus, run.command, "Unable to Setup DATA:ENCDG");
     std::snprintf(run.command, sizeof run.command, "DATA:SOURCE %s", run.source);
-    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup Data Source");
+    send_or_abort(bus, run.command, "Unable to Setup Data Source");
     std::snprintf(run.command, sizeof run.command, "DATA:START %d", run.start);
-    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup Data Start");
+    send_or_abort(bus, run.command, "Unable to Setup Data Start");
     if (run.channels == 1)
         std::snprintf(run.command, sizeof run.command, "SELECT:%s ON", run.source);
     else
         std::snprintf(run.command, sizeof run.command, "SELECT:CH1 ON;CH2 ON;CH3 ON;CH4 ON");
-    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Select Channel");
+    send_or_abort(bus, run.command, "Unable to Select Channel");
 }
 
 // The record length from the bytes the reply delivered: leading blanks,
@@ -44,12 +44,12 @@ void send_transfer_setup(const Instrument &instrument, LogRun &run)
 // shown, the instrument and the board taken offline. So is a reply that
 // fills the whole buffer without its end (END or the line end): it goes on
 // past what was read (more digits, or more text).
-int64_t query_record_length(const Instrument &instrument, LogRun &run)
+int64_t query_record_length(Bus &bus, LogRun &run)
 {
     bool ended = false;
     const long received = query_or_abort(
-        instrument, "HEADER OFF;HOR:RECO?", "ibwrt Error: Unable to Setup HOR:RECO?", run.record_length_text,
-        sizeof run.record_length_text, "ibrd Error: Unable to Read Record Length", &ended);
+        bus, "HEADER OFF;HOR:RECO?", "Unable to Setup HOR:RECO?", run.record_length_text,
+        sizeof run.record_length_text, "Unable to Read Record Length", &ended);
     const char *text = run.record_length_text;
     const char *end = text + received;
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -70,7 +70,7 @@ int64_t query_record_length(const Instrument &instrument, LogRun &run)
         flush_standard_output();
         std::fprintf(stderr, "zrvlog: the record length reply \"%s\" is not a whole number of points\n",
                      shown.c_str());
-        take_offline_and_end(instrument, 1);
+        release_and_end(bus, 1);
     }
     return points;
 }
@@ -79,11 +79,11 @@ int64_t query_record_length(const Instrument &instrument, LogRun &run)
 
 void setup_instrument(LogRun &run)
 {
-    const Instrument instrument { run.board, run.device };
+    Bus &bus = *run.bus;
     std::fputs("The Scope is Setting\n", stdout);
-    send_transfer_setup(instrument, run);
+    send_transfer_setup(bus, run);
 
-    int64_t bytes = query_record_length(instrument, run);
+    int64_t bytes = query_record_length(bus, run);
     if (run.width == 2)
         bytes *= 2;
     // Each buffer holds record_bytes + 1 bytes, and both numbers live in
@@ -93,7 +93,7 @@ void setup_instrument(LogRun &run)
     run.record_bytes = static_cast<int32_t>(bytes);
     run.stop = run.record_bytes;
     std::snprintf(run.command, sizeof run.command, "DATA:STOP %d", run.stop);
-    send_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup Stop");
+    send_or_abort(bus, run.command, "Unable to Setup Stop");
 
     std::fputs("Allocating Memory\n", stdout);
     const std::size_t buffer_bytes = static_cast<std::size_t>(run.record_bytes) + 1;
@@ -110,8 +110,8 @@ void setup_instrument(LogRun &run)
         run.curves[curve_index] = buffer;
     }
 
-    const char *arming = "ibwrt Error: Unable to Setup waveform parameters";
-    send_or_abort(instrument, "DESE 1;*ESE 1;*SRE 32", arming);
-    send_or_abort(instrument, "ACQUIRE:STOPAFTER SEQ", arming);
-    send_or_abort(instrument, "HEADER OFF", arming);
+    const char *arming = "Unable to Setup waveform parameters";
+    send_or_abort(bus, "DESE 1;*ESE 1;*SRE 32", arming);
+    send_or_abort(bus, "ACQUIRE:STOPAFTER SEQ", arming);
+    send_or_abort(bus, "HEADER OFF", arming);
 }

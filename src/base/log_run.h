@@ -30,6 +30,8 @@ struct GivenAnswers {
     bool no_wait;         // neither the Enter after the banner nor the Enter to start is waited for
 };
 
+struct Bus;
+
 struct LogRun {
     char sources[SOURCE_ENTRIES][17];
     char encoding[10];
@@ -46,8 +48,7 @@ struct LogRun {
     char ascii_file_name[16];
     char time_text[9];
     char date_text[9];
-    int32_t board;
-    int32_t device;
+    Bus *bus; // the door to the instrument, opened first
     int32_t family;
     int32_t record_bytes;
     int32_t width;

@@ -14,7 +14,8 @@ std::atomic<int> pending_signal { 0 };
 std::atomic<bool> stop_allowed { false };
 std::atomic<bool> stop_flag { false };
 
-bool (*release_on_signal)() = nullptr;
+const char *(*release_on_signal)(void *) = nullptr;
+void *release_context = nullptr;
 bool ending = false;
 
 const char *signal_name(int number)
@@ -47,7 +48,11 @@ void set_stop_allowed_flag(bool allowed) { stop_allowed.store(allowed); }
 
 bool stop_requested() { return stop_flag.load(); }
 
-void set_signal_release(bool (*release)()) { release_on_signal = release; }
+void set_signal_release(const char *(*release)(void *), void *context)
+{
+    release_on_signal = release;
+    release_context = context;
+}
 
 void end_run_if_signalled()
 {
@@ -55,10 +60,10 @@ void end_run_if_signalled()
     if (number == 0 || ending)
         return;
     ending = true; // the release's own driver calls come back here
-    const bool released = release_on_signal && release_on_signal();
+    const char *released = release_on_signal ? release_on_signal(release_context) : nullptr;
     progress_hide();
     flush_standard_output();
-    std::fprintf(stderr, "zrvlog: %s: the run ends%s\n", signal_name(number),
-                 released ? "; the instrument and the board are offline" : "");
+    std::fprintf(stderr, "zrvlog: %s: the run ends%s%s\n", signal_name(number), released ? "; " : "",
+                 released ? released : "");
     end_run(128 + number);
 }

@@ -27,9 +27,10 @@ void end_run_if_signalled();
 // read short may be noted a moment later on some platforms.
 void settle_console_signal();
 
-// The release an end by signal makes first; the bus sets it as it opens. It
-// tells whether it took anything offline.
-void set_signal_release(bool (*release)());
+// The release an end by signal makes first, with its context; the bus sets
+// it as it opens. It gives what it released, for the line ("the instrument
+// and the board are offline"), or null when nothing was open.
+void set_signal_release(const char *(*release)(void *context), void *context);
 
 // Internal to the platform files: notes a signal (async-signal-safe). number
 // is SIGNAL_INTERRUPT, SIGNAL_TERMINATE or SIGNAL_HANGUP.

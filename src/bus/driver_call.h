@@ -1,6 +1,4 @@
-// Inside the bus layer: the one wrapper every driver call is made through,
-// and the plain write and read that the door's exchanges are built from.
-// Phases include bus/bus.h, never this.
+// Inside the GPIB link: the one wrapper every driver call is made through.
 #pragma once
 
 #include "base/signals.h"
@@ -19,13 +17,3 @@ template <typename Operation> int driver_call(Operation operation, bool check_si
         end_run_if_signalled();
     return result;
 }
-
-// Writes the text (without its terminating NUL) in one ibwrt; returns ibsta.
-int send_command(int device, const char *text);
-
-// One ibrd of at most count bytes; returns ibsta.
-int read_response(int device, void *buffer, long count);
-
-// How many bytes the latest read delivered (ibcntl), held to 0..most, so a
-// driver's count never takes a reader past its buffer.
-long delivered_bytes(long most);

@@ -1,10 +1,11 @@
-// Opening the bus, the bus error report and the abort path.
+// The GPIB link's failure report: the driver's status word, error code and
+// count of the latest call, in readable form, on standard output.
+#include "bus/gpib_report.h"
+
 #include <cstdio>
 
 #include "base/progress.h"
-#include "base/run_end.h"
-#include "bus/bus.h"
-#include "bus/driver_call.h"
+#include "bus/gpib.h"
 
 namespace
 {
@@ -30,34 +31,6 @@ constexpr Named error_codes[] = {
     { 15, " ESTB <Status byte lost>\n" }, { 16, " ESRQ <SRQ stuck on>\n" },
     { 20, " ETAB <Table Overflow>\n" },
 };
-
-// Takes the given descriptors offline, in that order (a negative one is not
-// open).
-void take_offline(int first, int second)
-{
-    if (first >= 0)
-        driver_call([&] { return gpib::ibonl(first, 0); });
-    if (second >= 0)
-        driver_call([&] { return gpib::ibonl(second, 0); });
-}
-
-// Reports, takes the given descriptors offline and ends the run with status 1.
-[[noreturn]] void release_and_end(const char *message, int first, int second)
-{
-    report_gpib_error(message);
-    take_offline(first, second);
-    end_run(1);
-}
-
-// What an end by signal takes offline: the descriptors opened so far.
-int32_t open_board = -1;
-int32_t open_device = -1;
-
-bool release_on_signal()
-{
-    take_offline(open_device, open_board);
-    return open_board >= 0 || open_device >= 0;
-}
 
 } // namespace
 
@@ -85,32 +58,4 @@ void report_gpib_error(const char *message)
     if (!named)
         std::fputc('\n', stdout);
     std::printf("ibcntl= %lu (0x%lX)\n", count, count);
-}
-
-void open_bus(const BusAddress &address, int32_t &board, int32_t &device)
-{
-    open_board = open_device = -1;
-    set_signal_release(release_on_signal);
-    board = driver_call([&] { return gpib::ibfind(address.board_name); }, false);
-    open_board = board;
-    end_run_if_signalled();
-    if (board < 0)
-        release_and_end("ibfind Error: Unable to find board!", -1, -1);
-    device =
-        driver_call([&] { return gpib::ibdev(board, address.pad, address.sad, gpib::T10s, 1, 0); }, false);
-    open_device = device;
-    end_run_if_signalled();
-    if (device < 0)
-        release_and_end("ibdev Error: Unable to find device!", board, -1);
-    if ((driver_call([&] { return gpib::ibclr(device); }) & gpib::ERR) ||
-        (driver_call([&] { return gpib::ibsre(board, 0); }) & gpib::ERR))
-        release_and_end("ibclr/ibsre Error: Unable to clear device/board!", device, board);
-}
-
-void abort_run(const char *message, int device, int board) { release_and_end(message, device, board); }
-
-void take_offline_and_end(const Instrument &instrument, int status)
-{
-    take_offline(instrument.device, instrument.board);
-    end_run(status);
 }

@@ -29,7 +29,7 @@ void offer_save(LogRun &run)
 
 void capture_preambles(LogRun &run)
 {
-    const Instrument instrument {run.board, run.device};
+    Bus &bus = *run.bus;
     for (int c = 0; c < run.channels; ++c) {
         // The preamble of the curve that was logged: with one curve an
         // acquisition, the selected source (a source list's reply describes
@@ -43,8 +43,8 @@ void capture_preambles(LogRun &run)
         char *preamble = run.preambles[c];
         // The text is what the read delivered, cut before its first line feed.
         const long received =
-            query_or_abort(instrument, run.command, "ibwrt Error: Unable to Setup waveform parameters", preamble,
-                           PREAMBLE_BYTES, "ibrd Error: Unable to read preamble");
+            query_or_abort(bus, run.command, "Unable to Setup waveform parameters", preamble,
+                           PREAMBLE_BYTES, "Unable to read preamble");
         const void *line_feed = std::memchr(preamble, '\n', static_cast<std::size_t>(received));
         const long length = line_feed ? static_cast<const char *>(line_feed) - preamble : received;
         preamble[length] = '\0';

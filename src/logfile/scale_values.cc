@@ -59,7 +59,7 @@ void parse_scale_reply(LogRun &run, int c, const char *text)
 
 void query_scale_values(LogRun &run)
 {
-    const Instrument instrument {run.board, run.device};
+    Bus &bus = *run.bus;
     for (int c = 0; c < run.channels; ++c) {
         if (run.channels != 1)
             std::snprintf(run.source, sizeof run.source, "CH%d", c + 1);
@@ -74,8 +74,8 @@ void query_scale_values(LogRun &run)
                       "DATA:SOURCE %.*s;:HEADER OFF;:WFMPRE:%.*s:YOFF?;YMULT?;YZERO?;XINCR?;%s", source_length,
                       run.source, source_length, run.source, last_field);
         std::memset(run.command, 0, sizeof run.command);
-        const long received = query_or_abort(instrument, query, "ibwrt Error: WFMPRE?", run.command,
-                                             SCALE_REPLY_BYTES, "ibrd Error: WFMPRE");
+        const long received = query_or_abort(bus, query, "WFMPRE?", run.command,
+                                             SCALE_REPLY_BYTES, "WFMPRE");
         // Parse only the bytes delivered, from a terminated copy.
         char reply[SCALE_REPLY_BYTES + 1];
         std::memcpy(reply, run.command, static_cast<std::size_t>(received));

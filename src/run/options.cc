@@ -10,17 +10,6 @@
 namespace
 {
 
-bool same_word(const std::string &text, const char *word)
-{
-    if (text.size() != std::strlen(word))
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(word[i])))
-            return false;
-    return true;
-}
-
 // A whole number from low to high, or also 0 when zero_too; what names the
 // range for the message.
 CLI::Validator whole_number(int low, int high, const std::string &what, bool zero_too = false)
@@ -106,13 +95,22 @@ int read_options(int argc, char **argv, RunOptions &options)
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("-V,--version", "zrvlog " ZRV_VERSION, "print the version and exit");
 
-    app.add_option("--board", options.board, "the board's name as the driver knows it (default GPIB0)")
+    std::string resource_text;
+    std::string board = "GPIB0";
+    int pad = 1;
+    int sad = 0;
+    CLI::Option *resource_option =
+        app.add_option("--resource", resource_text,
+                       "where the instrument is: GPIB[board]::address[::secondary][::INSTR] or "
+                       "TCPIP[board]::host[::device][::INSTR] (VXI-11; device inst0, or gpib0,N behind a gateway)")
+            ->type_name("RESOURCE");
+    CLI::Option *board_option = app.add_option("--board", board, "the board's name as the driver knows it (default GPIB0)")
         ->type_name("NAME")
         ->check(board_name());
-    app.add_option("--address", options.pad, "the instrument's primary address, 0 to 30 (default 1)")
+    CLI::Option *address_option = app.add_option("--address", pad, "the instrument's primary address, 0 to 30 (default 1)")
         ->type_name("PAD")
         ->check(whole_number(0, 30, "a primary address, 0 to 30"));
-    app.add_option("--secondary", options.sad, "its secondary address, 96 to 126 (default 0: none)")
+    CLI::Option *secondary_option = app.add_option("--secondary", sad, "its secondary address, 96 to 126 (default 0: none)")
         ->type_name("SAD")
         ->check(whole_number(96, 126, "a secondary address, 0 (none) or 96 to 126", true));
     int source = 0;
@@ -154,6 +152,16 @@ int read_options(int argc, char **argv, RunOptions &options)
         return printed_status(app, e, "zrvlog");
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
+    }
+    if (resource_option->count() && (board_option->count() || address_option->count() || secondary_option->count()))
+        return usage_error("--resource names the instrument whole; --board, --address and --secondary "
+                           "cannot go with it");
+    if (resource_option->count()) {
+        const std::string why = parse_resource(resource_text, options.resource);
+        if (!why.empty())
+            return usage_error("--resource " + why);
+    } else {
+        options.resource = gpib_resource(board, pad, sad);
     }
     if (header_option->count() && save_option->count() && save != "a")
         return usage_error("--header: only ASCII files have a header, and --save " +

@@ -7,14 +7,15 @@
 #include <string>
 
 #include "base/log_run.h"
+#include "bus/resource.h"
 
 // What the command line asks of the run. Each option the program learns
 // adds its field here, its definition in read_options and its line in the
 // manual page.
 struct RunOptions {
-    std::string board = "GPIB0"; // --board
-    int pad = 1;                 // --address
-    int sad = 0;                 // --secondary
+    // Where the instrument is: --resource, or --board, --address and
+    // --secondary (board GPIB0, address 1 by default).
+    Resource resource = gpib_resource("GPIB0", 1, 0);
     GivenAnswers given {};       // --source, --width, --count, --save, --header, --no-wait
     std::string directory;       // -C: where the files go; empty: the current folder
     bool quiet = false;          // --quiet: no progress line and no summary

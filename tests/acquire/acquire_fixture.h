@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log_run.h"
+#include "bus/bus.h"
 #include "support/fake_driver.h"
 #include "support/run_harness.h"
 
@@ -25,8 +26,8 @@ class AcquireTest : public testing::Test
         driver.board = 5;
         driver.device = 9;
         init_log_run(run);
-        run.board = driver.board;
-        run.device = driver.device;
+        attach_gpib(bus, driver.board, driver.device);
+        run.bus = &bus;
         fake::install(driver);
     }
 
@@ -35,11 +36,12 @@ class AcquireTest : public testing::Test
     {
         std::vector<fake::Call> offline = driver.of("ibonl");
         ASSERT_EQ(offline.size(), 2u);
-        EXPECT_EQ(offline[0].ud, run.device);
-        EXPECT_EQ(offline[1].ud, run.board);
+        EXPECT_EQ(offline[0].ud, driver.device);
+        EXPECT_EQ(offline[1].ud, driver.board);
     }
 
     LogRun run;
+    Bus bus;
     fake::Driver driver;
 };
 

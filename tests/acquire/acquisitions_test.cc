@@ -95,10 +95,10 @@ TEST_F(LoopTest, TwoAcquisitionsOnFourChannels)
     EXPECT_EQ(driver.written(), (std::vector<std::string> { "*CLS", "ACQUIRE:STATE ON", "*OPC", "CURVE?",
                                                             "*CLS", "ACQUIRE:STATE ON", "*OPC", "CURVE?" }));
     std::vector<fake::Call> waits = driver.of("ibwait");
-    EXPECT_EQ(waits[0].ud, run.device);
+    EXPECT_EQ(waits[0].ud, driver.device);
     EXPECT_EQ(waits[0].count, 0x4800);
     for (const fake::Call &c : driver.calls)
-        EXPECT_EQ(c.ud, run.device) << c.op;
+        EXPECT_EQ(c.ud, driver.device) << c.op;
 
     // Entry acquisition x 4 + channel position, each with the byte after its block.
     for (int k = 0; k < 8; ++k) {

@@ -63,9 +63,9 @@ TEST_F(IdentifyTest, SendsIdAndReadsAtMost79Bytes)
     ASSERT_EQ(driver.ops(), (std::vector<std::string> { "ibwrt", "ibrd" }));
     EXPECT_EQ(driver.calls[0].data, "ID?");
     EXPECT_EQ(driver.calls[0].count, 3);
-    EXPECT_EQ(driver.calls[0].ud, run.device);
+    EXPECT_EQ(driver.calls[0].ud, driver.device);
     EXPECT_EQ(driver.calls[1].count, 79);
-    EXPECT_EQ(driver.calls[1].ud, run.device);
+    EXPECT_EQ(driver.calls[1].ud, driver.device);
 }
 
 TEST_F(IdentifyTest, BannerByteForByte)

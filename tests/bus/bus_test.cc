@@ -2,10 +2,12 @@
 // against the in-process fake driver.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/log_run.h"
 #include "bus/bus.h"
-#include "bus/driver_call.h"
 #include "bus/gpib.h"
+#include "bus/gpib_report.h"
 #include "support/fake_driver.h"
 #include "support/run_harness.h"
 
@@ -70,11 +72,10 @@ TEST_F(BusTest, OpenBusSucceedsQuietly)
 {
     driver.board = 3;
     driver.device = 7;
-    harness::Outcome o = harness::run("", [&] { open_bus({}, run.board, run.device); });
+    Bus bus;
+    harness::Outcome o = harness::run("", [&] { open_bus(bus, gpib_resource("GPIB0", 1, 0)); });
     EXPECT_FALSE(o.ended);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(run.board, 3);
-    EXPECT_EQ(run.device, 7);
     ASSERT_EQ(driver.ops(), (std::vector<std::string> {"ibfind", "ibdev", "ibclr", "ibsre"}));
     EXPECT_EQ(driver.calls[0].data, "GPIB0");
     EXPECT_EQ(driver.calls[1].ud, 3);     // board index: the board's descriptor
@@ -100,7 +101,8 @@ TEST_P(OpenBusFailure, ReportsReleasesAndEndsWithOne)
     driver.board = 4;
     driver.device = 9;
     driver.failures.push_back({c.op, 1, 0x8000, 7, 0});
-    harness::Outcome o = harness::run("", [&] { open_bus({}, run.board, run.device); });
+    Bus bus;
+    harness::Outcome o = harness::run("", [&] { open_bus(bus, gpib_resource("GPIB0", 1, 0)); });
     EXPECT_TRUE(o.ended);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, std::string(c.message) +
@@ -129,39 +131,57 @@ INSTANTIATE_TEST_SUITE_P(
                      {9, 4}}),
     [](const testing::TestParamInfo<OpenFailure> &info) { return std::string(info.param.op); });
 
-TEST_F(BusTest, SendCommandWritesExactlyTheTextsBytes)
+TEST_F(BusTest, SendWritesExactlyTheTextsBytesAndQueryReadsOnce)
 {
-    int status = send_command(1, "ID?");
-    ASSERT_EQ(driver.of("ibwrt").size(), 1u);
-    EXPECT_EQ(driver.calls[0].count, 3);
-    EXPECT_EQ(driver.calls[0].data, "ID?");
-    EXPECT_EQ(status, gpib::CMPL);
-}
-
-TEST_F(BusTest, ReadResponseIsOneRead)
-{
+    Bus bus;
+    attach_gpib(bus, 0, 1);
     driver.pending = "abcdef";
     char buffer[4] = {};
-    int status = read_response(1, buffer, 4);
+    bool ended = true;
+    harness::Outcome o = harness::run("", [&] {
+        send_or_abort(bus, "ID?", "unused");
+        EXPECT_EQ(query_or_abort(bus, "X", "unused", buffer, 4, "unused", &ended), 4);
+    });
+    EXPECT_FALSE(o.ended);
+    EXPECT_EQ(driver.ops(), (std::vector<std::string> {"ibwrt", "ibwrt", "ibrd"}));
+    EXPECT_EQ(driver.calls[0].count, 3);
+    EXPECT_EQ(driver.calls[0].data, "ID?");
     EXPECT_EQ(std::string(buffer, 4), "abcd");
-    EXPECT_EQ(status, gpib::CMPL);
-    EXPECT_EQ(driver.of("ibrd").size(), 1u);
+    EXPECT_FALSE(ended);
 }
 
-TEST_F(BusTest, AbortReportsTheFailedCallThenTakesDeviceThenBoardOffline)
+TEST_F(BusTest, AFailedExchangeReportsTheCallThenTakesDeviceThenBoardOffline)
 {
-    driver.failures.push_back({"ibwrt", 1, 0xc100, 6, 0});
-    harness::Outcome o = harness::run("", [&] {
-        if (send_command(5, "CURVE?") & gpib::ERR)
-            abort_run("ibwrt Error: Unable to Send CURVE?", 5, 2);
-    });
-    EXPECT_TRUE(o.ended);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "ibwrt Error: Unable to Send CURVE?\nibsta=&Hc100  < ERR TIMO CMPL >\n"
-                     "iberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n");
-    ASSERT_EQ(driver.of("ibonl").size(), 2u);
-    EXPECT_EQ(driver.of("ibonl")[0].ud, 5);
-    EXPECT_EQ(driver.of("ibonl")[1].ud, 2);
+    struct Case {
+        const char *op;
+        std::function<void(Bus &)> exchange;
+        const char *message;
+    };
+    char reply[8];
+    const Case cases[] = {
+        {"ibwrt", [](Bus &b) { send_or_abort(b, "CURVE?", "Unable to Send CURVE?"); },
+         "ibwrt Error: Unable to Send CURVE?"},
+        {"ibrd", [&](Bus &b) { query_or_abort(b, "ID?", "ID?", reply, 8, "ID?"); }, "ibrd Error: ID?"},
+        {"ibwait", [](Bus &b) { await_completion(b, 0x60); }, "ibwait Error"},
+        {"ibrsp", [](Bus &b) { await_completion(b, 0x60); }, "ibrsp Error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.op);
+        TearDown();
+        driver = fake::Driver {};
+        fake::install(driver);
+        driver.failures.push_back({c.op, 1, 0xc100, 6, 0});
+        Bus bus;
+        attach_gpib(bus, 2, 5);
+        harness::Outcome o = harness::run("", [&] { c.exchange(bus); });
+        EXPECT_TRUE(o.ended);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, std::string(c.message) + "\nibsta=&Hc100  < ERR TIMO CMPL >\n"
+                                                  "iberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n");
+        ASSERT_EQ(driver.of("ibonl").size(), 2u);
+        EXPECT_EQ(driver.of("ibonl")[0].ud, 5);
+        EXPECT_EQ(driver.of("ibonl")[1].ud, 2);
+    }
 }
 
 } // namespace

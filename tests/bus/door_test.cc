@@ -16,11 +16,15 @@ namespace
 class DoorTest : public testing::Test
 {
   protected:
-    void SetUp() override { fake::install(driver); }
+    void SetUp() override
+    {
+        fake::install(driver);
+        attach_gpib(instrument, 5, 9);
+    }
     void TearDown() override { fake::uninstall(); }
 
     fake::Driver driver;
-    const Instrument instrument { 5, 9 };
+    Bus instrument;
 };
 
 TEST_F(DoorTest, QueryGivesTheDeliveredCountAndLeavesTheRestOfTheBuffer)
@@ -40,7 +44,7 @@ TEST_F(DoorTest, QueryGivesTheDeliveredCountAndLeavesTheRestOfTheBuffer)
 
 // A block of "abcd" (length 4) as the reply's only block, channel 2 of
 // acquisition 3, read into an exact-size buffer.
-const BlockExpected last_of_reply { 4, BlockPlace::last, "CURVE?", 3, 2, "ibrd Error: WAVEFORM READ" };
+const BlockExpected last_of_reply { 4, BlockPlace::last, "CURVE?", 3, 2, "WAVEFORM READ" };
 
 TEST_F(DoorTest, GoodBlockRecordsEachPartInFourReads)
 {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/log_run.h"
+#include "bus/bus.h"
 #include "support/fake_driver.h"
 #include "support/run_harness.h"
 #include "support/work_dir.h"
@@ -66,6 +67,8 @@ protected:
     {
         WorkDirTest::SetUp();
         init_log_run(run);
+        attach_gpib(bus, 0, 1);
+        run.bus = &bus;
         driver = fake::Driver {};
         curves.clear();
         fake::install(driver);
@@ -96,6 +99,7 @@ protected:
     }
 
     LogRun run;
+    Bus bus;
     fake::Driver driver;
     std::vector<std::vector<unsigned char>> curves;
 };

@@ -173,8 +173,7 @@ TEST_F(SaveDialogTest, PreambleFailuresAbort)
         TearDown();
         SetUp();
         make_curves(4, 4, 500);
-        run.board = 7;
-        run.device = 9;
+        attach_gpib(bus, 7, 9);
         driver.failures = {c.failure};
         const harness::Outcome outcome = save("y\nb\n");
         EXPECT_TRUE(outcome.ended);

@@ -168,8 +168,7 @@ TEST_F(ScaleValuesTest, FailuresAbort)
         TearDown();
         SetUp();
         run.channels = 4;
-        run.device = 3;
-        run.board = 5;
+        attach_gpib(bus, 5, 3);
         driver.respond = [](const std::string &) { return std::string("1;2;3;4;5\n"); };
         driver.failures = {c.failure};
         const harness::Outcome outcome = query();

@@ -1,0 +1,172 @@
+// The GPIB link: a board of this computer through the driver's call set
+// (linux-gpib, NI-488.2 or a stand-in). A reply's end is marked by the
+// driver's END bit, completion by the instrument's service request, and a
+// failure by the driver's status word, error code and count, which the
+// report prints as the driver gives them.
+#include <cstdio>
+#include <cstring>
+
+#include "base/progress.h"
+#include "base/run_end.h"
+#include "base/signals.h"
+#include "bus/driver_call.h"
+#include "bus/gpib_report.h"
+#include "bus/link.h"
+
+namespace
+{
+
+struct GpibState : LinkState {
+    int board = -1;
+    int device = -1;
+};
+
+GpibState &state_of(Bus &bus) { return static_cast<GpibState &>(*bus.state); }
+
+// Takes the given descriptors offline, in that order (a negative one is not
+// open).
+void take_offline(int first, int second)
+{
+    if (first >= 0)
+        driver_call([&] { return gpib::ibonl(first, 0); });
+    if (second >= 0)
+        driver_call([&] { return gpib::ibonl(second, 0); });
+}
+
+// An opening failure: the report, the descriptors opened so far offline, 1.
+[[noreturn]] void opening_failed(const char *message, int first, int second)
+{
+    report_gpib_error(message);
+    take_offline(first, second);
+    end_run(1);
+}
+
+// "::pad[::sad][::INSTR]" after the board: pad 0 to 30, sad 0 to 30 as
+// VISA counts it (the driver's 96 to 126).
+std::string gpib_parse(const std::string &rest, Resource &resource)
+{
+    std::vector<std::string> parts;
+    if (!resource_parts(rest, parts))
+        return "the parts of a GPIB resource are separated by \"::\"";
+    if (!parts.empty() && same_word(parts.back(), "INSTR"))
+        parts.pop_back();
+    if (parts.empty() || parts.size() > 2)
+        return "a GPIB resource is GPIB[board]::address[::secondary][::INSTR]";
+    int pad = 0;
+    if (!small_number(parts[0], 0, 30, pad))
+        return "\"" + parts[0] + "\" is not a primary address, 0 to 30";
+    int sad = -1;
+    if (parts.size() == 2 && !small_number(parts[1], 0, 30, sad))
+        return "\"" + parts[1] + "\" is not a secondary address, 0 to 30";
+    resource.board_name = "GPIB" + std::to_string(resource.board);
+    resource.pad = pad;
+    resource.sad = sad < 0 ? 0 : 96 + sad;
+    return {};
+}
+
+void gpib_open(Bus &bus, const Resource &resource)
+{
+    bus.state = std::make_unique<GpibState>();
+    GpibState &s = state_of(bus);
+    s.board = driver_call([&] { return gpib::ibfind(resource.board_name.c_str()); }, false);
+    end_run_if_signalled();
+    if (s.board < 0) {
+        s.board = -1;
+        opening_failed("ibfind Error: Unable to find board!", -1, -1);
+    }
+    const int board = s.board;
+    s.device = driver_call([&] { return gpib::ibdev(board, resource.pad, resource.sad, gpib::T10s, 1, 0); },
+                           false);
+    end_run_if_signalled();
+    if (s.device < 0) {
+        s.device = -1;
+        opening_failed("ibdev Error: Unable to find device!", board, -1);
+    }
+    const int device = s.device;
+    if ((driver_call([&] { return gpib::ibclr(device); }) & gpib::ERR) ||
+        (driver_call([&] { return gpib::ibsre(board, 0); }) & gpib::ERR))
+        opening_failed("ibclr/ibsre Error: Unable to clear device/board!", device, board);
+}
+
+// How many bytes the latest read delivered (ibcntl), held to 0..most, so a
+// driver's count never takes a reader past its buffer.
+long delivered_bytes(long most)
+{
+    const long received = gpib::ibcntl();
+    return received < 0 ? 0 : received > most ? most : received;
+}
+
+bool gpib_write(Bus &bus, const char *data, long count)
+{
+    const int device = state_of(bus).device;
+    return !(driver_call([&] { return gpib::ibwrt(device, data, count); }) & gpib::ERR);
+}
+
+bool gpib_read(Bus &bus, void *buffer, long count, long &got, bool &ended)
+{
+    const int device = state_of(bus).device;
+    const int status = driver_call([&] { return gpib::ibrd(device, buffer, count); });
+    if (status & gpib::ERR)
+        return false;
+    got = delivered_bytes(count);
+    ended = (status & gpib::END) != 0;
+    return true;
+}
+
+Wait gpib_wait(Bus &bus)
+{
+    const int device = state_of(bus).device;
+    const int status = driver_call([&] { return gpib::ibwait(device, gpib::TIMO | gpib::RQS); });
+    // A failed wait says nothing about the request, time-out or not.
+    if (status & gpib::ERR)
+        return Wait::failed;
+    return status & gpib::TIMO ? Wait::timed_out : Wait::signalled;
+}
+
+bool gpib_status_byte(Bus &bus, char &byte)
+{
+    const int device = state_of(bus).device;
+    byte = 0;
+    return !(driver_call([&] { return gpib::ibrsp(device, &byte); }) & gpib::ERR);
+}
+
+void gpib_go_to_local(Bus &bus)
+{
+    const int device = state_of(bus).device;
+    driver_call([&] { return gpib::ibloc(device); });
+}
+
+void gpib_report(Bus &, LinkOp op, const char *what)
+{
+    const char *call = op == LinkOp::write ? "ibwrt" : op == LinkOp::read ? "ibrd" : op == LinkOp::wait ? "ibwait" : "ibrsp";
+    char message[160];
+    if (*what)
+        std::snprintf(message, sizeof message, "%s Error: %s", call, what);
+    else
+        std::snprintf(message, sizeof message, "%s Error", call);
+    report_gpib_error(message);
+}
+
+bool gpib_release(Bus &bus)
+{
+    if (!bus.state)
+        return false;
+    GpibState &s = state_of(bus);
+    const bool any = s.board >= 0 || s.device >= 0;
+    take_offline(s.device, s.board);
+    return any;
+}
+
+} // namespace
+
+void attach_gpib(Bus &bus, int board, int device)
+{
+    bus.link = &gpib_link;
+    auto state = std::make_unique<GpibState>();
+    state->board = board;
+    state->device = device;
+    bus.state = std::move(state);
+}
+
+const Link gpib_link = { "GPIB", gpib_parse, gpib_open, gpib_write, gpib_read, gpib_wait, gpib_status_byte, gpib_go_to_local,
+                         gpib_report, gpib_release, "the instrument and the board are offline" };

@@ -1,0 +1,50 @@
+// Inside the door: the operations every link gives, one table a link, and
+// the one table of links chosen by the resource's prefix. Phases include
+// bus/bus.h, never this.
+#pragma once
+
+#include "bus/bus.h"
+
+// The exchanges a failure report names.
+enum class LinkOp { write, read, wait, status_byte };
+
+// How a wait for the end of an acquisition came out.
+enum class Wait { signalled, timed_out, failed };
+
+struct Link {
+    const char *prefix; // the resource's prefix that chooses it ("GPIB")
+    // Reads what follows the prefix's board number (":: ..." on) into
+    // resource; "" or what is wrong.
+    std::string (*parse)(const std::string &rest, Resource &resource);
+    // Opens bus.state and reaches the instrument; ends the run on failure.
+    void (*open)(Bus &bus, const Resource &resource);
+    // One message, the reply's end marked after its last byte. false: failed.
+    bool (*write)(Bus &bus, const char *data, long count);
+    // At most count bytes of the reply into buffer: got, and whether the
+    // reply's end came with them. false: failed.
+    bool (*read)(Bus &bus, void *buffer, long count, long &got, bool &ended);
+    // Waits, within the link's time-out, for the instrument to signal the
+    // end of an acquisition.
+    Wait (*wait)(Bus &bus);
+    // The instrument's status byte. false: failed.
+    bool (*status_byte)(Bus &bus, char &byte);
+    void (*go_to_local)(Bus &bus);
+    // The report of the failed exchange on standard output (and whatever
+    // the link says on standard error); what is the phase's text, "" where
+    // the exchange alone says it.
+    void (*report)(Bus &bus, LinkOp op, const char *what);
+    // Releases the instrument; true when something was released.
+    bool (*release)(Bus &bus);
+    // What a release does, for the line an end by signal writes.
+    const char *released;
+};
+
+// The link whose prefix the resource starts with (any case), or null.
+const Link *find_link(const std::string &resource_text, std::size_t &prefix_length);
+
+// Reports the failed exchange through the link, releases and ends with 1.
+[[noreturn]] void fail_exchange(Bus &bus, LinkOp op, const char *what);
+
+// The links (gpib_link.cc, vxi11_link.cc).
+extern const Link gpib_link;
+extern const Link vxi11_link;

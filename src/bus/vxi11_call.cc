@@ -1,0 +1,131 @@
+// The VXI-11 link's RPCs: one call and its reply on a channel, and the
+// portmapper's answer to where the core channel listens.
+#include "bus/vxi11_state.h"
+
+#include "base/signals.h"
+#include "wire/portmap.h"
+#include "wire/record.h"
+#include "wire/rpc.h"
+#include "wire/vxi11.h"
+
+namespace
+{
+
+// The longest reply accepted: a read's data and its headers.
+constexpr std::size_t REPLY_MOST = wire::DATA_MOST + 4096;
+
+const char *io_text(wire::RecordRead r)
+{
+    switch (r) {
+    case wire::RecordRead::timed_out:
+        return "no reply within the time-out";
+    case wire::RecordRead::closed:
+        return "the instrument closed the connection";
+    case wire::RecordRead::too_long:
+        return "a reply longer than any this link accepts";
+    case wire::RecordRead::bad_mark:
+        return "a reply whose record marks do not frame it";
+    default:
+        return "the connection failed";
+    }
+}
+
+} // namespace
+
+bool failed(Vxi11State &s, const char *operation, const std::string &why, std::int32_t error)
+{
+    s.failure.operation = operation;
+    s.failure.error = error;
+    s.failure.why = why;
+    return false;
+}
+
+bool rpc_call(Vxi11State &s, wire::Socket &channel, std::uint32_t program, std::uint32_t procedure,
+              const wire::XdrOut &arguments, wire::XdrIn &results, const char *operation)
+{
+    if (!wire::is_open(channel))
+        return failed(s, operation, "the connection to the instrument is lost");
+    wire::XdrOut call;
+    const std::uint32_t xid = ++s.xid;
+    wire::put_call(call, { xid, program, wire::VXI11_VERSION, procedure });
+    call.bytes += arguments.bytes;
+    std::string why;
+    const wire::Io sent = wire::send_record(channel, call.bytes, VXI11_CALL_TIMEOUT_MS, why);
+    if (sent != wire::Io::ok) {
+        wire::close_socket(channel);
+        end_run_if_signalled();
+        return failed(s, operation,
+                      sent == wire::Io::timed_out ? std::string("the instrument took nothing within the time-out")
+                      : sent == wire::Io::closed  ? std::string("the instrument closed the connection")
+                                                  : why);
+    }
+    // A reply to an earlier call that timed out cannot come: that channel
+    // was closed. Any other xid is a fault of the peer.
+    const wire::RecordRead got = wire::read_record(channel, s.record, REPLY_MOST, VXI11_CALL_TIMEOUT_MS, why);
+    end_run_if_signalled();
+    if (got != wire::RecordRead::ok) {
+        wire::close_socket(channel);
+        return failed(s, operation, got == wire::RecordRead::failed && !why.empty() ? why : io_text(got));
+    }
+    results = wire::xdr_reader(s.record);
+    std::uint32_t detail = 0;
+    const wire::ReplyStatus status = wire::get_reply(results, xid, detail);
+    if (status != wire::ReplyStatus::success) {
+        if (status == wire::ReplyStatus::malformed)
+            wire::close_socket(channel);
+        return failed(s, operation, "the RPC call failed: " + wire::reply_status_text(status, detail));
+    }
+    return true;
+}
+
+bool core_call(Vxi11State &s, std::uint32_t procedure, const wire::XdrOut &arguments, wire::XdrIn &results,
+               const char *operation)
+{
+    if (!rpc_call(s, s.core, wire::VXI11_CORE_PROGRAM, procedure, arguments, results, operation))
+        return false;
+    const std::int32_t error = wire::get_i32(results);
+    if (!results.ok)
+        return failed(s, operation, "a reply too short for its error code");
+    if (error != wire::VXI11_NO_ERROR)
+        return failed(s, operation, wire::vxi11_error_text(error), error);
+    return true;
+}
+
+bool find_core_port(Vxi11State &s, std::uint16_t &port)
+{
+    wire::Socket mapper;
+    std::string why;
+    const wire::Io connected = wire::connect_tcp(mapper, s.host, wire::PMAP_PORT, VXI11_CALL_TIMEOUT_MS, why);
+    end_run_if_signalled();
+    if (connected != wire::Io::ok)
+        return failed(s, "portmapper",
+                      "no portmapper answers on " + s.host + " port 111 (" +
+                          (connected == wire::Io::timed_out ? std::string("timed out") : why) + ")");
+    wire::XdrOut arguments;
+    wire::put_mapping(arguments,
+                      { wire::VXI11_CORE_PROGRAM, wire::VXI11_VERSION, wire::IPPROTO_TCP_NUMBER, 0 });
+    wire::XdrIn results;
+    // The portmapper is another program than the core channel, so its call
+    // is made by hand over the same plumbing.
+    wire::XdrOut call;
+    const std::uint32_t xid = ++s.xid;
+    wire::put_call(call, { xid, wire::PMAP_PROGRAM, wire::PMAP_VERSION, wire::PMAPPROC_GETPORT });
+    call.bytes += arguments.bytes;
+    bool ok = wire::send_record(mapper, call.bytes, VXI11_CALL_TIMEOUT_MS, why) == wire::Io::ok;
+    const wire::RecordRead got =
+        ok ? wire::read_record(mapper, s.record, 4096, VXI11_CALL_TIMEOUT_MS, why) : wire::RecordRead::failed;
+    wire::close_socket(mapper);
+    end_run_if_signalled();
+    if (got != wire::RecordRead::ok)
+        return failed(s, "portmapper", std::string("the portmapper's answer failed: ") + io_text(got));
+    results = wire::xdr_reader(s.record);
+    std::uint32_t detail = 0;
+    const wire::ReplyStatus status = wire::get_reply(results, xid, detail);
+    const std::uint32_t answer = wire::get_u32(results);
+    if (status != wire::ReplyStatus::success || !results.ok)
+        return failed(s, "portmapper", "the portmapper's answer failed: " + wire::reply_status_text(status, detail));
+    if (answer == 0 || answer > 0xffff)
+        return failed(s, "portmapper", "no VXI-11 instrument is registered with the portmapper on " + s.host);
+    port = static_cast<std::uint16_t>(answer);
+    return true;
+}
