@@ -55,8 +55,10 @@ std::uint32_t port_of(Server &s, const wire::Mapping &m)
     return 0;
 }
 
-// One call to the portmapper at 127.0.0.1 and its boolean result.
-bool exchange(Server &s, std::uint32_t procedure, const wire::Mapping &m, std::string &why)
+// One call to the portmapper at 127.0.0.1; false when it cannot be had.
+// result is the reply's one value (a port, or a boolean as 0 or 1).
+bool exchange(Server &s, std::uint32_t procedure, const wire::Mapping &m, std::uint32_t &result,
+              std::string &why)
 {
     wire::Socket socket;
     if (wire::connect_tcp(socket, "127.0.0.1", s.portmap_port, EXCHANGE_MS, why) != wire::Io::ok)
@@ -66,24 +68,33 @@ bool exchange(Server &s, std::uint32_t procedure, const wire::Mapping &m, std::s
     wire::put_call(out, call);
     wire::put_mapping(out, m);
     std::string reply;
-    bool result = false;
+    bool answered = false;
     if (wire::send_record(socket, out.bytes, EXCHANGE_MS, why) == wire::Io::ok &&
         wire::read_record(socket, reply, 4096, EXCHANGE_MS, why) == wire::RecordRead::ok) {
         wire::XdrIn in = wire::xdr_reader(reply);
         std::uint32_t detail = 0;
         const wire::ReplyStatus status = wire::get_reply(in, call.xid, detail);
-        if (status == wire::ReplyStatus::success) {
-            result = wire::get_bool(in);
-            if (!in.ok)
-                why = "a reply that does not parse";
-            else if (!result)
-                why = "the portmapper refused";
-        } else {
+        result = wire::get_u32(in);
+        answered = status == wire::ReplyStatus::success && in.ok;
+        if (status != wire::ReplyStatus::success)
             why = wire::reply_status_text(status, detail);
-        }
+        else if (!in.ok)
+            why = "a reply that does not parse";
     }
     wire::close_socket(socket);
-    return result;
+    return answered;
+}
+
+// Whether a server answers on the port: a mapping to a port nobody serves
+// is what a server that ended without its UNSET left.
+bool answers(std::uint32_t port)
+{
+    wire::Socket socket;
+    std::string why;
+    const bool connected =
+        wire::connect_tcp(socket, "127.0.0.1", static_cast<std::uint16_t>(port), 1000, why) == wire::Io::ok;
+    wire::close_socket(socket);
+    return connected;
 }
 
 wire::Mapping core_mapping(const Server &s)
@@ -109,19 +120,32 @@ bool serve_portmapper(Server &s, std::string &why)
 
 bool register_core(Server &s, std::string &why)
 {
-    // A mapping left by an earlier run that ended without its UNSET would
-    // make the SET fail: a server takes its program over, as servers do.
-    std::string ignored;
-    exchange(s, wire::PMAPPROC_UNSET, core_mapping(s), ignored);
-    s.registered = exchange(s, wire::PMAPPROC_SET, core_mapping(s), why);
+    std::uint32_t port = 0, done = 0;
+    if (!exchange(s, wire::PMAPPROC_GETPORT, core_mapping(s), port, why))
+        return false;
+    // Another device server that answers keeps its program; one that left
+    // a stale mapping behind loses it.
+    if (port != 0 && answers(port)) {
+        why = "program " + std::to_string(wire::VXI11_CORE_PROGRAM) + " is registered already, at port " +
+              std::to_string(port) + ", by a server that answers";
+        return false;
+    }
+    if (port != 0 && !exchange(s, wire::PMAPPROC_UNSET, core_mapping(s), done, why))
+        return false;
+    if (!exchange(s, wire::PMAPPROC_SET, core_mapping(s), done, why))
+        return false;
+    if (!done)
+        why = "the portmapper refused the mapping";
+    s.registered = done != 0;
     return s.registered;
 }
 
 void unregister_core(Server &s)
 {
     std::string why;
+    std::uint32_t done = 0;
     if (s.registered)
-        exchange(s, wire::PMAPPROC_UNSET, core_mapping(s), why);
+        exchange(s, wire::PMAPPROC_UNSET, core_mapping(s), done, why);
     s.registered = false;
 }
 
