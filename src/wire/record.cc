@@ -1,0 +1,141 @@
+#include "wire/record.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "wire/deadline.h"
+
+namespace wire
+{
+
+namespace
+{
+
+constexpr std::uint32_t LAST_FRAGMENT = 0x80000000u;
+constexpr std::size_t FRAGMENT_LENGTH_MOST = 0x7fffffff;
+// A peer that sends endless small fragments must not keep a reader busy.
+constexpr int FRAGMENTS_MOST = 64;
+
+void put_mark(std::string &out, bool last, std::size_t length)
+{
+    std::uint32_t mark = static_cast<std::uint32_t>(length) | (last ? LAST_FRAGMENT : 0);
+    const char b[4] = { static_cast<char>(mark >> 24), static_cast<char>(mark >> 16),
+                        static_cast<char>(mark >> 8), static_cast<char>(mark) };
+    out.append(b, 4);
+}
+
+struct Mark {
+    bool last = false;
+    std::size_t length = 0;
+};
+
+Mark mark_of(const unsigned char *p)
+{
+    std::uint32_t v = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+                      std::uint32_t(p[3]);
+    return Mark { (v & LAST_FRAGMENT) != 0, v & ~LAST_FRAGMENT };
+}
+
+// What one more fragment behind a record of so_far bytes comes to, before
+// any of its bytes are read: ok to read it, or why not.
+RecordRead judge(const Mark &m, int fragment, std::size_t so_far, std::size_t most)
+{
+    if (m.length == 0 && !m.last)
+        return RecordRead::bad_mark;
+    if (fragment >= FRAGMENTS_MOST && !m.last)
+        return RecordRead::bad_mark;
+    if (m.length > most || so_far > most - m.length)
+        return RecordRead::too_long;
+    return RecordRead::ok;
+}
+
+RecordRead from_io(Io io)
+{
+    switch (io) {
+    case Io::ok:
+        return RecordRead::ok;
+    case Io::timed_out:
+        return RecordRead::timed_out;
+    case Io::closed:
+        return RecordRead::closed;
+    case Io::failed:
+        break;
+    }
+    return RecordRead::failed;
+}
+
+} // namespace
+
+std::string mark_record(std::string_view record, std::size_t fragment_most)
+{
+    fragment_most = std::clamp<std::size_t>(fragment_most, 1, FRAGMENT_LENGTH_MOST);
+    std::string out;
+    out.reserve(record.size() + 4 * (record.size() / fragment_most + 1));
+    do {
+        std::size_t n = std::min(record.size(), fragment_most);
+        put_mark(out, n == record.size(), n);
+        out.append(record.substr(0, n));
+        record.remove_prefix(n);
+    } while (!record.empty());
+    return out;
+}
+
+RecordRead read_record(Socket &s, std::string &record, std::size_t most, int timeout_ms, std::string &why)
+{
+    record.clear();
+    Deadline deadline = deadline_after(timeout_ms);
+    for (int fragment = 1;; ++fragment) {
+        unsigned char b[4];
+        std::size_t got = 0;
+        RecordRead r = from_io(receive_all(s, b, 4, got, remaining_ms(deadline), why));
+        if (r != RecordRead::ok)
+            return r;
+        Mark m = mark_of(b);
+        r = judge(m, fragment, record.size(), most);
+        if (r == RecordRead::bad_mark)
+            why = "bad record mark";
+        else if (r == RecordRead::too_long)
+            why = "record too long";
+        if (r != RecordRead::ok)
+            return r;
+        std::size_t start = record.size();
+        record.resize(start + m.length);
+        r = from_io(receive_all(s, record.data() + start, m.length, got, remaining_ms(deadline), why));
+        if (r != RecordRead::ok) {
+            record.resize(start + got);
+            return r;
+        }
+        if (m.last)
+            return RecordRead::ok;
+    }
+}
+
+Io send_record(Socket &s, std::string_view record, int timeout_ms, std::string &why,
+               std::size_t fragment_most)
+{
+    std::string marked = mark_record(record, fragment_most);
+    return send_all(s, marked.data(), marked.size(), timeout_ms, why);
+}
+
+bool parse_record(std::string_view bytes, std::string &record, std::size_t most, std::size_t &consumed)
+{
+    record.clear();
+    consumed = 0;
+    std::size_t at = 0;
+    for (int fragment = 1;; ++fragment) {
+        if (bytes.size() - at < 4)
+            return false;
+        Mark m = mark_of(reinterpret_cast<const unsigned char *>(bytes.data() + at));
+        at += 4;
+        if (judge(m, fragment, record.size(), most) != RecordRead::ok || bytes.size() - at < m.length)
+            return false;
+        record.append(bytes.substr(at, m.length));
+        at += m.length;
+        if (m.last) {
+            consumed = at;
+            return true;
+        }
+    }
+}
+
+} // namespace wire

@@ -1,0 +1,193 @@
+// Record marking: the marks as RFC 5531 lays them out, the bounds of the
+// parse in memory, and reading records off a socket as they arrive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "wire/record.h"
+#include "wire_test_util.h"
+
+namespace
+{
+
+using namespace wire;
+using wire_test::hex;
+
+struct Marked {
+    const char *record;
+    std::size_t fragment_most;
+    const char *bytes;
+};
+
+TEST(MarkRecord, LaysOutMarksWithTheLastBitOnTheLastFragmentOnly)
+{
+    const Marked cases[] = {
+        { "", 0x7fffffff, "80 00 00 00" },
+        { "abc", 0x7fffffff, "80 00 00 03 616263" },
+        { "abcde", 2, "00 00 00 02 6162  00 00 00 02 6364  80 00 00 01 65" },
+        // An exact multiple ends on a full fragment, not an empty one.
+        { "abcd", 2, "00 00 00 02 6162  80 00 00 02 6364" },
+        // Fragments of at least one byte, whatever was asked.
+        { "ab", 0, "00 00 00 01 61  80 00 00 01 62" },
+    };
+    for (const Marked &c : cases) {
+        SCOPED_TRACE(c.record);
+        EXPECT_EQ(mark_record(c.record, c.fragment_most), hex(c.bytes));
+    }
+}
+
+TEST(ParseRecord, JoinsFragmentsAndLeavesWhatFollowsTheRecord)
+{
+    std::string bytes = hex("00 00 00 03 616263  00 00 00 01 64  80 00 00 02 6566  80 00 00 01 7a");
+    std::string record;
+    std::size_t consumed = 0;
+    ASSERT_TRUE(parse_record(bytes, record, 100, consumed));
+    EXPECT_EQ(record, "abcdef");
+    EXPECT_EQ(consumed, bytes.size() - 5);
+}
+
+TEST(ParseRecord, RoundTripsWhatMarkRecordMakes)
+{
+    std::string record;
+    for (int i = 0; i < 300; ++i)
+        record += static_cast<char>(i * 7);
+    for (std::size_t fragment_most : { 1, 5, 64, 299, 300, 301 }) {
+        SCOPED_TRACE(fragment_most);
+        std::string r =
+            record.substr(0, std::min<std::size_t>(300, fragment_most * 64)); // 64 fragments at most
+        std::string marked = mark_record(r, fragment_most);
+        std::string got;
+        std::size_t consumed = 0;
+        ASSERT_TRUE(parse_record(marked, got, 300, consumed));
+        EXPECT_EQ(got, r);
+        EXPECT_EQ(consumed, marked.size());
+    }
+}
+
+// n fragments of one byte each, the last marked last.
+std::string fragments(int n)
+{
+    std::string out;
+    for (int i = 1; i <= n; ++i)
+        out += hex(i == n ? "80 00 00 01 78" : "00 00 00 01 78");
+    return out;
+}
+
+struct Parse {
+    const char *what;
+    std::string bytes;
+    std::size_t most;
+    bool whole;
+};
+
+TEST(ParseRecord, KeepsItsBounds)
+{
+    const Parse cases[] = {
+        { "an empty record", hex("80 00 00 00"), 0, true },
+        { "an empty last fragment after data", hex("00 00 00 01 61  80 00 00 00"), 10, true },
+        { "an empty fragment that is not the last", hex("00 00 00 00  80 00 00 01 61"), 10, false },
+        { "64 fragments", fragments(64), 100, true },
+        { "65 fragments", fragments(65), 100, false },
+        { "exactly the most", hex("00 00 00 02 6162  80 00 00 02 6364"), 4, true },
+        { "one byte beyond the most", hex("00 00 00 02 6162  80 00 00 03 636465"), 4, false },
+        { "a fragment's mark alone beyond the most", hex("80 00 00 05"), 4, false },
+        { "the largest mark with few bytes", hex("ff ff ff ff 61"), ~std::size_t(0), false },
+        { "a fragment cut short", hex("80 00 00 03 6162"), 10, false },
+        { "no last fragment yet", hex("00 00 00 01 61"), 10, false },
+        { "a mark cut short", hex("80 00 00"), 10, false },
+    };
+    for (const Parse &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string record;
+        std::size_t consumed = 0;
+        EXPECT_EQ(parse_record(c.bytes, record, c.most, consumed), c.whole);
+        EXPECT_EQ(consumed, c.whole ? c.bytes.size() : 0);
+    }
+}
+
+class ReadRecord : public wire_test::Loopback
+{
+  protected:
+    void send(const std::string &bytes)
+    {
+        std::string why;
+        ASSERT_EQ(send_all(far, bytes.data(), bytes.size(), 5000, why), Io::ok) << why;
+    }
+    RecordRead read(std::string &record, std::size_t most, int timeout_ms)
+    {
+        std::string why;
+        return read_record(near, record, most, timeout_ms, why);
+    }
+};
+
+TEST_F(ReadRecord, TakesARecordSplitAcrossArrivals)
+{
+    // Cut inside a mark, between mark and data, and inside the data.
+    std::string bytes = hex("00 00 00 03 616263  80 00 00 04 64656667");
+    std::thread peer([&] {
+        for (std::size_t cut : { 2, 2, 2, 6 }) {
+            send(bytes.substr(0, cut));
+            bytes.erase(0, cut);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        send(bytes);
+    });
+    std::string record;
+    EXPECT_EQ(read(record, 100, 10000), RecordRead::ok);
+    peer.join();
+    EXPECT_EQ(record, "abcdefg");
+}
+
+TEST_F(ReadRecord, ReadsRecordsSentOneAfterAnother)
+{
+    std::string why;
+    ASSERT_EQ(send_record(far, "first", 5000, why, 2), Io::ok);
+    ASSERT_EQ(send_record(far, "second", 5000, why), Io::ok);
+    std::string record;
+    EXPECT_EQ(read(record, 100, 5000), RecordRead::ok);
+    EXPECT_EQ(record, "first");
+    EXPECT_EQ(read(record, 100, 5000), RecordRead::ok);
+    EXPECT_EQ(record, "second");
+}
+
+struct Refused {
+    const char *what;
+    std::string bytes;
+    std::size_t most;
+    RecordRead read;
+};
+
+TEST_F(ReadRecord, StopsAtABadMarkOrTooLongARecordWithoutWaitingForMore)
+{
+    // Each stream is cut off right where the fault shows: a reader that
+    // waited for more would time out instead.
+    const Refused cases[] = {
+        { "empty fragment not the last", hex("00 00 00 02 6162  00 00 00 00"), 10, RecordRead::bad_mark },
+        { "65th fragment coming", fragments(65).substr(0, 64 * 5 - 1), 100, RecordRead::bad_mark },
+        { "longer than the most", hex("00 00 00 08 6162636465666768  00 00 00 03"), 10,
+          RecordRead::too_long },
+    };
+    for (const Refused &c : cases) {
+        SCOPED_TRACE(c.what);
+        send(c.bytes);
+        std::string record;
+        EXPECT_EQ(read(record, c.most, 3000), c.read);
+        // The rest of a stream past a refused record means nothing; start afresh.
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ReadRecord, TellsATimeOutMidRecordFromAClose)
+{
+    send(hex("80 00 00 08 6162"));
+    std::string record;
+    EXPECT_EQ(read(record, 100, 100), RecordRead::timed_out);
+    close_socket(far);
+    EXPECT_EQ(read(record, 100, 5000), RecordRead::closed);
+}
+
+} // namespace
