@@ -1,11 +1,12 @@
 # What `make install` (cmake --install) puts under the prefix, and the Debian
 # package `make package` builds from the same rules (CPack):
-#   bin/zrvlog, bin/zrvview, bin/zrvlog-sim
+#   bin/zrvlog, bin/zrvview, bin/zrvlog-sim, bin/zrvsim (the virtual
+#                                   instrument as a VXI-11 device; not on Windows)
 #   lib/zrvlog/sim/libgpib.so.0     the virtual instrument, in a folder the
 #                                   dynamic loader never searches by itself,
 #                                   so it cannot shadow a real linux-gpib
 #   share/zrvlog/demo.scenario      zrvlog-sim's default scenario
-#   share/man/man1/zrvlog.1.gz, zrvview.1.gz, zrvlog-sim.1.gz
+#   share/man/man1/zrvlog.1.gz, zrvview.1.gz, zrvlog-sim.1.gz, zrvsim.1.gz
 # Included by the top-level CMakeLists.txt after every target is defined.
 include_guard(GLOBAL)
 
@@ -18,12 +19,18 @@ if(TARGET gpib_sim)
   install(PROGRAMS tools/zrvlog-sim DESTINATION bin)
   install(FILES sim/demo.scenario DESTINATION share/zrvlog)
 endif()
+if(TARGET zrvsim)
+  install(TARGETS zrvsim RUNTIME DESTINATION bin)
+endif()
 
 # The manual pages, with the project version filled in (build/man/*.1, which
 # the tests check) and compressed as Debian installs them.
 set(man_pages zrvlog.1)
 if(TARGET zrvview)
   list(APPEND man_pages zrvview.1)
+endif()
+if(TARGET zrvsim)
+  list(APPEND man_pages zrvsim.1)
 endif()
 set(man_dir ${PROJECT_BINARY_DIR}/man)
 set(man_gz)

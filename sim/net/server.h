@@ -133,7 +133,7 @@ bool register_core(Server &s, std::string &why);
 void unregister_core(Server &s);
 Answer portmap_call(Server &s, std::uint32_t peer, const wire::CallHeader &call, wire::XdrIn &in,
                     wire::XdrOut &out);
-// portmap_udp.cc: the same portmapper on UDP, where rpcinfo may ask it.
+// portmap_udp.cc: the same portmapper on UDP, which some clients ask.
 bool open_udp(Server &s);
 void udp_loop(Server &s);
 void close_udp(Server &s);
