@@ -23,6 +23,8 @@ namespace
 // secondary S, behind a gateway), or any other name a gateway may give.
 std::string vxi11_parse(const std::string &rest, Resource &resource)
 {
+    if (rest.find('[') != std::string::npos)
+        return "IPv6 addresses are not supported; give an IPv4 address or a host name";
     std::vector<std::string> parts;
     if (!resource_parts(rest, parts))
         return "the parts of a TCPIP resource are separated by \"::\"";

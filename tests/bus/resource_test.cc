@@ -1,0 +1,93 @@
+// Resource strings as the operator gives them: what each names, and the
+// usage error of each that names nothing.
+#include <gtest/gtest.h>
+
+#include "bus/resource.h"
+
+namespace
+{
+
+TEST(Resources, GoodOnesNameTheLinkAndTheInstrument)
+{
+    struct Case {
+        const char *text;
+        const char *kind;
+        const char *board_name; // GPIB
+        int pad, sad;
+        const char *host; // TCPIP
+        const char *device;
+    } cases[] = {
+        { "GPIB::1::INSTR", "GPIB", "GPIB0", 1, 0, "", "" },
+        { "GPIB0::7", "GPIB", "GPIB0", 7, 0, "", "" },
+        { "gpib2::30::0::instr", "GPIB", "GPIB2", 30, 96, "", "" },
+        { "GPIB1::5::30::INSTR", "GPIB", "GPIB1", 5, 126, "", "" },
+        { "TCPIP::10.0.0.5::INSTR", "TCPIP", "", 1, 0, "10.0.0.5", "inst0" },
+        { "TCPIP0::scope.lab::inst1::INSTR", "TCPIP", "", 1, 0, "scope.lab", "inst1" },
+        { "tcpip::10.0.0.5::gpib0,7::instr", "TCPIP", "", 1, 0, "10.0.0.5", "gpib0,7" },
+        { "TCPIP::10.0.0.5::gpib0,7,3", "TCPIP", "", 1, 0, "10.0.0.5", "gpib0,7,3" },
+        { "TCPIP::host", "TCPIP", "", 1, 0, "host", "inst0" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Resource r;
+        EXPECT_EQ(parse_resource(c.text, r), "");
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.text, c.text);
+        if (r.kind == "GPIB") {
+            EXPECT_EQ(r.board_name, c.board_name);
+            EXPECT_EQ(r.pad, c.pad);
+            EXPECT_EQ(r.sad, c.sad);
+        } else {
+            EXPECT_EQ(r.host, c.host);
+            EXPECT_EQ(r.device, c.device);
+        }
+    }
+}
+
+TEST(Resources, BadOnesSayWhatIsWrong)
+{
+    struct Case {
+        const char *text;
+        const char *said;
+    } cases[] = {
+        { "", "is not a resource" },
+        { "ASRL1::INSTR", "is not a resource" },
+        { "GPIB", "names no instrument" },
+        { "GPIB0::31::INSTR", "not a primary address" },
+        { "GPIB0::1::31", "not a secondary address" },
+        { "GPIB0::x", "not a primary address" },
+        { "GPIB0:1", "separated by" },
+        { "GPIB0::1::2::3", "GPIB[board]::address" },
+        { "GPIB0::::INSTR", "separated by" },
+        { "GPIB12345::1", "board number is too large" },
+        { "TCPIP::", "separated by" },
+        { "TCPIP::host::5025::SOCKET", "not supported" },
+        { "TCPIP::host::hislip0::INSTR", "not supported" },
+        { "TCPIP::host::gpib0,31", "not gpibB,N" },
+        { "TCPIP::host::gpib0,7,3,1", "not gpibB,N" },
+        { "TCPIP::[::1]::inst0", "IPv6 addresses are not supported" },
+        { "TCPIP::host::inst0::INSTR::more", "TCPIP[board]::host" },
+        { "TCPIP::host::in\x1bst0", "not printable" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Resource r;
+        r.text = "unchanged";
+        const std::string why = parse_resource(c.text, r);
+        EXPECT_NE(why.find(c.said), std::string::npos) << why;
+        EXPECT_EQ(r.text, "unchanged");
+    }
+}
+
+TEST(Resources, TheGpibOptionsMakeTheSameResource)
+{
+    Resource given;
+    ASSERT_EQ(parse_resource("GPIB1::5::2::INSTR", given), "");
+    const Resource options = gpib_resource("GPIB1", 5, 98);
+    EXPECT_EQ(options.board_name, given.board_name);
+    EXPECT_EQ(options.pad, given.pad);
+    EXPECT_EQ(options.sad, given.sad);
+    EXPECT_EQ(options.text, "GPIB1::5::2::INSTR");
+}
+
+} // namespace
