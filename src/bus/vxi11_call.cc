@@ -2,6 +2,8 @@
 // portmapper's answer to where the core channel listens.
 #include "bus/vxi11_state.h"
 
+#include <cstdlib>
+
 #include "base/signals.h"
 #include "wire/portmap.h"
 #include "wire/record.h"
@@ -28,6 +30,19 @@ const char *io_text(wire::RecordRead r)
     default:
         return "the connection failed";
     }
+}
+
+// Where the host's portmapper listens: 111, or for tests and the fuzz
+// harness, which serve one of their own on a port of the system's choice,
+// the port ZRV_PORTMAPPER_PORT names.
+std::uint16_t portmapper_port()
+{
+    const char *text = std::getenv("ZRV_PORTMAPPER_PORT");
+    char *end = nullptr;
+    const long port = text ? std::strtol(text, &end, 10) : 0;
+    if (!text || end == text || *end != '\0' || port < 1 || port > 0xffff)
+        return wire::PMAP_PORT;
+    return static_cast<std::uint16_t>(port);
 }
 
 } // namespace
@@ -95,11 +110,12 @@ bool find_core_port(Vxi11State &s, std::uint16_t &port)
 {
     wire::Socket mapper;
     std::string why;
-    const wire::Io connected = wire::connect_tcp(mapper, s.host, wire::PMAP_PORT, VXI11_CALL_TIMEOUT_MS, why);
+    const std::uint16_t mapper_port = portmapper_port();
+    const wire::Io connected = wire::connect_tcp(mapper, s.host, mapper_port, VXI11_CALL_TIMEOUT_MS, why);
     end_run_if_signalled();
     if (connected != wire::Io::ok)
         return failed(s, "portmapper",
-                      "no portmapper answers on " + s.host + " port 111 (" +
+                      "no portmapper answers on " + s.host + " port " + std::to_string(mapper_port) + " (" +
                           (connected == wire::Io::timed_out ? std::string("timed out") : why) + ")");
     wire::XdrOut arguments;
     wire::put_mapping(arguments,
