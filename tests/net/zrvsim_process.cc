@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -25,9 +26,9 @@ constexpr int START_MS = 10000;
 
 std::string make_folder()
 {
-    char name[] = "/tmp/zrvsim-test-XXXXXX";
-    const char *made = mkdtemp(name);
-    return made ? made : "/tmp";
+    const char *tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/zrvsim-test-XXXXXX";
+    return mkdtemp(name.data()) ? name : "";
 }
 
 // The test's environment without the scenario and trace variables, so that
@@ -41,10 +42,18 @@ std::vector<std::string> clean_environment()
     return env;
 }
 
+// The program under test: the build's, or another build of it that
+// ZRVSIM_UNDER_TEST names (a sanitizer's, say).
+const char *program()
+{
+    const char *other = std::getenv("ZRVSIM_UNDER_TEST");
+    return other && *other ? other : ZRVSIM_PATH;
+}
+
 pid_t spawn(const std::vector<std::string> &args, int out_fd, const std::string &err_path)
 {
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(ZRVSIM_PATH));
+    argv.push_back(const_cast<char *>(program()));
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -62,7 +71,7 @@ pid_t spawn(const std::vector<std::string> &args, int out_fd, const std::string 
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn(&pid, ZRVSIM_PATH, &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&pid, program(), &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -101,6 +110,13 @@ bool read_line(int fd, std::string &line)
     }
 }
 
+void remove_folder(const std::string &folder)
+{
+    for (const char *name : { "/test.scenario", "/stderr" })
+        unlink((folder + name).c_str());
+    rmdir(folder.c_str());
+}
+
 } // namespace
 
 Zrvsim::~Zrvsim()
@@ -111,11 +127,17 @@ Zrvsim::~Zrvsim()
     }
     if (out >= 0)
         close(out);
+    if (!folder.empty())
+        remove_folder(folder);
 }
 
 bool start(Zrvsim &z, const std::string &scenario, std::string &why, std::vector<std::string> args)
 {
     z.folder = make_folder();
+    if (z.folder.empty()) {
+        why = "no temporary folder";
+        return false;
+    }
     const std::string scenario_path = z.folder + "/test.scenario";
     std::ofstream(scenario_path) << scenario;
     args.insert(args.begin(), "--vxi11");
@@ -129,7 +151,7 @@ bool start(Zrvsim &z, const std::string &scenario, std::string &why, std::vector
     close(pipe_fds[1]);
     z.out = pipe_fds[0];
     if (z.pid < 0) {
-        why = "cannot start " ZRVSIM_PATH;
+        why = std::string("cannot start ") + program();
         return false;
     }
     std::string line;
@@ -165,11 +187,14 @@ std::string error_text(const Zrvsim &z) { return read_file(z.folder + "/stderr")
 int run_to_end(const std::vector<std::string> &args, std::string &err)
 {
     const std::string folder = make_folder();
+    if (folder.empty())
+        return -2;
     const pid_t pid = spawn(args, -1, folder + "/stderr");
     if (pid < 0)
         return -2;
     const int status = exit_status(pid);
     err = read_file(folder + "/stderr");
+    remove_folder(folder);
     return status;
 }
 
