@@ -9,9 +9,15 @@
 #     and the elapsed seconds, which measure each run, are masked);
 #   - the exit status;
 #   - the instrument's trace of every driver call.
+# The VXI-11 cases run the Windows build over the network against zrvsim on
+# Linux (a zrvsim of its own for every run, as its faults count calls over its
+# life) and hold it to the Linux build over the drop-in library, or, where the
+# scenario is a network fault that library cannot show, to the Linux build
+# over VXI-11; the instrument's trace is always held to a Linux run over
+# VXI-11. They need port 111 for the portmapper, and are skipped without it.
 #
 # Usage: tests/windows/wine_cases.sh
-#   BUILD      Linux build folder (zrvlog, sim/libgpib.so.0); default build
+#   BUILD      Linux build folder (zrvlog, zrvsim, sim/libgpib.so.0); default build
 #   WIN_BUILD  Windows build folder (zrvlog.exe, sim/GPIB-32.DLL); default build-win
 #   ZRV_WINE_KEEP=1 keeps the scratch folder (wine prefix, every run) for a look.
 set -euo pipefail
@@ -21,6 +27,8 @@ BUILD=${BUILD:-build}
 WIN_BUILD=${WIN_BUILD:-build-win}
 linux_exe=$root/$BUILD/zrvlog
 linux_sim=$root/$BUILD/sim
+zrvsim=$root/$BUILD/zrvsim
+resource=TCPIP::127.0.0.1::inst0::INSTR
 win_exe=$root/$WIN_BUILD/zrvlog.exe
 win_dll=$root/$WIN_BUILD/sim/GPIB-32.DLL
 objdump=i686-w64-mingw32-objdump
@@ -30,7 +38,7 @@ objdump=i686-w64-mingw32-objdump
 # POSIX form; wine hands the same zone to GetLocalTime.
 export TZ=LCL-1:00
 
-for f in "$linux_exe" "$linux_sim/libgpib.so.0" "$win_exe" "$win_dll"; do
+for f in "$linux_exe" "$linux_sim/libgpib.so.0" "$zrvsim" "$win_exe" "$win_dll"; do
   [ -f "$f" ] || { echo "wine_cases: missing $f (make && make windows first)" >&2; exit 2; }
 done
 command -v wine >/dev/null || { echo "wine_cases: wine is not installed" >&2; exit 2; }
@@ -66,7 +74,9 @@ export WINEPREFIX=$scratch/prefix WINEARCH=win32 WINEDEBUG=-all
 # No Mono or Gecko: a console program needs neither, and asking for them stalls.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 keeper=""
+zrvsim_pid=""
 finish() {
+  stop_zrvsim
   if [ -n "$keeper" ]; then
     exec 9>&-                       # cmd.exe reads end of input and exits
     wait "$keeper" 2>/dev/null || true
@@ -79,7 +89,48 @@ finish() {
     rm -rf "$scratch"
   fi
 }
+
+# --- zrvsim, one for each run over VXI-11 ------------------------------------
+# Starts zrvsim serving the scenario file $1 for the run whose files go to
+# $2: its trace of the instrument's calls in $2.trace (where a run over the
+# driver has the driver's), its own lines in $2-zrvsim.out and .err. Returns once it
+# listens; false when it ends first or does not within 10 s.
+start_zrvsim() {
+  ZRV_SIM_TRACE=$2.trace "$zrvsim" --vxi11 "$1" >"$2-zrvsim.out" 2>"$2-zrvsim.err" &
+  zrvsim_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^vxi11 tcp ' "$2-zrvsim.out" && return 0
+    kill -0 "$zrvsim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  stop_zrvsim
+  return 1
+}
+# True when the zrvsim started for $1 holds port 111, where clients ask the
+# portmapper: one of its own, or one it registered with.
+has_port_111() {
+  local first
+  first=$(head -n 1 "$1-zrvsim.out")
+  [ "$first" = "portmapper tcp 111" ] || [ "$first" = "portmapper registered 111" ]
+}
+stop_zrvsim() {
+  [ -n "$zrvsim_pid" ] || return 0
+  kill -TERM "$zrvsim_pid" 2>/dev/null || true
+  wait "$zrvsim_pid" 2>/dev/null || true
+  zrvsim_pid=""
+}
 trap finish EXIT
+
+# Whether port 111 can be had here (as root, or beside a running portmapper).
+: >"$scratch/defaults.scenario"
+net_cases=yes
+if ! start_zrvsim "$scratch/defaults.scenario" "$scratch/probe" || ! has_port_111 "$scratch/probe"; then
+  net_cases=""
+  echo "wine_cases: skipping the VXI-11 cases: zrvsim can neither serve a portmapper on port 111" \
+       "here nor register with one there (it said: $(cat "$scratch/probe-zrvsim.out" \
+       "$scratch/probe-zrvsim.err" | tr '\n' ' ' | sed 's/ $//'))"
+fi
+stop_zrvsim
 started=$(date +%s)
 wineboot --init >/dev/null 2>&1
 # wineserver ends after the last program and takes seconds to come back: one
@@ -104,8 +155,11 @@ add_case() {
   names+=("$1") drivers+=("$2") inputs+=("$3") scenarios+=("$4") statuses+=("$5") marks+=("$6") counts+=("$7")
   stamps+=("$8") options+=("${9:-}") prepares+=("${10:-}")
 }
-# answers: one per line, "-" an empty line (the Enter after the banner and
-# before the acquisitions); scenario: its lines separated by "|"; files: how
+# driver: sim, the virtual instrument as the driver (libgpib.so.0,
+# GPIB-32.DLL); none, no driver at all; net, the Windows build over VXI-11
+# (with no driver beside it) held to the Linux build over the driver;
+# net-only, both builds over VXI-11. answers: one per line, "-" an empty line
+# (the Enter after the banner and before the acquisitions); scenario: its lines separated by "|"; files: how
 # many the run writes (in any folder below its own); stamps: how many of them
 # have a header (a date and time); options: the command line, words without
 # blanks; prepare: what each run's folder holds before it starts, words
@@ -136,6 +190,14 @@ add_case unattended_replaced  sim    ""                      ""                 
   "--source 1 --width 1 --count 4 --save ascii --header no --no-wait" "file:hlv2-1.dat"
 add_case unattended_in_the_way sim   ""                      ""                                    1 "unable to open hlv3-1.dat"                    2 2 \
   "--source 1 --width 1 --count 5 --save ascii --header yes --no-wait" "dir:hlv3-1.dat"
+# Over VXI-11 (the resource is put before the options): curves through
+# Winsock as through the driver; a connection the instrument drops mid-curve
+# ends the run with the same report, nothing saved.
+add_case net_one_channel_binary net  "- 1 1 5 - y b"         "record_length 1000"                  0 "waveforms were xfered in"                     5 0
+add_case net_four_channel_ascii net  ""                      "record_length 2000"                  0 "Waveforms saved in hlv3-4.dat file"          12 0 \
+  "--source 8 --width 2 --count 3 --save ascii --header no --no-wait"
+add_case net_dropped_read     net-only ""                    "net_drop device_read 6"              1 "device_read Error: WAVEFORM READ"             0 0 \
+  "--source 1 --width 1 --count 3 --save binary --no-wait"
 
 # Standard output as compared: LF line ends, the measured rate masked.
 normal_out() {
@@ -162,6 +224,21 @@ masked_file() { sed -e "s#$stamp#(date),(time)#" "$1"; }
 # The trace lines of driver calls (comment lines dropped), LF line ends.
 normal_trace() { [ -f "$1" ] && grep -av '^#' "$1" | sed -e 's/\r$//' || true; }
 
+# A Linux run in the folder $1 (its output beside it, $1.out and $1.err)
+# with the driver found in the folder $2; zrvlog's arguments follow.
+linux_run() {
+  (cd "$1" &&
+     LD_LIBRARY_PATH=$2 ZRV_SIM_SCENARIO=${1%/*}/scenario ZRV_SIM_TRACE=$1.trace \
+       timeout 60 "$linux_exe" "${@:3}" <"${1%/*}/stdin" >"$1.out" 2>"$1.err")
+}
+
+# A zrvsim serving the case's scenario for the run whose files go to $1.
+serve_run() {
+  start_zrvsim "${1%/*}/scenario" "$1" && has_port_111 "$1" ||
+    fail "${1##*/case-}: no zrvsim on port 111 for this run:" \
+         "$(cat "$1-zrvsim.out" "$1-zrvsim.err" 2>/dev/null | tr '\n' ' ' | sed 's/ $//')"
+}
+
 run_case() {
   local i=$1 name=${names[$1]} dir=$scratch/case-${names[$1]}
   mkdir -p "$dir/linux" "$dir/windows"
@@ -181,23 +258,39 @@ run_case() {
     esac
   done
 
-  local lib=$linux_sim bin=$scratch/bin-sim
-  [ "${drivers[$i]}" = none ] && { lib=$scratch/lib-none; bin=$scratch/bin-none; }
+  # Over VXI-11 a run names the resource and has no driver to fall back on.
+  local lib=$linux_sim bin=$scratch/bin-sim net=() linux_net=() ref_trace=$dir/linux.trace
+  case ${drivers[$i]} in
+    none) lib=$scratch/lib-none; bin=$scratch/bin-none ;;
+    net) bin=$scratch/bin-none; net=(--resource "$resource"); ref_trace=$dir/linux-net.trace ;;
+    net-only) lib=$scratch/lib-none; bin=$scratch/bin-none; net=(--resource "$resource"); linux_net=("${net[@]}") ;;
+  esac
+  local before=$failures
 
-  local l0 l1 w0 w1 lrc=0 wrc=0
+  local l0 l1 w0 w1 lrc=0 wrc=0 nrc=0
   l0=$(date +%s)
-  (cd "$dir/linux" &&
-     LD_LIBRARY_PATH=$lib ZRV_SIM_SCENARIO=$dir/scenario ZRV_SIM_TRACE=$dir/linux.trace \
-       timeout 60 "$linux_exe" ${options[$i]} <"$dir/stdin" >"$dir/linux.out" 2>"$dir/linux.err") || lrc=$?
+  [ ${#linux_net[@]} = 0 ] || serve_run "$dir/linux"
+  linux_run "$dir/linux" "$lib" "${linux_net[@]}" ${options[$i]} || lrc=$?
+  stop_zrvsim
   l1=$(date +%s)
+  if [ "${drivers[$i]}" = net ]; then
+    # The bus traffic over the network, for the Windows run's to be held to.
+    mkdir -p "$dir/linux-net"
+    serve_run "$dir/linux-net"
+    linux_run "$dir/linux-net" "$scratch/lib-none" "${net[@]}" ${options[$i]} || nrc=$?
+    stop_zrvsim
+    [ "$nrc" = "$lrc" ] || fail "$name: Linux build exit status $nrc over VXI-11, $lrc over the driver"
+  fi
   w0=$(date +%s)
+  [ ${#net[@]} = 0 ] || serve_run "$dir/windows"
   (cd "$dir/windows" &&
      ZRV_SIM_SCENARIO=$(winpath "$dir/scenario") ZRV_SIM_TRACE=$(winpath "$dir/windows.trace") \
-       timeout 60 wine "$bin/zrvlog.exe" ${options[$i]} <"$dir/stdin-crlf" >"$dir/windows.out" 2>"$dir/windows.err") ||
+       timeout 60 wine "$bin/zrvlog.exe" "${net[@]}" ${options[$i]} <"$dir/stdin-crlf" >"$dir/windows.out" \
+       2>"$dir/windows.err") ||
     wrc=$?
+  stop_zrvsim
   w1=$(date +%s)
 
-  local before=$failures
   [ "$lrc" = "${statuses[$i]}" ] || fail "$name: Linux build exit status $lrc, expected ${statuses[$i]}"
   [ "$wrc" = "$lrc" ] || fail "$name: exit status $wrc under wine, $lrc on Linux"
 
@@ -240,22 +333,36 @@ run_case() {
   lsummary=$(sed -n 's/\r$//; s/, saved in .*//p' "$dir/linux.err")
   wsummary=$(sed -n 's/\r$//; s/, saved in .*//p' "$dir/windows.err")
   [ "$lsummary" = "$wsummary" ] || fail "$name: summary \"$wsummary\" under wine, \"$lsummary\" on Linux"
+  if [ ${#net[@]} != 0 ]; then
+    # Over the network the program's own lines on standard error (a failure
+    # named with the resource, the summary) are the same as on Linux; wine
+    # adds lines of its own.
+    local lreport wreport
+    lreport=$(sed -n 's/\r$//; s/, saved in .*//; /^zrvlog: /p' "$dir/linux.err")
+    wreport=$(sed -n 's/\r$//; s/, saved in .*//; /^zrvlog: /p' "$dir/windows.err")
+    [ "$lreport" = "$wreport" ] || fail "$name: standard error under wine: \"$wreport\"; on Linux: \"$lreport\""
+  fi
   # (A save that fails ends without one.)
   [ "${counts[$i]}" = 0 ] || [ "${statuses[$i]}" != 0 ] || grep -q "^zrvlog: ${counts[$i]} files, " <<<"$lsummary" ||
     fail "$name: standard error lacks the summary of the save"
 
-  if [ "${drivers[$i]}" = sim ]; then
-    [ -s "$dir/linux.trace" ] || fail "$name: no trace of the Linux run"
-    if ! cmp -s <(normal_trace "$dir/linux.trace") <(normal_trace "$dir/windows.trace"); then
+  if [ "${drivers[$i]}" != none ]; then
+    [ -s "$ref_trace" ] || fail "$name: no trace of the Linux run"
+    if ! cmp -s <(normal_trace "$ref_trace") <(normal_trace "$dir/windows.trace"); then
       fail "$name: the bus traffic differs (Linux, then wine):"
-      diff <(normal_trace "$dir/linux.trace") <(normal_trace "$dir/windows.trace") | head -10 || true
+      diff <(normal_trace "$ref_trace") <(normal_trace "$dir/windows.trace") | head -10 || true
     fi
   fi
   [ "$failures" = "$before" ] && echo "ok   $name (exit $lrc, $(wc -w <<<"$lfiles") files)"
   return 0
 }
 
+skipped=0
 for i in "${!names[@]}"; do
+  if [ -z "$net_cases" ] && [[ ${drivers[$i]} == net* ]]; then
+    skipped=$((skipped + 1))
+    continue
+  fi
   run_case "$i"
 done
 
@@ -263,4 +370,9 @@ if [ "$failures" -gt 0 ]; then
   echo "wine_cases: $failures failure(s); ZRV_WINE_KEEP=1 keeps every run for a look"
   exit 1
 fi
-echo "wine_cases: all ${#names[@]} cases agree with the Linux build"
+if [ "$skipped" -gt 0 ]; then
+  echo "wine_cases: all $((${#names[@]} - skipped)) cases run agree with the Linux build;" \
+       "$skipped VXI-11 cases skipped (no port 111)"
+else
+  echo "wine_cases: all ${#names[@]} cases agree with the Linux build"
+fi
