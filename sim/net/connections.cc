@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "callset.h"
 #include "server.h"
 #include "wire/record.h"
 

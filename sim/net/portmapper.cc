@@ -124,8 +124,8 @@ bool register_core(Server &s, std::string &why)
     if (!exchange(s, wire::PMAPPROC_GETPORT, core_mapping(s), port, why))
         return false;
     // Another device server that answers keeps its program; one that left
-    // a stale mapping behind loses it.
-    if (port != 0 && answers(port)) {
+    // a stale mapping behind (perhaps to the port this one has now) loses it.
+    if (port != 0 && port != s.core_port && answers(port)) {
         why = "program " + std::to_string(wire::VXI11_CORE_PROGRAM) + " is registered already, at port " +
               std::to_string(port) + ", by a server that answers";
         return false;

@@ -86,29 +86,36 @@ TEST(Portmapper, ServesItsTable)
 
 TEST(Portmapper, SecondServerTakesOverAStaleMappingAndGivesItBackAtItsEnd)
 {
-    Zrvsim first, second;
-    std::string why;
-    ASSERT_TRUE(start(first, "", why)) << why;
-    // The first one's table as a server that ended without its UNSET leaves it.
-    wire::Socket gone;
-    ASSERT_EQ(wire::listen_tcp(gone, "127.0.0.1", 0, why), wire::Io::ok);
-    const std::uint16_t stale = wire::local_port(gone);
-    wire::close_socket(gone);
-    ASSERT_TRUE(set_or_unset(first.portmap_port, wire::PMAPPROC_UNSET, core_of()));
-    ASSERT_TRUE(set_or_unset(first.portmap_port, wire::PMAPPROC_SET, core_of(stale)));
+    // A mapping left by a server that ended without its UNSET: to a port
+    // nobody serves, or to the very port the new server is given.
+    for (const bool own_port : { false, true }) {
+        SCOPED_TRACE(own_port ? "to its own port" : "to a dead port");
+        Zrvsim first, second;
+        std::string why;
+        ASSERT_TRUE(start(first, "", why)) << why;
+        wire::Socket gone;
+        ASSERT_EQ(wire::listen_tcp(gone, "127.0.0.1", 0, why), wire::Io::ok);
+        const std::uint16_t stale = wire::local_port(gone);
+        wire::close_socket(gone);
+        ASSERT_TRUE(set_or_unset(first.portmap_port, wire::PMAPPROC_UNSET, core_of()));
+        ASSERT_TRUE(set_or_unset(first.portmap_port, wire::PMAPPROC_SET, core_of(stale)));
 
-    ASSERT_TRUE(start(second, "", why, { "--portmap-port", std::to_string(first.portmap_port) })) << why;
-    ASSERT_EQ(second.lines.size(), 2u);
-    EXPECT_EQ(second.lines[0], "portmapper registered " + std::to_string(first.portmap_port));
-    EXPECT_EQ(getport(first.portmap_port, core_of()), second.vxi11_port);
+        std::vector<std::string> args = { "--portmap-port", std::to_string(first.portmap_port) };
+        if (own_port)
+            args.insert(args.end(), { "--port", std::to_string(stale) });
+        ASSERT_TRUE(start(second, "", why, args)) << why;
+        ASSERT_EQ(second.lines.size(), 2u) << error_text(second);
+        EXPECT_EQ(second.lines[0], "portmapper registered " + std::to_string(first.portmap_port));
+        EXPECT_EQ(getport(first.portmap_port, core_of()), second.vxi11_port);
 
-    // A client that finds the core channel through the portmapper reaches the second.
-    Client client;
-    ASSERT_TRUE(connect(client, static_cast<std::uint16_t>(getport(first.portmap_port, core_of()))));
-    EXPECT_EQ(create_link(client, "inst0").error, 0);
+        // A client that finds the core channel through the portmapper reaches the second.
+        Client client;
+        ASSERT_TRUE(connect(client, static_cast<std::uint16_t>(getport(first.portmap_port, core_of()))));
+        EXPECT_EQ(create_link(client, "inst0").error, 0);
 
-    EXPECT_EQ(stop(second, SIGINT), 0);
-    EXPECT_EQ(getport(first.portmap_port, core_of()), 0u);
+        EXPECT_EQ(stop(second, SIGINT), 0);
+        EXPECT_EQ(getport(first.portmap_port, core_of()), 0u);
+    }
 }
 
 TEST(Portmapper, SecondServerLeavesALiveMappingAlone)
