@@ -19,6 +19,8 @@ namespace
 constexpr int RECORD_MS = 30000;
 // How often a waiting thread looks whether the server is stopping.
 constexpr int POLL_MS = 200;
+// A record mark's bit for the last fragment (RFC 5531, section 11).
+constexpr std::uint32_t LAST_FRAGMENT = 0x80000000u;
 
 // Joins the threads of connections that have ended, so that a long run of
 // short connections leaves nothing behind. Gives how many are still open.
@@ -97,7 +99,10 @@ bool other_program(wire::XdrOut &out, const wire::CallHeader &call, std::uint32_
 
 void serve_calls(Server &s, wire::Socket &socket, const Handler &handle)
 {
+    // The call, the reply and the reply behind its record mark live as long
+    // as the connection (up to KEPT_MOST each).
     std::string record, why;
+    wire::XdrOut out, framed;
     while (!s.stopping) {
         const wire::Io ready = wire::wait_readable(socket, POLL_MS, why);
         if (ready == wire::Io::timed_out)
@@ -110,14 +115,22 @@ void serve_calls(Server &s, wire::Socket &socket, const Handler &handle)
         wire::CallHeader call;
         if (!wire::get_call(in, call))
             return;
-        wire::XdrOut out;
+        out.bytes.clear();
         const Answer answer = handle(call, in, out);
         if (answer == Answer::drop)
             return;
         if (answer == Answer::stall)
             continue; // that call is never answered; later ones are
-        if (wire::send_record(socket, out.bytes, RECORD_MS, why) != wire::Io::ok)
+        // One fragment, marked last (the mark is a big-endian word, as XDR
+        // writes one), sent with one call.
+        framed.bytes.clear();
+        wire::put_u32(framed, LAST_FRAGMENT | static_cast<std::uint32_t>(out.bytes.size()));
+        framed.bytes += out.bytes;
+        if (wire::send_all(socket, framed.bytes.data(), framed.bytes.size(), RECORD_MS, why) != wire::Io::ok)
             return;
+        trim_kept(record);
+        trim_kept(out.bytes);
+        trim_kept(framed.bytes);
     }
 }
 

@@ -60,7 +60,9 @@ wire::ReadResp device_read(Server &s, Connection &c, const wire::ReadParms &p, s
     const int term_char = static_cast<int>(p.term_char & 0xff);
     set_eos(*l, term ? sim::REOS | sim::BIN | term_char : 0);
     const std::size_t most = std::min<std::size_t>(p.request_size, wire::DATA_MOST);
-    buffer.assign(most, '\0');
+    // Only the bytes the read gives are sent: the rest needs no zeroing.
+    if (buffer.size() < most)
+        buffer.resize(most);
     const int status = sim::ibrd(l->ud, buffer.data(), static_cast<long>(most));
     const std::size_t got =
         static_cast<std::size_t>(std::clamp(sim::thread_status().ibcntl, 0L, static_cast<long>(most)));
@@ -241,10 +243,10 @@ Answer core_call(Server &s, Connection &c, const wire::CallHeader &call, wire::X
         const wire::ReadParms p = wire::get_read_parms(in);
         if (!in.ok)
             return garbage_args(out, call);
-        std::string buffer;
-        const wire::ReadResp r = device_read(s, c, p, buffer);
+        const wire::ReadResp r = device_read(s, c, p, c.read_buffer);
         put_success(out, call);
         wire::put(out, r);
+        trim_kept(c.read_buffer);
         return Answer::reply;
     }
     case wire::DEVICE_READSTB: {

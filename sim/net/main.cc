@@ -2,6 +2,9 @@
 // standard output, and the end on SIGTERM or SIGINT.
 #include <pthread.h>
 #include <signal.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -185,11 +188,24 @@ bool stop(Server &s)
     return all;
 }
 
+// Every curve the instrument makes fills and frees buffers of a megabyte
+// or so on a connection's thread; by default the allocator gives that back
+// to the system after each curve and has it faulted in again page by page
+// for the next, which cost a fifth of the curve rate. Kept, it is reused.
+void keep_freed_memory()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 int run(int argc, char **argv)
 {
     Options o;
     if (int status = parse_options(argc, argv, o); status >= 0)
         return status;
+    keep_freed_memory();
     Server s;
     s.bind_address = o.bind_address;
     std::string text, name, error;

@@ -66,6 +66,7 @@ struct Connection {
     bool done = false; // its thread has ended; under Server::mutex
     std::map<std::int32_t, std::unique_ptr<Link>> links;
     IntrChannel intr;
+    std::string read_buffer; // device_read's, kept from call to call (core_channel.cc)
 };
 
 // What a program's handler makes of one call.
@@ -110,6 +111,16 @@ struct Server {
 
 // The most bytes of one call record: the largest write and its header.
 constexpr std::size_t RECORD_MOST = 0x1000000 + 4096;
+// The most a connection's buffers keep between calls. A curve read after
+// curve reuses them instead of having fresh memory zeroed and faulted in
+// for every reply; a rare larger call gets its memory back at once.
+constexpr std::size_t KEPT_MOST = 1 << 20;
+// Gives back the memory of a buffer that grew past KEPT_MOST.
+inline void trim_kept(std::string &buffer)
+{
+    if (buffer.capacity() > KEPT_MOST)
+        std::string().swap(buffer);
+}
 // The most connections served at once; more are closed when they come.
 constexpr std::size_t CONNECTIONS_MOST = 32;
 
