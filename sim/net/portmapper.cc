@@ -93,8 +93,11 @@ bool answers(std::uint32_t port)
     std::string why;
     const bool connected =
         wire::connect_tcp(socket, "127.0.0.1", static_cast<std::uint16_t>(port), 1000, why) == wire::Io::ok;
+    // A connection to an unserved port of the ephemeral range may be given
+    // that very port as its own and meet itself: nobody answers there.
+    const bool itself = connected && wire::local_port(socket) == port;
     wire::close_socket(socket);
-    return connected;
+    return connected && !itself;
 }
 
 wire::Mapping core_mapping(const Server &s)

@@ -1,8 +1,12 @@
 // The portmapper zrvsim serves, and its registration with one already
 // there: a second zrvsim told the first one's port registers its core
 // channel with it, and takes the mapping back at its end.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -84,6 +88,33 @@ TEST(Portmapper, ServesItsTable)
     EXPECT_EQ(portmap(sim.portmap_port, 5, "").detail, wire::PROC_UNAVAIL); // CALLIT is not served
 }
 
+// A port that nobody serves and nobody else is given while it is held:
+// bound, never listening, and not to be shared.
+struct HeldPort {
+    int fd = -1;
+    std::uint16_t port = 0;
+    HeldPort()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+            port = ntohs(address.sin_port);
+    }
+    HeldPort(const HeldPort &) = delete;
+    HeldPort &operator=(const HeldPort &) = delete;
+    ~HeldPort() { release(); }
+    void release()
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+};
+
 TEST(Portmapper, SecondServerTakesOverAStaleMappingAndGivesItBackAtItsEnd)
 {
     // A mapping left by a server that ended without its UNSET: to a port
@@ -93,16 +124,17 @@ TEST(Portmapper, SecondServerTakesOverAStaleMappingAndGivesItBackAtItsEnd)
         Zrvsim first, second;
         std::string why;
         ASSERT_TRUE(start(first, "", why)) << why;
-        wire::Socket gone;
-        ASSERT_EQ(wire::listen_tcp(gone, "127.0.0.1", 0, why), wire::Io::ok);
-        const std::uint16_t stale = wire::local_port(gone);
-        wire::close_socket(gone);
+        HeldPort gone;
+        ASSERT_GT(gone.port, 0);
+        const std::uint16_t stale = gone.port;
         ASSERT_TRUE(set_or_unset(first.portmap_port, wire::PMAPPROC_UNSET, core_of()));
         ASSERT_TRUE(set_or_unset(first.portmap_port, wire::PMAPPROC_SET, core_of(stale)));
 
         std::vector<std::string> args = { "--portmap-port", std::to_string(first.portmap_port) };
-        if (own_port)
+        if (own_port) {
+            gone.release();
             args.insert(args.end(), { "--port", std::to_string(stale) });
+        }
         ASSERT_TRUE(start(second, "", why, args)) << why;
         ASSERT_EQ(second.lines.size(), 2u) << error_text(second);
         EXPECT_EQ(second.lines[0], "portmapper registered " + std::to_string(first.portmap_port));
