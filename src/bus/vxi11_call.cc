@@ -138,6 +138,8 @@ bool find_core_port(Vxi11State &s, std::uint16_t &port)
     std::uint32_t detail = 0;
     const wire::ReplyStatus status = wire::get_reply(results, xid, detail);
     const std::uint32_t answer = wire::get_u32(results);
+    if (status == wire::ReplyStatus::success && !results.ok)
+        return failed(s, "portmapper", "the portmapper's answer is too short for a port");
     if (status != wire::ReplyStatus::success || !results.ok)
         return failed(s, "portmapper", "the portmapper's answer failed: " + wire::reply_status_text(status, detail));
     if (answer == 0 || answer > 0xffff)
