@@ -64,7 +64,7 @@ stop_sim() {
   fi
 }
 trap 'stop_sim; rm -rf "$work"' EXIT
-printf 'record_length %s\nacquire_time 0\n' "$POINTS" >"$work/scenario"
+printf 'record_length %s\nacquire_time 0\nsteady_signal\n' "$POINTS" >"$work/scenario"
 RESOURCE=TCPIP::127.0.0.1::inst0::INSTR
 
 # start_sim [trace]: zrvsim serving the scenario, with a portmapper of its

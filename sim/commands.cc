@@ -432,7 +432,7 @@ const Command commands[] = {
          // Acquiring all the time, the instrument has a new record at every look.
          if (c.in.running)
              ++c.in.completed;
-         answer(c, curve_reply(c.in, c.in.completed));
+         answer(c, curve_reply_of(c.in));
          return true;
      }},
     {"WFMPre", nullptr,

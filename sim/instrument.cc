@@ -14,6 +14,7 @@ Instrument make_instrument(const Scenario &scenario)
     in.acquire_time = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(scenario.acquire_seconds * scenario.time_scale));
     in.srq_possible = !scenario.no_srq;
+    in.steady = scenario.steady_signal;
     in.length_digits = scenario.length_digits;
     in.block_delta = scenario.block_delta;
     in.data_stop = in.record_length;

@@ -45,6 +45,11 @@ struct Instrument {
     long record_length = 500;
     Clock::duration acquire_time {};
     bool srq_possible = true;
+    // A steady signal: every record is the first, so its curve reply is made
+    // once for the settings it was made with and kept.
+    bool steady = false;
+    std::string kept_curve_settings;
+    std::string kept_curve;
     int length_digits = 0;
     long block_delta = 0;
 

@@ -339,6 +339,11 @@ const Setting settings[] = {
          s.no_srq = true;
          return {};
      }},
+    {"steady_signal", 0, 0,
+     [](const std::vector<std::string> &, Scenario &s) -> std::string {
+         s.steady_signal = true;
+         return {};
+     }},
     {"poll_byte", 1, 2,
      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
          long byte = 0;

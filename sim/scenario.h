@@ -60,6 +60,7 @@ struct Scenario {
     double time_scale = 1;        // every duration is multiplied by it
     bool trace_all_data = false;  // trace lines show every byte read, not the first 160
     bool no_srq = false;          // the instrument never requests service
+    bool steady_signal = false;   // every acquisition shows the first one's signal
     int poll_byte = -1;           // -1: the serial poll answers the status byte
     long poll_nth = 0;            // which poll answers poll_byte (0: every poll)
     int length_digits = 0;        // 0: as many as the length needs; else padded with zeros

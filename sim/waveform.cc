@@ -181,6 +181,25 @@ std::string curve_reply(const Instrument &in, long record)
     return reply;
 }
 
+const std::string &curve_reply_of(Instrument &in)
+{
+    if (!in.steady) {
+        in.kept_curve = curve_reply(in, in.completed);
+        return in.kept_curve;
+    }
+    std::string settings = std::to_string(static_cast<int>(in.encoding)) + ' ' + std::to_string(in.width) + ' ' +
+                           std::to_string(in.data_start) + ' ' + std::to_string(in.data_stop) + ' ' +
+                           std::to_string(in.record_length) + ' ' + std::to_string(in.block_delta) + ' ' +
+                           std::to_string(in.length_digits);
+    for (const Source &s : in.data_sources)
+        settings += ' ' + std::to_string(static_cast<int>(s.kind)) + ':' + std::to_string(s.number);
+    if (settings != in.kept_curve_settings || in.kept_curve.empty()) {
+        in.kept_curve = curve_reply(in, 1);
+        in.kept_curve_settings = settings;
+    }
+    return in.kept_curve;
+}
+
 std::string nr3(double value)
 {
     if (value == 0 || !std::isfinite(value))

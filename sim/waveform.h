@@ -11,6 +11,10 @@ namespace sim {
 // The reply to "CURVE?", without header: the blocks of every data source.
 std::string curve_reply(const Instrument &in, long record);
 
+// The reply to "CURVE?" for the latest record: made afresh, or for a steady
+// signal the one kept, when the settings it depends on are unchanged.
+const std::string &curve_reply_of(Instrument &in);
+
 // Scale values of one source at the current width.
 struct Scale {
     double ymult, yoff, yzero, xincr, xzero;

@@ -221,6 +221,25 @@ TEST_F(InstrumentTest, CurveBlocksForBothWidthsAndFourSources)
     EXPECT_NE(narrow[2], narrow[3]);
 }
 
+TEST_F(InstrumentTest, ASteadySignalGivesTheFirstRecordsCurveWhateverTheRecord)
+{
+    const std::string first = (ask("HEADER OFF"), ask("CURVE?"));
+    sim::Scenario steady;
+    steady.steady_signal = true;
+    remake(steady);
+    ask("HEADER OFF");
+    ask("CURVE?"); // record 1 again: the instrument was made anew
+    EXPECT_EQ(ask("CURVE?"), first);
+    EXPECT_EQ(ask("ACQUIRE:NUMACQ?"), "2\n");
+    // The kept reply follows the settings it depends on.
+    ask("DATA:WIDTH 2");
+    const std::string wide = ask("CURVE?");
+    EXPECT_NE(wide, first);
+    EXPECT_EQ(wide.substr(0, 6), "#41000");
+    ask("DATA:WIDTH 1");
+    EXPECT_EQ(ask("CURVE?"), first);
+}
+
 TEST_F(InstrumentTest, CurveChangesFromOneAcquisitionToTheNext)
 {
     // Acquiring all the time (power on), every look finds a new record.
