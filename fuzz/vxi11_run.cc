@@ -143,9 +143,11 @@ struct Session {
     long calls = 0;
     std::uint32_t last_xid = 0;
     Stream core_stream, interrupt_stream, answer_stream;
-    bool interrupt_shut = false;
+    bool interrupt_shut = false, interrupt_gone = false;
     std::uint32_t advertised_port = 0;
     std::string handle;
+    bool linked = false;
+    std::int32_t link = 0;
     std::uint32_t interrupt_xid = 0x49000000;
     std::deque<std::uint32_t> answers_due;
     std::vector<std::string> violations;
@@ -467,6 +469,8 @@ class Server
         }
         s_.core_stream.pending += bytes;
         const bool whole = s_.core_stream.take(served.reply, CORE_REPLY_MOST);
+        if (h.procedure == wire::CREATE_LINK && whole)
+            note_link(h.xid, served.reply);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             s_.served.push_back(std::move(served));
@@ -477,11 +481,34 @@ class Server
             close_core();
     }
 
-    // What the client says about its interrupt channel: where it listens
-    // and the handle its requests must carry.
+    // The link create_link's reply gives the client, as it reads it.
+    void note_link(std::uint32_t xid, const std::string &reply)
+    {
+        wire::XdrIn in = wire::xdr_reader(reply);
+        std::uint32_t detail = 0;
+        if (wire::get_reply(in, xid, detail) != wire::ReplyStatus::success || wire::get_i32(in) != 0)
+            return;
+        const std::int32_t link = wire::get_i32(in);
+        wire::get_u32(in);
+        wire::get_u32(in);
+        if (in.ok) {
+            s_.link = link;
+            s_.linked = true;
+        }
+    }
+
+    // What the client says in its calls: the link each names (all but
+    // the interrupt channel's own start with it), where it listens for the
+    // interrupt channel and the handle its requests must carry.
     void note_arguments(std::uint32_t procedure, const std::string &arguments)
     {
         wire::XdrIn in = wire::xdr_reader(arguments);
+        if (procedure != wire::CREATE_LINK && procedure != wire::CREATE_INTR_CHAN &&
+            procedure != wire::DESTROY_INTR_CHAN) {
+            wire::XdrIn link = in;
+            if (!s_.linked || wire::get_i32(link) != s_.link || !link.ok)
+                violation("a call names another link than create_link gave");
+        }
         if (procedure == wire::CREATE_INTR_CHAN) {
             const wire::RemoteFunc f = wire::get_remote_func(in);
             if (!in.ok || f.program != wire::VXI11_INTR_PROGRAM || f.version != wire::VXI11_VERSION ||
@@ -549,7 +576,9 @@ class Server
     // the channel is shut for writing, so the client's wait ends at once.
     void serve_await(const Event &e)
     {
-        if (e.port == 0 || s_.interrupt_shut)
+        // A client that has closed the channel may be gone by now, its
+        // listener with it: its await ended on what was already there.
+        if (e.port == 0 || s_.interrupt_shut || s_.interrupt_gone)
             return;
         if (e.port != s_.advertised_port)
             violation("the client listens for its interrupt channel on another port than it named");
@@ -577,6 +606,7 @@ class Server
         if (wire::read_record(s_.interrupt, record, INTERRUPT_CALL_MOST, IO_MS, why) !=
             wire::RecordRead::ok) {
             wire::close_socket(s_.interrupt);
+            s_.interrupt_gone = true;
             return;
         }
         if (s_.answers_due.empty()) {
@@ -636,6 +666,25 @@ std::string read_data(const std::vector<Served> &served)
     return data;
 }
 
+// The device_write calls hold the text up to its first NUL (the door's
+// texts are C strings), the END flag on the last piece and only there.
+bool wrote_text(const std::vector<Served> &served, const std::string &text)
+{
+    std::string written;
+    bool ended = false;
+    for (const Served &s : served) {
+        if (s.procedure != wire::DEVICE_WRITE)
+            continue;
+        wire::XdrIn in = wire::xdr_reader(s.arguments);
+        const wire::WriteParms p = wire::get_write_parms(in);
+        if (!in.ok || ended)
+            return false;
+        written += p.data;
+        ended = (p.flags & wire::FLAG_END) != 0;
+    }
+    return ended && written == text.substr(0, text.find('\0'));
+}
+
 // The status byte of the latest device_readstb reply the client took; -1
 // when it took none.
 int latest_status_byte(const std::vector<Served> &served)
@@ -683,13 +732,19 @@ void run_step(Bus &bus, Server &server, const Vxi11Script &script, std::size_t i
         }
         const std::string delivered(reinterpret_cast<const char *>(reply.get()),
                                     static_cast<std::size_t>(got));
-        if (step_calls(bus, server, from, calls) && delivered != read_data(calls))
-            o.violations.push_back("a query delivered other bytes than the instrument's reads held");
         o.queried.push_back(delivered);
+        if (!step_calls(bus, server, from, calls))
+            break;
+        if (delivered != read_data(calls))
+            o.violations.push_back("a query delivered other bytes than the instrument's reads held");
+        if (!wrote_text(calls, step.text))
+            o.violations.push_back("a query went out otherwise than as its text, END on its last piece");
         break;
     }
     case DoorOp::send:
         send_or_abort(bus, step.text.c_str(), "Unable to send the command");
+        if (step_calls(bus, server, from, calls) && !wrote_text(calls, step.text))
+            o.violations.push_back("a command went out otherwise than as its text, END on its last piece");
         break;
     case DoorOp::block: {
         std::unique_ptr<unsigned char[]> buffer(new unsigned char[step.count + 1]);
