@@ -19,8 +19,6 @@ namespace
 constexpr int RECORD_MS = 30000;
 // How often a waiting thread looks whether the server is stopping.
 constexpr int POLL_MS = 200;
-// A record mark's bit for the last fragment (RFC 5531, section 11).
-constexpr std::uint32_t LAST_FRAGMENT = 0x80000000u;
 
 // Joins the threads of connections that have ended, so that a long run of
 // short connections leaves nothing behind. Gives how many are still open.
@@ -121,11 +119,8 @@ void serve_calls(Server &s, wire::Socket &socket, const Handler &handle)
             return;
         if (answer == Answer::stall)
             continue; // that call is never answered; later ones are
-        // One fragment, marked last (the mark is a big-endian word, as XDR
-        // writes one), sent with one call.
-        framed.bytes.clear();
-        wire::put_u32(framed, LAST_FRAGMENT | static_cast<std::uint32_t>(out.bytes.size()));
-        framed.bytes += out.bytes;
+        // Marked into a buffer kept with the connection, sent with one call.
+        wire::mark_record_into(framed.bytes, out.bytes);
         if (wire::send_all(socket, framed.bytes.data(), framed.bytes.size(), RECORD_MS, why) != wire::Io::ok)
             return;
         trim_kept(record);

@@ -68,8 +68,15 @@ RecordRead from_io(Io io)
 
 std::string mark_record(std::string_view record, std::size_t fragment_most)
 {
-    fragment_most = std::clamp<std::size_t>(fragment_most, 1, FRAGMENT_LENGTH_MOST);
     std::string out;
+    mark_record_into(out, record, fragment_most);
+    return out;
+}
+
+void mark_record_into(std::string &out, std::string_view record, std::size_t fragment_most)
+{
+    fragment_most = std::clamp<std::size_t>(fragment_most, 1, FRAGMENT_LENGTH_MOST);
+    out.clear();
     out.reserve(record.size() + 4 * (record.size() / fragment_most + 1));
     do {
         std::size_t n = std::min(record.size(), fragment_most);
@@ -77,7 +84,6 @@ std::string mark_record(std::string_view record, std::size_t fragment_most)
         out.append(record.substr(0, n));
         record.remove_prefix(n);
     } while (!record.empty());
-    return out;
 }
 
 RecordRead read_record(Socket &s, std::string &record, std::size_t most, int timeout_ms, std::string &why)

@@ -16,6 +16,10 @@ namespace wire {
 // is one empty last fragment.
 std::string mark_record(std::string_view record, std::size_t fragment_most = 0x7fffffff);
 
+// The same into out (replaced), for a sender that keeps its buffer from one
+// record to the next.
+void mark_record_into(std::string &out, std::string_view record, std::size_t fragment_most = 0x7fffffff);
+
 // What reading a record came to.
 enum class RecordRead { ok, timed_out, closed, failed, too_long, bad_mark };
 
