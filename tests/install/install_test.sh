@@ -12,8 +12,8 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 env -u DESTDIR cmake --install "$build" --prefix "$work/usr" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; exit 1; }
-for f in bin/zrvlog bin/zrvview bin/zrvlog-sim lib/zrvlog/sim/libgpib.so.0 share/zrvlog/demo.scenario \
-         share/man/man1/zrvlog.1.gz share/man/man1/zrvview.1.gz share/man/man1/zrvlog-sim.1.gz; do
+for f in bin/zrvlog bin/zrvview bin/zrvlog-sim bin/zrvsim lib/zrvlog/sim/libgpib.so.0 share/zrvlog/demo.scenario \
+         share/man/man1/zrvlog.1.gz share/man/man1/zrvview.1.gz share/man/man1/zrvlog-sim.1.gz share/man/man1/zrvsim.1.gz; do
   [ -f "$work/usr/$f" ] || fail "not installed: $f"
 done
 stray=$(find "$work/usr" -name 'libgpib*' ! -path "$work/usr/lib/zrvlog/sim/*")
@@ -38,6 +38,7 @@ status=0
 grep -q ' ID ZRV 2440,' "$work/run2/out" || fail "zrvlog-sim SCENARIO: the scenario was not used"
 version=$("$work/usr/bin/zrvlog-sim" --version) || fail "zrvlog-sim --version: status $?"
 [ "$version" = "$("$work/usr/bin/zrvlog" --version)" ] || fail "zrvlog-sim --version: $version"
+"$work/usr/bin/zrvsim" --version >/dev/null || fail "zrvsim --version: status $?"
 
 # zrvlog alone: the loader does not look in lib/zrvlog/sim.
 if ! /sbin/ldconfig -p 2>/dev/null | grep -q 'libgpib\.so\.0'; then
