@@ -39,6 +39,7 @@ wire::WriteResp device_write(Server &s, Connection &c, const wire::WriteParms &p
     set_eot(*l, (p.flags & wire::FLAG_END) != 0);
     const int status = sim::ibwrt(l->ud, p.data.data(), static_cast<long>(p.data.size()));
     r.size = static_cast<std::uint32_t>(std::max(0L, sim::thread_status().ibcntl));
+    message_written(s, *l);
     if (status & sim::ERR)
         r.error = io_error(status);
     return r;

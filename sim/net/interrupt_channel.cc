@@ -51,6 +51,12 @@ void send_srq(IntrChannel &ch, const std::string &handle)
 void watch(Server &s, Connection &c, Link &l)
 {
     while (!l.stop_watch) {
+        {
+            std::unique_lock lock(s.mutex);
+            s.changed.wait(lock, [&] { return l.written || l.stop_watch; });
+        }
+        if (l.stop_watch)
+            break;
         const int status = sim::ibwait(l.watch_ud, sim::RQS);
         if (l.stop_watch)
             break;
@@ -126,6 +132,7 @@ std::int32_t enable_srq(Server &s, Connection &c, Link &l, bool enable, const st
     {
         std::lock_guard lock(s.mutex);
         l.srq_sent = false;
+        l.written = true; // a request may be pending already
     }
     l.watcher = std::thread([&s, &c, &l] { watch(s, c, l); });
     return wire::VXI11_NO_ERROR;
@@ -153,6 +160,18 @@ void status_byte_read(Server &s, Link &l)
     {
         std::lock_guard lock(s.mutex);
         l.srq_sent = false;
+        l.written = false;
+    }
+    s.changed.notify_all();
+}
+
+void message_written(Server &s, Link &l)
+{
+    {
+        std::lock_guard lock(s.mutex);
+        if (l.written)
+            return;
+        l.written = true;
     }
     s.changed.notify_all();
 }

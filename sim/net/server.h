@@ -57,7 +57,13 @@ struct Link {
     std::atomic<bool> stop_watch { false };
     std::string srq_handle; // under Server::mutex
     bool srq_sent = false;  // sent and the status byte not read yet; under Server::mutex
+    // A message written since the status byte was read; under Server::mutex.
+    // Only a message (an *OPC, a command that sets an event) leads to a new
+    // request, so until one comes the watcher need not wait on the
+    // instrument, which would wake it at every call of every link.
+    bool written = true;
 };
+
 
 // One TCP connection of the portmapper or of the core channel.
 struct Connection {
@@ -177,6 +183,8 @@ std::int32_t destroy_intr_chan(Connection &c);
 std::int32_t enable_srq(Server &s, Connection &c, Link &l, bool enable, const std::string &handle);
 void stop_watch(Server &s, Link &l);
 void status_byte_read(Server &s, Link &l);
+// Notes a message written on the link, for its watcher.
+void message_written(Server &s, Link &l);
 
 // net_faults.cc: the scenario's network faults.
 const NetFault *net_fault(Server &s, std::uint32_t procedure);
