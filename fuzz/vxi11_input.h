@@ -29,7 +29,10 @@ namespace zfuzz
 // How the server sends one chunk. With none set the bytes are a whole RPC
 // message whose first four bytes become the xid of the call it answers
 // (the deep paths need it; a fuzzer cannot guess an xid), marked as one
-// record of fragments of at most `fragment` bytes (0: one fragment).
+// record of fragments of at most `fragment` bytes (0: one fragment). In the
+// portmapper's answer a port from 1 to 65535 becomes the core channel's when
+// odd, one where nothing listens when even; raw bytes that name another port
+// are not sent at all.
 enum ChunkFlag : unsigned {
     CHUNK_RAW = 1,        // the bytes go out as they are: no xid, no marks
     CHUNK_KEEP_XID = 2,   // the first four bytes stay as given

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string_view>
 #include <sys/socket.h>
@@ -168,8 +169,9 @@ class Server
     {
         std::string why;
         if (wire::listen_tcp(mapper_listener_, "127.0.0.1", 0, why) != wire::Io::ok ||
-            wire::listen_tcp(core_listener_, "127.0.0.1", 0, why) != wire::Io::ok || pipe(wake_) != 0) {
-            setup_failure_ = why.empty() ? "pipe" : why;
+            wire::listen_tcp(core_listener_, "127.0.0.1", 0, why) != wire::Io::ok || pipe(wake_) != 0 ||
+            !bind_dead_port()) {
+            setup_failure_ = why.empty() ? "pipe or bind" : why;
             return;
         }
         core_port_ = wire::local_port(core_listener_);
@@ -186,6 +188,7 @@ class Server
         }
         wire::close_socket(mapper_listener_);
         wire::close_socket(core_listener_);
+        wire::close_socket(dead_);
         for (int fd : wake_)
             if (fd >= 0)
                 close(fd);
@@ -240,6 +243,23 @@ class Server
     }
 
   private:
+    // A port bound but never listened on: a connection to it is refused at
+    // once, and no other program can take it meanwhile.
+    bool bind_dead_port()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        dead_.handle = fd;
+        sockaddr_in at {};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0)
+            return false;
+        dead_port_ = wire::local_port(dead_);
+        return dead_port_ != 0;
+    }
+
     void post(const Event &e)
     {
         {
@@ -408,9 +428,9 @@ class Server
         wire::close_socket(s_.mapper);
     }
 
-    // A port in the answer is made the core channel's, so the client never
-    // reaches another program on this machine; 0 and more than 16 bits pass
-    // as they are.
+    // A port in the answer is made the core channel's (odd) or the dead
+    // one (even), so the client never reaches another program on this
+    // machine; 0 and more than 16 bits pass as they are.
     std::string mapper_bytes(const Chunk &c, std::uint32_t xid) const
     {
         if (c.flags & CHUNK_RAW)
@@ -422,7 +442,7 @@ class Server
             const std::size_t at = message.size() - in.left;
             const std::uint32_t port = be32(message, at);
             if (port >= 1 && port <= 0xffff)
-                set_be32(message, at, core_port_);
+                set_be32(message, at, port & 1 ? core_port_ : dead_port_);
         }
         return marked(c, message);
     }
@@ -439,7 +459,7 @@ class Server
         std::uint32_t detail = 0;
         const bool success = wire::get_reply(in, xid, detail) == wire::ReplyStatus::success;
         const std::uint32_t port = wire::get_u32(in);
-        return success && in.ok && port >= 1 && port <= 0xffff && port != core_port_;
+        return success && in.ok && port >= 1 && port <= 0xffff && port != core_port_ && port != dead_port_;
     }
 
     // One call, one reply from the input; no reply left, or one the client
@@ -624,6 +644,8 @@ class Server
     int wake_[2] = { -1, -1 };
     wire::Socket mapper_listener_, core_listener_;
     std::uint16_t core_port_ = 0;
+    wire::Socket dead_;
+    std::uint16_t dead_port_ = 0;
     std::thread thread_;
     Session s_; // laid by begin while the server is idle, then the server's
 

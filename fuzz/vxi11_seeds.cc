@@ -222,6 +222,7 @@ std::vector<std::pair<std::string, Vxi11Script>> vxi11_seed_corpus()
     add("mapper-silent", Vxi11Script {});
     add("mapper-port-zero", lookup(bare(u32(0))));
     add("mapper-port-wide", lookup(bare(u32(0x10000))));
+    add("mapper-port-refused", lookup(bare(u32(2))));
     add("mapper-no-port", lookup(bare("")));
     add("mapper-denied-auth", lookup(whole(denied(1, u32(1)))));
     add("mapper-program-unavailable", lookup(whole(accepted(0, wire::PROG_UNAVAIL))));

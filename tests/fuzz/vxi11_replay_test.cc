@@ -127,6 +127,7 @@ const SeedEnd seed_ends[] = {
     { "mapper-silent", 1, 0, "portmapper failed: the portmapper's answer failed: the instrument closed" },
     { "mapper-port-zero", 1, 0, "no VXI-11 instrument is registered with the portmapper" },
     { "mapper-port-wide", 1, 0, "no VXI-11 instrument is registered with the portmapper" },
+    { "mapper-port-refused", 1, 0, "connect failed: the core channel on port " },
     { "mapper-no-port", 1, 0, "portmapper failed: the portmapper's answer is too short for a port" },
     { "mapper-denied-auth", 1, 0, "authentication refused" },
     { "mapper-program-unavailable", 1, 0, "program unavailable" },
