@@ -34,7 +34,7 @@ void check_failed(Violations &v, const char *name, wire::XdrIn in)
 
 // Reads a value, encodes it, reads that back and encodes it again: the two
 // encodings must be the same, and each read takes exactly the bytes its
-// encoding has (same_size: where the decoder reads past parts the encoder
+// encoding has (same_size: where the decoder reads past fields the encoder
 // never writes, as a call's credentials, only the first holds).
 template <typename Get, typename Put>
 void round_trip(Violations &v, const char *name, std::string_view bytes, Get get, Put put,

@@ -649,7 +649,7 @@ class Server
     std::thread thread_;
     Session s_; // laid by begin while the server is idle, then the server's
 
-    std::mutex mutex_; // guards events_, in_session_, sessions_ended_ and s_'s shared part
+    std::mutex mutex_; // guards events_, in_session_, sessions_ended_ and what of s_ the door reads
     std::condition_variable seen_;
     std::deque<Event> events_;
     bool in_session_ = false;
