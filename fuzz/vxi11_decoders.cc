@@ -33,9 +33,9 @@ void check_failed(Violations &v, const char *name, wire::XdrIn in)
 }
 
 // Reads a value, encodes it, reads that back and encodes it again: the two
-// encodings must be the same, and each read takes exactly the bytes its
-// encoding has (same_size: where the decoder reads past fields the encoder
-// never writes, as a call's credentials, only the first holds).
+// encodings must be the same, and the first read must take exactly the
+// bytes its encoding has, unless same_size is false (the decoder steps over
+// fields the encoder never writes, as a call's credentials).
 template <typename Get, typename Put>
 void round_trip(Violations &v, const char *name, std::string_view bytes, Get get, Put put,
                 bool same_size = true)
