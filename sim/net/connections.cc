@@ -101,13 +101,15 @@ void serve_calls(Server &s, wire::Socket &socket, const Handler &handle)
     // as the connection (up to KEPT_MOST each).
     std::string record, why;
     wire::XdrOut out, framed;
+    wire::ReadAhead ahead;
     while (!s.stopping) {
-        const wire::Io ready = wire::wait_readable(socket, POLL_MS, why);
+        // A call already taken ahead needs no wait.
+        const wire::Io ready = wire::has_bytes(ahead) ? wire::Io::ok : wire::wait_readable(socket, POLL_MS, why);
         if (ready == wire::Io::timed_out)
             continue;
         if (ready != wire::Io::ok)
             return;
-        if (wire::read_record(socket, record, RECORD_MOST, RECORD_MS, why) != wire::RecordRead::ok)
+        if (wire::read_record(socket, ahead, record, RECORD_MOST, RECORD_MS, why) != wire::RecordRead::ok)
             return; // closed, too slow, too long or a bad mark: this connection ends
         wire::XdrIn in = wire::xdr_reader(record);
         wire::CallHeader call;

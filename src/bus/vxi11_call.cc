@@ -55,9 +55,10 @@ bool failed(Vxi11State &s, const char *operation, const std::string &why, std::i
     return false;
 }
 
-bool rpc_call(Vxi11State &s, wire::Socket &channel, std::uint32_t program, std::uint32_t procedure,
-              const wire::XdrOut &arguments, wire::XdrIn &results, const char *operation)
+bool rpc_call(Vxi11State &s, std::uint32_t program, std::uint32_t procedure, const wire::XdrOut &arguments,
+              wire::XdrIn &results, const char *operation)
 {
+    wire::Socket &channel = s.core;
     if (!wire::is_open(channel))
         return failed(s, operation, "the connection to the instrument is lost");
     wire::XdrOut call;
@@ -68,6 +69,7 @@ bool rpc_call(Vxi11State &s, wire::Socket &channel, std::uint32_t program, std::
     const wire::Io sent = wire::send_record(channel, call.bytes, VXI11_CALL_TIMEOUT_MS, why);
     if (sent != wire::Io::ok) {
         wire::close_socket(channel);
+        s.core_ahead = {};
         end_run_if_signalled();
         return failed(s, operation,
                       sent == wire::Io::timed_out ? std::string("the instrument took nothing within the time-out")
@@ -76,18 +78,22 @@ bool rpc_call(Vxi11State &s, wire::Socket &channel, std::uint32_t program, std::
     }
     // A reply to an earlier call that timed out cannot come: that channel
     // was closed. Any other xid is a fault of the peer.
-    const wire::RecordRead got = wire::read_record(channel, s.record, REPLY_MOST, VXI11_CALL_TIMEOUT_MS, why);
+    const wire::RecordRead got =
+        wire::read_record(channel, s.core_ahead, s.record, REPLY_MOST, VXI11_CALL_TIMEOUT_MS, why);
     end_run_if_signalled();
     if (got != wire::RecordRead::ok) {
         wire::close_socket(channel);
+        s.core_ahead = {};
         return failed(s, operation, got == wire::RecordRead::failed && !why.empty() ? why : io_text(got));
     }
     results = wire::xdr_reader(s.record);
     std::uint32_t detail = 0;
     const wire::ReplyStatus status = wire::get_reply(results, xid, detail);
     if (status != wire::ReplyStatus::success) {
-        if (status == wire::ReplyStatus::malformed)
+        if (status == wire::ReplyStatus::malformed) {
             wire::close_socket(channel);
+            s.core_ahead = {};
+        }
         return failed(s, operation, "the RPC call failed: " + wire::reply_status_text(status, detail));
     }
     return true;
@@ -96,7 +102,7 @@ bool rpc_call(Vxi11State &s, wire::Socket &channel, std::uint32_t program, std::
 bool core_call(Vxi11State &s, std::uint32_t procedure, const wire::XdrOut &arguments, wire::XdrIn &results,
                const char *operation)
 {
-    if (!rpc_call(s, s.core, wire::VXI11_CORE_PROGRAM, procedure, arguments, results, operation))
+    if (!rpc_call(s, wire::VXI11_CORE_PROGRAM, procedure, arguments, results, operation))
         return false;
     const std::int32_t error = wire::get_i32(results);
     if (!results.ok)

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bus/link.h"
+#include "wire/record.h"
 #include "wire/socket.h"
 #include "wire/xdr.h"
 
@@ -28,6 +29,7 @@ struct Vxi11State : LinkState {
     std::string host;
     std::string device;
     wire::Socket core;            // the core channel; closed once it fails
+    wire::ReadAhead core_ahead;   // what the core channel gave ahead of a reply
     std::uint32_t xid = 0x5a520000;
     std::int32_t link = 0;
     bool linked = false;
@@ -48,13 +50,13 @@ struct Vxi11State : LinkState {
 
 inline Vxi11State &vxi11_state(Bus &bus) { return static_cast<Vxi11State &>(*bus.state); }
 
-// One RPC on an open channel: the call record out, the reply record in,
+// One RPC on the core channel: the call record out, the reply record in,
 // its header checked. On true, results stands at the procedure's results
 // (a view into s.record). On false s.failure says why; a channel that lost
 // its connection or timed out is closed, since what follows on it could
 // belong to the call that failed.
-bool rpc_call(Vxi11State &s, wire::Socket &channel, std::uint32_t program, std::uint32_t procedure,
-              const wire::XdrOut &arguments, wire::XdrIn &results, const char *operation);
+bool rpc_call(Vxi11State &s, std::uint32_t program, std::uint32_t procedure, const wire::XdrOut &arguments,
+              wire::XdrIn &results, const char *operation);
 
 // A core channel call whose results start with a Device_ErrorCode, as all
 // but create_intr_chan's do: false on a failed call or a nonzero code.

@@ -116,6 +116,68 @@ RecordRead read_record(Socket &s, std::string &record, std::size_t most, int tim
     }
 }
 
+namespace
+{
+
+// The most bytes a read takes ahead: a reply's header and a short body.
+constexpr std::size_t AHEAD_MOST = 4096;
+
+// Receives into the bytes kept ahead until they hold n (at most AHEAD_MOST).
+Io fill_ahead(Socket &s, ReadAhead &a, std::size_t n, const Deadline &deadline, std::string &why)
+{
+    while (a.bytes.size() - a.at < n) {
+        a.bytes.erase(0, a.at);
+        a.at = 0;
+        const std::size_t kept = a.bytes.size();
+        a.bytes.resize(AHEAD_MOST);
+        std::size_t got = 0;
+        const Io io = receive_some(s, a.bytes.data() + kept, AHEAD_MOST - kept, got, remaining_ms(deadline), why);
+        a.bytes.resize(kept + got);
+        if (io != Io::ok)
+            return io;
+    }
+    return Io::ok;
+}
+
+} // namespace
+
+RecordRead read_record(Socket &s, ReadAhead &ahead, std::string &record, std::size_t most, int timeout_ms,
+                       std::string &why)
+{
+    record.clear();
+    Deadline deadline = deadline_after(timeout_ms);
+    for (int fragment = 1;; ++fragment) {
+        RecordRead r = from_io(fill_ahead(s, ahead, 4, deadline, why));
+        if (r != RecordRead::ok)
+            return r;
+        const Mark m = mark_of(reinterpret_cast<const unsigned char *>(ahead.bytes.data() + ahead.at));
+        ahead.at += 4;
+        r = judge(m, fragment, record.size(), most);
+        if (r == RecordRead::bad_mark)
+            why = "bad record mark";
+        else if (r == RecordRead::too_long)
+            why = "record too long";
+        if (r != RecordRead::ok)
+            return r;
+        // What came ahead, then the rest straight from the socket.
+        const std::size_t taken = std::min(ahead.bytes.size() - ahead.at, m.length);
+        record.append(ahead.bytes, ahead.at, taken);
+        ahead.at += taken;
+        if (taken < m.length) {
+            const std::size_t start = record.size();
+            record.resize(start + m.length - taken);
+            std::size_t got = 0;
+            r = from_io(receive_all(s, record.data() + start, m.length - taken, got, remaining_ms(deadline), why));
+            if (r != RecordRead::ok) {
+                record.resize(start + got);
+                return r;
+            }
+        }
+        if (m.last)
+            return RecordRead::ok;
+    }
+}
+
 Io send_record(Socket &s, std::string_view record, int timeout_ms, std::string &why,
                std::size_t fragment_most)
 {

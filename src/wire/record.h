@@ -30,6 +30,22 @@ enum class RecordRead { ok, timed_out, closed, failed, too_long, bad_mark };
 // neither may keep a reader waiting while it grows nothing.
 RecordRead read_record(Socket &s, std::string &record, std::size_t most, int timeout_ms, std::string &why);
 
+// Bytes a stream gave ahead of the record being read, kept for the next
+// read on the same socket: with them a record's mark and a short body come
+// in one receive, not two. One a socket, dropped with it.
+struct ReadAhead {
+    std::string bytes;
+    std::size_t at = 0;
+};
+
+// Whether bytes are kept ahead: a record may be there with nothing more to
+// come from the socket.
+inline bool has_bytes(const ReadAhead &ahead) { return ahead.at < ahead.bytes.size(); }
+
+// read_record through the bytes kept ahead: the same bounds and results.
+RecordRead read_record(Socket &s, ReadAhead &ahead, std::string &record, std::size_t most, int timeout_ms,
+                       std::string &why);
+
 // Sends one record (mark_record with fragment_most) within timeout_ms.
 Io send_record(Socket &s, std::string_view record, int timeout_ms, std::string &why,
                std::size_t fragment_most = 0x7fffffff);

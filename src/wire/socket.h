@@ -56,6 +56,10 @@ Io send_all(Socket &s, const void *data, std::size_t count, int timeout_ms, std:
 // got tells how many arrived before a time-out or close.
 Io receive_all(Socket &s, void *data, std::size_t count, std::size_t &got, int timeout_ms, std::string &why);
 
+// Receives what has come, at most count bytes, waiting up to timeout_ms for
+// the first of them: on ok, got is at least 1.
+Io receive_some(Socket &s, void *data, std::size_t count, std::size_t &got, int timeout_ms, std::string &why);
+
 // Waits up to timeout_ms for the socket to become readable (data, a
 // connection to accept, or the peer's close). ok: readable; timed_out.
 Io wait_readable(Socket &s, int timeout_ms, std::string &why);

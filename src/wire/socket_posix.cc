@@ -259,6 +259,28 @@ Io receive_all(Socket &s, void *data, std::size_t count, std::size_t &got, int t
     return Io::ok;
 }
 
+Io receive_some(Socket &s, void *data, std::size_t count, std::size_t &got, int timeout_ms, std::string &why)
+{
+    got = 0;
+    Deadline deadline = deadline_after(timeout_ms);
+    for (;;) {
+        ssize_t n = recv(fd_of(s), data, count, 0);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            return Io::ok;
+        }
+        if (n == 0 || peer_went(errno)) {
+            why = "closed by the peer";
+            return Io::closed;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return failed(why, "recv", errno);
+        Io io = wait_for(fd_of(s), POLLIN, deadline, why);
+        if (io != Io::ok)
+            return io;
+    }
+}
+
 Io wait_readable(Socket &s, int timeout_ms, std::string &why)
 {
     return wait_for(fd_of(s), POLLIN, deadline_after(timeout_ms), why);

@@ -292,6 +292,29 @@ Io receive_all(Socket &s, void *data, std::size_t count, std::size_t &got, int t
     return Io::ok;
 }
 
+Io receive_some(Socket &s, void *data, std::size_t count, std::size_t &got, int timeout_ms, std::string &why)
+{
+    got = 0;
+    Deadline deadline = deadline_after(timeout_ms);
+    for (;;) {
+        int n = recv(sock_of(s), static_cast<char *>(data), count > INT_MAX ? INT_MAX : static_cast<int>(count), 0);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            return Io::ok;
+        }
+        int e = n == 0 ? 0 : WSAGetLastError();
+        if (n == 0 || peer_went(e)) {
+            why = "closed by the peer";
+            return Io::closed;
+        }
+        if (e != WSAEWOULDBLOCK)
+            return failed(why, "recv", e);
+        Io io = wait_for(sock_of(s), false, deadline, why);
+        if (io != Io::ok)
+            return io;
+    }
+}
+
 Io wait_readable(Socket &s, int timeout_ms, std::string &why)
 {
     return wait_for(sock_of(s), false, deadline_after(timeout_ms), why);

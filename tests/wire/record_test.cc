@@ -108,9 +108,12 @@ TEST(ParseRecord, KeepsItsBounds)
     }
 }
 
-class ReadRecord : public wire_test::Loopback
+// Every case runs twice: the plain reader, and the reader through the bytes
+// a socket gave ahead of the record.
+class ReadRecord : public wire_test::Loopback, public testing::WithParamInterface<bool>
 {
   protected:
+    ReadAhead ahead;
     void send(const std::string &bytes)
     {
         std::string why;
@@ -119,11 +122,12 @@ class ReadRecord : public wire_test::Loopback
     RecordRead read(std::string &record, std::size_t most, int timeout_ms)
     {
         std::string why;
-        return read_record(near, record, most, timeout_ms, why);
+        return GetParam() ? read_record(near, ahead, record, most, timeout_ms, why)
+                          : read_record(near, record, most, timeout_ms, why);
     }
 };
 
-TEST_F(ReadRecord, TakesARecordSplitAcrossArrivals)
+TEST_P(ReadRecord, TakesARecordSplitAcrossArrivals)
 {
     // Cut inside a mark, between mark and data, and inside the data.
     std::string bytes = hex("00 00 00 03 616263  80 00 00 04 64656667");
@@ -141,7 +145,7 @@ TEST_F(ReadRecord, TakesARecordSplitAcrossArrivals)
     EXPECT_EQ(record, "abcdefg");
 }
 
-TEST_F(ReadRecord, ReadsRecordsSentOneAfterAnother)
+TEST_P(ReadRecord, ReadsRecordsSentOneAfterAnother)
 {
     std::string why;
     ASSERT_EQ(send_record(far, "first", 5000, why, 2), Io::ok);
@@ -160,7 +164,7 @@ struct Refused {
     RecordRead read;
 };
 
-TEST_F(ReadRecord, StopsAtABadMarkOrTooLongARecordWithoutWaitingForMore)
+TEST_P(ReadRecord, StopsAtABadMarkOrTooLongARecordWithoutWaitingForMore)
 {
     // Each stream is cut off right where the fault shows: a reader that
     // waited for more would time out instead.
@@ -178,10 +182,11 @@ TEST_F(ReadRecord, StopsAtABadMarkOrTooLongARecordWithoutWaitingForMore)
         // The rest of a stream past a refused record means nothing; start afresh.
         TearDown();
         SetUp();
+        ahead = {};
     }
 }
 
-TEST_F(ReadRecord, TellsATimeOutMidRecordFromAClose)
+TEST_P(ReadRecord, TellsATimeOutMidRecordFromAClose)
 {
     send(hex("80 00 00 08 6162"));
     std::string record;
@@ -189,5 +194,25 @@ TEST_F(ReadRecord, TellsATimeOutMidRecordFromAClose)
     close_socket(far);
     EXPECT_EQ(read(record, 100, 5000), RecordRead::closed);
 }
+
+TEST_P(ReadRecord, TakesRecordsThatCameTogetherAndOnesLongerThanWhatIsReadAhead)
+{
+    std::string long_record(100000, 'x');
+    for (std::size_t i = 0; i < long_record.size(); ++i)
+        long_record[i] = static_cast<char>(i * 13);
+    // Two short records and a long one in one send, then one in three fragments.
+    send(mark_record("one") + mark_record("two") + mark_record(long_record) + mark_record(long_record, 40000));
+    std::string record;
+    for (const std::string &expected : { std::string("one"), std::string("two"), long_record, long_record }) {
+        ASSERT_EQ(read(record, 200000, 5000), RecordRead::ok);
+        EXPECT_EQ(record, expected);
+    }
+    EXPECT_FALSE(has_bytes(ahead));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReadRecord, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "through_bytes_read_ahead" : "plain");
+                         });
 
 } // namespace
