@@ -57,7 +57,8 @@ void send_service_request(Canned &c)
     // afresh for each run.
     std::string why;
     wire::XdrOut call;
-    wire::put_call(call, { ++c.interrupt_xid, wire::VXI11_INTR_PROGRAM, wire::VXI11_VERSION, wire::DEVICE_INTR_SRQ });
+    wire::put_call(
+        call, { ++c.interrupt_xid, wire::VXI11_INTR_PROGRAM, wire::VXI11_VERSION, wire::DEVICE_INTR_SRQ });
     wire::put_opaque(call, c.handle);
     wire::send_record(c.interrupt, call.bytes, WAIT_MS, why);
 }
@@ -118,8 +119,9 @@ bool answer(Canned &c, const wire::CallHeader &call, wire::XdrIn &in, std::strin
         const wire::RemoteFunc f = wire::get_remote_func(in);
         std::string why;
         wire::close_socket(c.interrupt);
-        const bool ok = wire::connect_tcp(c.interrupt, wire::ipv4_text(f.host_address),
-                                          static_cast<std::uint16_t>(f.host_port), WAIT_MS, why) == wire::Io::ok;
+        const bool ok =
+            wire::connect_tcp(c.interrupt, wire::ipv4_text(f.host_address),
+                              static_cast<std::uint16_t>(f.host_port), WAIT_MS, why) == wire::Io::ok;
         wire::put_i32(r, ok ? 0 : wire::VXI11_NO_CHANNEL);
         break;
     }

@@ -104,7 +104,8 @@ void serve_calls(Server &s, wire::Socket &socket, const Handler &handle)
     wire::ReadAhead ahead;
     while (!s.stopping) {
         // A call already taken ahead needs no wait.
-        const wire::Io ready = wire::has_bytes(ahead) ? wire::Io::ok : wire::wait_readable(socket, POLL_MS, why);
+        const wire::Io ready =
+            wire::has_bytes(ahead) ? wire::Io::ok : wire::wait_readable(socket, POLL_MS, why);
         if (ready == wire::Io::timed_out)
             continue;
         if (ready != wire::Io::ok)

@@ -40,8 +40,8 @@ namespace
 // One header read into a zeroed field; a failed read ends the run with the
 // bus report. Returns the bytes delivered; ended tells whether the reply
 // ended with them.
-long read_header(Bus &bus, const BlockExpected &expected, char *field, long count,
-                 const char *part, bool &ended)
+long read_header(Bus &bus, const BlockExpected &expected, char *field, long count, const char *part,
+                 bool &ended)
 {
     for (long i = 0; i < count; ++i)
         field[i] = 0;

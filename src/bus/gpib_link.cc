@@ -75,8 +75,8 @@ void gpib_open(Bus &bus, const Resource &resource)
         opening_failed("ibfind Error: Unable to find board!", -1, -1);
     }
     const int board = s.board;
-    s.device = driver_call([&] { return gpib::ibdev(board, resource.pad, resource.sad, gpib::T10s, 1, 0); },
-                           false);
+    s.device =
+        driver_call([&] { return gpib::ibdev(board, resource.pad, resource.sad, gpib::T10s, 1, 0); }, false);
     end_run_if_signalled();
     if (s.device < 0) {
         s.device = -1;
@@ -138,7 +138,10 @@ void gpib_go_to_local(Bus &bus)
 
 void gpib_report(Bus &, LinkOp op, const char *what)
 {
-    const char *call = op == LinkOp::write ? "ibwrt" : op == LinkOp::read ? "ibrd" : op == LinkOp::wait ? "ibwait" : "ibrsp";
+    const char *call = op == LinkOp::write  ? "ibwrt"
+                       : op == LinkOp::read ? "ibrd"
+                       : op == LinkOp::wait ? "ibwait"
+                                            : "ibrsp";
     char message[160];
     if (*what)
         std::snprintf(message, sizeof message, "%s Error: %s", call, what);
@@ -168,5 +171,14 @@ void attach_gpib(Bus &bus, int board, int device)
     bus.state = std::move(state);
 }
 
-const Link gpib_link = { "GPIB", gpib_parse, gpib_open, gpib_write, gpib_read, gpib_wait, gpib_status_byte, gpib_go_to_local,
-                         gpib_report, gpib_release, "the instrument and the board are offline" };
+const Link gpib_link = { "GPIB",
+                         gpib_parse,
+                         gpib_open,
+                         gpib_write,
+                         gpib_read,
+                         gpib_wait,
+                         gpib_status_byte,
+                         gpib_go_to_local,
+                         gpib_report,
+                         gpib_release,
+                         "the instrument and the board are offline" };

@@ -12,7 +12,8 @@ bool same_word(const std::string &text, const char *word)
     if (text.size() != std::strlen(word))
         return false;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(word[i])))
+        if (std::toupper(static_cast<unsigned char>(text[i])) !=
+            std::toupper(static_cast<unsigned char>(word[i])))
             return false;
     return true;
 }
@@ -55,8 +56,9 @@ std::string parse_resource(const std::string &text, Resource &resource)
     std::size_t prefix_length = 0;
     const Link *link = find_link(text, prefix_length);
     if (!link)
-        return "\"" + text + "\" is not a resource: GPIB[board]::address[::secondary][::INSTR] or "
-                             "TCPIP[board]::host[::device][::INSTR]";
+        return "\"" + text +
+               "\" is not a resource: GPIB[board]::address[::secondary][::INSTR] or "
+               "TCPIP[board]::host[::device][::INSTR]";
     Resource r;
     r.text = text;
     r.kind = link->prefix;
@@ -81,6 +83,7 @@ Resource gpib_resource(const std::string &board_name, int pad, int sad)
     r.board_name = board_name;
     r.pad = pad;
     r.sad = sad;
-    r.text = board_name + "::" + std::to_string(pad) + (sad ? "::" + std::to_string(sad - 96) : "") + "::INSTR";
+    r.text =
+        board_name + "::" + std::to_string(pad) + (sad ? "::" + std::to_string(sad - 96) : "") + "::INSTR";
     return r;
 }

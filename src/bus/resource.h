@@ -8,14 +8,14 @@
 #include <vector>
 
 struct Resource {
-    std::string text;        // as given, for messages
-    std::string kind;        // the link's prefix: "GPIB", "TCPIP"
-    int board = 0;           // GPIB: the board's index; TCPIP: the interface
-    std::string board_name;  // GPIB: the name the driver opens ("GPIB0")
-    int pad = 1;             // GPIB: primary address, 0 to 30
-    int sad = 0;             // GPIB: secondary address, 0 (none) or 96 to 126
-    std::string host;        // TCPIP: a name or an address
-    std::string device;      // TCPIP: the VXI-11 device name ("inst0", "gpib0,7")
+    std::string text;       // as given, for messages
+    std::string kind;       // the link's prefix: "GPIB", "TCPIP"
+    int board = 0;          // GPIB: the board's index; TCPIP: the interface
+    std::string board_name; // GPIB: the name the driver opens ("GPIB0")
+    int pad = 1;            // GPIB: primary address, 0 to 30
+    int sad = 0;            // GPIB: secondary address, 0 (none) or 96 to 126
+    std::string host;       // TCPIP: a name or an address
+    std::string device;     // TCPIP: the VXI-11 device name ("inst0", "gpib0,7")
 };
 
 // Reads text into resource. Returns "" or what is wrong with it, for a

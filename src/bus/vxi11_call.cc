@@ -72,9 +72,10 @@ bool rpc_call(Vxi11State &s, std::uint32_t program, std::uint32_t procedure, con
         s.core_ahead = {};
         end_run_if_signalled();
         return failed(s, operation,
-                      sent == wire::Io::timed_out ? std::string("the instrument took nothing within the time-out")
-                      : sent == wire::Io::closed  ? std::string("the instrument closed the connection")
-                                                  : why);
+                      sent == wire::Io::timed_out
+                          ? std::string("the instrument took nothing within the time-out")
+                      : sent == wire::Io::closed ? std::string("the instrument closed the connection")
+                                                 : why);
     }
     // A reply to an earlier call that timed out cannot come: that channel
     // was closed. Any other xid is a fault of the peer.
@@ -147,7 +148,8 @@ bool find_core_port(Vxi11State &s, std::uint16_t &port)
     if (status == wire::ReplyStatus::success && !results.ok)
         return failed(s, "portmapper", "the portmapper's answer is too short for a port");
     if (status != wire::ReplyStatus::success || !results.ok)
-        return failed(s, "portmapper", "the portmapper's answer failed: " + wire::reply_status_text(status, detail));
+        return failed(s, "portmapper",
+                      "the portmapper's answer failed: " + wire::reply_status_text(status, detail));
     if (answer == 0 || answer > 0xffff)
         return failed(s, "portmapper", "no VXI-11 instrument is registered with the portmapper on " + s.host);
     port = static_cast<std::uint16_t>(answer);

@@ -30,12 +30,14 @@ void start_polling(Bus &bus, const std::string &why)
 {
     Vxi11State &s = vxi11_state(bus);
     wire::close_socket(s.interrupt);
+    s.interrupt_ahead = {};
     wire::close_socket(s.listener);
     s.polling = true;
     progress_hide();
     flush_standard_output();
-    std::fprintf(stderr, "zrvlog: %s: no interrupt channel (%s); the end of each acquisition is found by "
-                         "polling the status byte\n",
+    std::fprintf(stderr,
+                 "zrvlog: %s: no interrupt channel (%s); the end of each acquisition is found by "
+                 "polling the status byte\n",
                  bus.resource.c_str(), why.c_str());
 }
 
@@ -76,7 +78,9 @@ bool take_interrupt_call(Vxi11State &s, const std::string &record)
     const std::string_view handle = ours ? wire::get_srq_handle(in) : std::string_view {};
     wire::XdrOut reply;
     wire::put_accepted_reply(reply, call.xid,
-                             !ours ? wire::PROC_UNAVAIL : in.ok ? wire::SUCCESS : wire::GARBAGE_ARGS);
+                             !ours   ? wire::PROC_UNAVAIL
+                             : in.ok ? wire::SUCCESS
+                                     : wire::GARBAGE_ARGS);
     std::string why;
     // The instrument need not wait for this answer; a failure to give it
     // changes nothing here.
@@ -128,22 +132,27 @@ Wait wait_for_service_request(Bus &bus)
                 return Wait::failed;
             }
         }
-        const wire::Io readable = wire::wait_readable(s.interrupt, wire::remaining_ms(deadline), why);
+        const wire::Io readable = wire::has_bytes(s.interrupt_ahead)
+                                      ? wire::Io::ok
+                                      : wire::wait_readable(s.interrupt, wire::remaining_ms(deadline), why);
         end_run_if_signalled();
         if (readable == wire::Io::timed_out)
             return Wait::timed_out;
         std::string record;
-        const wire::RecordRead got = readable == wire::Io::ok
-                                         ? wire::read_record(s.interrupt, record, 1024, VXI11_CALL_TIMEOUT_MS, why)
-                                         : wire::RecordRead::failed;
+        const wire::RecordRead got =
+            readable == wire::Io::ok
+                ? wire::read_record(s.interrupt, s.interrupt_ahead, record, 1024, VXI11_CALL_TIMEOUT_MS, why)
+                : wire::RecordRead::failed;
         end_run_if_signalled();
         if (got != wire::RecordRead::ok) {
             wire::close_socket(s.interrupt);
-            failed(s, "interrupt channel",
-                   got == wire::RecordRead::closed ? std::string("the instrument closed its interrupt channel")
-                   : got == wire::RecordRead::timed_out ? std::string("a request cut short")
-                   : got == wire::RecordRead::failed && !why.empty() ? why
-                                                                     : std::string("a request that is not one"));
+            s.interrupt_ahead = {};
+            failed(
+                s, "interrupt channel",
+                got == wire::RecordRead::closed ? std::string("the instrument closed its interrupt channel")
+                : got == wire::RecordRead::timed_out              ? std::string("a request cut short")
+                : got == wire::RecordRead::failed && !why.empty() ? why
+                                                                  : std::string("a request that is not one"));
             return Wait::failed;
         }
         if (take_interrupt_call(s, record))
@@ -157,6 +166,7 @@ void stop_service_requests(Vxi11State &s)
 {
     const bool had_channel = wire::is_open(s.listener);
     wire::close_socket(s.interrupt);
+    s.interrupt_ahead = {};
     wire::close_socket(s.listener);
     if (had_channel && s.linked && wire::is_open(s.core)) {
         const Vxi11Failure kept = s.failure;

@@ -45,7 +45,8 @@ std::string vxi11_parse(const std::string &rest, Resource &resource)
             return "the device name \"" + device + "\" holds a character that is not printable";
     if (device.size() >= 6 && same_word(device.substr(0, 6), "hislip"))
         return "HiSLIP devices are not supported; VXI-11 devices are named inst0, gpib0,N and the like";
-    if (device.size() > 4 && same_word(device.substr(0, 4), "gpib") && device.find(',') != std::string::npos) {
+    if (device.size() > 4 && same_word(device.substr(0, 4), "gpib") &&
+        device.find(',') != std::string::npos) {
         // gpibB,N[,S]: the address behind the gateway must be one.
         std::vector<std::string> fields;
         std::size_t at = 0;
@@ -58,7 +59,8 @@ std::string vxi11_parse(const std::string &rest, Resource &resource)
         }
         int value = 0;
         if (fields.size() > 3 || !small_number(fields[0].substr(4), 0, 99, value) ||
-            !small_number(fields[1], 0, 30, value) || (fields.size() == 3 && !small_number(fields[2], 0, 30, value)))
+            !small_number(fields[1], 0, 30, value) ||
+            (fields.size() == 3 && !small_number(fields[2], 0, 30, value)))
             return "\"" + device + "\" is not gpibB,N or gpibB,N,S (N and S from 0 to 30)";
     }
     resource.host = host;
@@ -89,8 +91,9 @@ void vxi11_open(Bus &bus, const Resource &resource)
     const wire::Io connected = wire::connect_tcp(s.core, s.host, port, VXI11_CALL_TIMEOUT_MS, why);
     end_run_if_signalled();
     if (connected != wire::Io::ok) {
-        failed(s, "connect", "the core channel on port " + std::to_string(port) + " does not answer (" +
-                                 (connected == wire::Io::timed_out ? std::string("timed out") : why) + ")");
+        failed(s, "connect",
+               "the core channel on port " + std::to_string(port) + " does not answer (" +
+                   (connected == wire::Io::timed_out ? std::string("timed out") : why) + ")");
         opening_failed(bus);
     }
     wire::XdrOut arguments;
@@ -140,7 +143,8 @@ bool vxi11_write(Bus &bus, const char *data, long count)
             return failed(s, "device_write", "a reply too short for its size");
         if (taken != static_cast<std::uint32_t>(piece))
             return failed(s, "device_write",
-                          "the instrument took " + std::to_string(taken) + " of " + std::to_string(piece) + " bytes");
+                          "the instrument took " + std::to_string(taken) + " of " + std::to_string(piece) +
+                              " bytes");
         sent += piece;
     } while (sent < count);
     return true;
@@ -157,7 +161,8 @@ bool vxi11_read(Bus &bus, void *buffer, long count, long &got, bool &ended)
     while (got < count && !ended) {
         const long wanted = std::min<long>(count - got, static_cast<long>(wire::DATA_MOST));
         wire::XdrOut arguments;
-        wire::put(arguments, wire::ReadParms { s.link, static_cast<std::uint32_t>(wanted), VXI11_IO_TIMEOUT_MS, 0, 0, 0 });
+        wire::put(arguments, wire::ReadParms { s.link, static_cast<std::uint32_t>(wanted),
+                                               VXI11_IO_TIMEOUT_MS, 0, 0, 0 });
         wire::XdrIn results;
         if (!core_call(s, wire::DEVICE_READ, arguments, results, "device_read"))
             return false;
@@ -249,5 +254,14 @@ bool vxi11_release(Bus &bus)
 
 } // namespace
 
-const Link vxi11_link = { "TCPIP", vxi11_parse, vxi11_open, vxi11_write, vxi11_read, vxi11_wait, vxi11_status_byte, vxi11_go_to_local, vxi11_report, vxi11_release,
+const Link vxi11_link = { "TCPIP",
+                          vxi11_parse,
+                          vxi11_open,
+                          vxi11_write,
+                          vxi11_read,
+                          vxi11_wait,
+                          vxi11_status_byte,
+                          vxi11_go_to_local,
+                          vxi11_report,
+                          vxi11_release,
                           "the link to the instrument is destroyed" };

@@ -28,18 +28,19 @@ struct Vxi11Failure {
 struct Vxi11State : LinkState {
     std::string host;
     std::string device;
-    wire::Socket core;            // the core channel; closed once it fails
-    wire::ReadAhead core_ahead;   // what the core channel gave ahead of a reply
+    wire::Socket core;          // the core channel; closed once it fails
+    wire::ReadAhead core_ahead; // what the core channel gave ahead of a reply
     std::uint32_t xid = 0x5a520000;
     std::int32_t link = 0;
     bool linked = false;
     std::uint32_t max_recv_size = 0;
-    std::string record;           // the latest reply record, reused
+    std::string record; // the latest reply record, reused
 
     // The service request: the listener the instrument calls back on, the
     // channel it made, or polling where no channel could be had.
     wire::Socket listener;
     wire::Socket interrupt;
+    wire::ReadAhead interrupt_ahead;
     bool polling = false;
     std::string srq_handle;
     bool have_pending_byte = false; // a polled status byte not yet handed out

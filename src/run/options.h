@@ -16,9 +16,9 @@ struct RunOptions {
     // Where the instrument is: --resource, or --board, --address and
     // --secondary (board GPIB0, address 1 by default).
     Resource resource = gpib_resource("GPIB0", 1, 0);
-    GivenAnswers given {};       // --source, --width, --count, --save, --header, --no-wait
-    std::string directory;       // -C: where the files go; empty: the current folder
-    bool quiet = false;          // --quiet: no progress line and no summary
+    GivenAnswers given {}; // --source, --width, --count, --save, --header, --no-wait
+    std::string directory; // -C: where the files go; empty: the current folder
+    bool quiet = false;    // --quiet: no progress line and no summary
 };
 
 // Exit status of a command line zrvlog cannot take.

@@ -131,7 +131,8 @@ Io fill_ahead(Socket &s, ReadAhead &a, std::size_t n, const Deadline &deadline, 
         const std::size_t kept = a.bytes.size();
         a.bytes.resize(AHEAD_MOST);
         std::size_t got = 0;
-        const Io io = receive_some(s, a.bytes.data() + kept, AHEAD_MOST - kept, got, remaining_ms(deadline), why);
+        const Io io =
+            receive_some(s, a.bytes.data() + kept, AHEAD_MOST - kept, got, remaining_ms(deadline), why);
         a.bytes.resize(kept + got);
         if (io != Io::ok)
             return io;
@@ -167,7 +168,8 @@ RecordRead read_record(Socket &s, ReadAhead &ahead, std::string &record, std::si
             const std::size_t start = record.size();
             record.resize(start + m.length - taken);
             std::size_t got = 0;
-            r = from_io(receive_all(s, record.data() + start, m.length - taken, got, remaining_ms(deadline), why));
+            r = from_io(
+                receive_all(s, record.data() + start, m.length - taken, got, remaining_ms(deadline), why));
             if (r != RecordRead::ok) {
                 record.resize(start + got);
                 return r;

@@ -9,7 +9,8 @@
 
 #include "wire/socket.h"
 
-namespace wire {
+namespace wire
+{
 
 // The record as fragments of at most fragment_most bytes each (at least 1),
 // every fragment behind its mark, the last one marked last. An empty record

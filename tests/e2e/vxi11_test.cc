@@ -31,8 +31,8 @@ std::map<std::string, std::string> files_of(const e2e::Result &r)
     std::map<std::string, std::string> files;
     for (const std::string &name : e2e::list_files(r.dir)) {
         const std::string bytes = e2e::read_file(r.dir + "/" + name);
-        files[name] = std::to_string(bytes.size()) + " bytes, hash " +
-                      std::to_string(std::hash<std::string> {}(bytes));
+        files[name] =
+            std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string> {}(bytes));
     }
     return files;
 }
@@ -71,7 +71,7 @@ struct SameCase {
     const char *scenario;
     std::vector<std::string> args;
     const char *resource;
-    const char *err_has; // a line standard error must hold over VXI-11 ("" none)
+    const char *err_has;                     // a line standard error must hold over VXI-11 ("" none)
     std::vector<std::string> gpib_only = {}; // where the instrument is, over GPIB
 };
 
@@ -108,25 +108,30 @@ const std::vector<std::string> unattended(const char *source, const char *width,
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Vxi11BesideGpib,
-    testing::Values(
-        SameCase { "one_channel_one_byte_binary", "model generic\n", unattended("1", "1", "binary"), RESOURCE,
-                   "" },
-        SameCase { "one_channel_two_bytes_ascii", "model zrv2\nrecord_length 2000\n",
-                   unattended("2", "2", "ascii"), RESOURCE, "" },
-        SameCase { "four_channels_one_byte_ascii", "model generic\n", unattended("8", "1", "ascii"), RESOURCE, "" },
-        SameCase { "four_channels_two_bytes_binary", "model generic\nrecord_length 10000\n",
-                   unattended("8", "2", "binary"), RESOURCE, "" },
-        // Behind a gateway: the instrument at its address on the gateway's bus.
-        SameCase { "gateway_address", "address 7\n", unattended("1", "2", "binary"),
-                   "TCPIP0::127.0.0.1::gpib0,7::INSTR", "", { "--address", "7" } },
-        // Written in several pieces: the instrument takes writes of 1 KiB.
-        SameCase { "small_max_recv_size", "net_max_recv 1024\nrecord_length 5000\n",
-                   unattended("1", "2", "binary"), RESOURCE, "" },
-        // Another device's request: the status byte says so.
-        SameCase { "foreign_status_byte", "poll_byte 0x40 3\n", unattended("1", "1", "binary"), RESOURCE, "" },
-        // No interrupt channel: the status byte is polled, and the user told.
-        SameCase { "polled_without_interrupt_channel", "net_error create_intr_chan 8 1\n",
-                   unattended("8", "2", "ascii"), RESOURCE, "polling the status byte" }),
+    testing::Values(SameCase { "one_channel_one_byte_binary", "model generic\n",
+                               unattended("1", "1", "binary"), RESOURCE, "" },
+                    SameCase { "one_channel_two_bytes_ascii", "model zrv2\nrecord_length 2000\n",
+                               unattended("2", "2", "ascii"), RESOURCE, "" },
+                    SameCase { "four_channels_one_byte_ascii", "model generic\n",
+                               unattended("8", "1", "ascii"), RESOURCE, "" },
+                    SameCase { "four_channels_two_bytes_binary", "model generic\nrecord_length 10000\n",
+                               unattended("8", "2", "binary"), RESOURCE, "" },
+                    // Behind a gateway: the instrument at its address on the gateway's bus.
+                    SameCase { "gateway_address",
+                               "address 7\n",
+                               unattended("1", "2", "binary"),
+                               "TCPIP0::127.0.0.1::gpib0,7::INSTR",
+                               "",
+                               { "--address", "7" } },
+                    // Written in several pieces: the instrument takes writes of 1 KiB.
+                    SameCase { "small_max_recv_size", "net_max_recv 1024\nrecord_length 5000\n",
+                               unattended("1", "2", "binary"), RESOURCE, "" },
+                    // Another device's request: the status byte says so.
+                    SameCase { "foreign_status_byte", "poll_byte 0x40 3\n", unattended("1", "1", "binary"),
+                               RESOURCE, "" },
+                    // No interrupt channel: the status byte is polled, and the user told.
+                    SameCase { "polled_without_interrupt_channel", "net_error create_intr_chan 8 1\n",
+                               unattended("8", "2", "ascii"), RESOURCE, "polling the status byte" }),
     [](const testing::TestParamInfo<SameCase> &info) { return std::string(info.param.name); });
 
 // A missing service request ends the run as over GPIB, after the link's own
@@ -156,14 +161,16 @@ TEST(Vxi11Failures, EachFailureIsReportedAndSavesNothing)
     } cases[] = {
         { "net_drop device_read 6\n", "device_read Error: WAVEFORM READ\n",
           "TCPIP::127.0.0.1::inst0::INSTR: device_read failed: the instrument closed the connection" },
-        { "net_error device_write 15 4\n", "device_write Error: Unable to Setup Data Source\nVXI-11 error 15 <I/O timeout>\n",
+        { "net_error device_write 15 4\n",
+          "device_write Error: Unable to Setup Data Source\nVXI-11 error 15 <I/O timeout>\n",
           "device_write failed: I/O timeout (VXI-11 error 15)" },
         { "net_error create_link 3 1\n", "create_link Error: Unable to reach the instrument\n",
           "create_link failed: device not accessible (VXI-11 error 3)" },
         { "net_error device_readstb 17 2\n", "device_readstb Error\nVXI-11 error 17 <I/O error>\n",
           "device_readstb failed" },
         { "block_shorter 1\n", "", "CURVE? reply is not a 500-byte block (acquisition 1, channel 1)" },
-        { "net_stall device_read 2\n", "device_read Error: Unable to Read Record Length\nno reply within the time-out\n",
+        { "net_stall device_read 2\n",
+          "device_read Error: Unable to Read Record Length\nno reply within the time-out\n",
           "device_read failed: no reply within the time-out" },
     };
     for (const Case &c : cases) {
@@ -188,8 +195,8 @@ TEST(Vxi11Failures, SigtermDestroysTheLink)
     if (!serve(sim, scenario))
         GTEST_SKIP() << "port 111 can be neither served nor registered with here";
     e2e::Options o;
-    o.args = { "--resource", RESOURCE, "--source", "1", "--width", "1", "--count", "50", "--save", "binary",
-               "--no-wait" };
+    o.args = { "--resource", RESOURCE, "--source", "1",      "--width",  "1",
+               "--count",    "50",     "--save",   "binary", "--no-wait" };
     o.trace = false;
     o.library_dir = e2e::make_temp_dir();
     o.while_running = [](e2e::Running &run) {
