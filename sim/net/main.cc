@@ -155,7 +155,8 @@ bool open_endpoints(Server &s, const Options &o)
     } else {
         std::fprintf(stderr,
                      "zrvsim: no portmapper on port %u: cannot serve it (%s) nor register with one "
-                     "there (%s); clients must be given port %u\n",
+                     "there (%s); clients must be given port %u (or run zrvsim with --portmap-port N and "
+                     "zrvlog with ZRV_PORTMAPPER_PORT=N)\n",
                      s.portmap_port, serve_why.c_str(), register_why.c_str(), s.core_port);
     }
     std::printf("vxi11 tcp %u\n", s.core_port);
