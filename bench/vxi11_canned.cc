@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "wire/portmap.h"
@@ -28,7 +29,8 @@ constexpr int WAIT_MS = 30000;
 struct Canned {
     std::string curve;         // "#6100000...", and the line feed after it
     std::string record_length; // "50000\n"
-    std::string reply;         // what a read gives now
+    std::string id;
+    std::string_view reply;    // what a read gives now: a view of one of these
     bool reply_is_curve = false;
     std::size_t read_at = 0;
     wire::Socket interrupt;
@@ -64,8 +66,12 @@ void send_service_request(Canned &c)
 }
 
 // One call on the core channel: its reply record, marked, in out.
-bool answer(Canned &c, const wire::CallHeader &call, wire::XdrIn &in, std::string &out, bool &then_request)
+// The reply record to send is out, or for a curve's read one kept (its xid
+// set): send says which, so a kept reply is sent without a copy.
+bool answer(Canned &c, const wire::CallHeader &call, wire::XdrIn &in, std::string &out, const std::string *&send,
+            bool &then_request)
 {
+    send = &out;
     wire::XdrOut r;
     reply_header(r, call.xid);
     switch (call.procedure) {
@@ -77,9 +83,9 @@ bool answer(Canned &c, const wire::CallHeader &call, wire::XdrIn &in, std::strin
         const wire::WriteParms p = wire::get_write_parms(in);
         const std::string &m = p.data;
         c.read_at = 0;
-        c.reply.clear();
+        c.reply = {};
         if (m == "ID?")
-            c.reply = "ID ZRV 540,CF:91.1CT,FV:v2.1\n";
+            c.reply = c.id;
         else if (m.find("HOR:RECO?") != std::string::npos)
             c.reply = c.record_length;
         else if (m == "CURVE?")
@@ -100,15 +106,15 @@ bool answer(Canned &c, const wire::CallHeader &call, wire::XdrIn &in, std::strin
             auto found = c.kept.find(key);
             if (found == c.kept.end()) {
                 wire::put(r, wire::ReadResp { 0, end ? wire::REASON_END : wire::REASON_REQCNT,
-                                              std::string_view(c.reply).substr(at, n) });
+                                              c.reply.substr(at, n) });
                 found = c.kept.emplace(key, wire::mark_record(r.bytes)).first;
             }
-            out = found->second;
-            set_xid(out, call.xid);
+            set_xid(found->second, call.xid);
+            send = &found->second;
             return in.ok;
         }
         wire::put(r, wire::ReadResp { 0, end ? wire::REASON_END : wire::REASON_REQCNT,
-                                      std::string_view(c.reply).substr(at, n) });
+                                      c.reply.substr(at, n) });
         break;
     }
     case wire::DEVICE_READSTB:
@@ -150,9 +156,10 @@ void serve_core(Canned &c, wire::Socket &s)
         wire::XdrIn in = wire::xdr_reader(record);
         wire::CallHeader call;
         bool then_request = false;
-        if (!wire::get_call(in, call) || !answer(c, call, in, out, then_request))
+        const std::string *send = nullptr;
+        if (!wire::get_call(in, call) || !answer(c, call, in, out, send, then_request))
             return;
-        if (wire::send_all(s, out.data(), out.size(), WAIT_MS, why) != wire::Io::ok)
+        if (wire::send_all(s, send->data(), send->size(), WAIT_MS, why) != wire::Io::ok)
             return;
         if (then_request)
             send_service_request(c);
@@ -192,6 +199,7 @@ int main(int argc, char **argv)
     const std::string length = std::to_string(data.size());
     c.curve = "#" + std::to_string(length.size()) + length + data + "\n";
     c.record_length = std::to_string(points) + "\n";
+    c.id = "ID ZRV 540,CF:91.1CT,FV:v2.1\n";
 
     std::string why;
     wire::Socket mapper, core;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zrvlog over VXI-11 on loopback against what loopback TCP itself allows, as
 # ratios measured side by side in this run, each over ROUNDS rounds (default
-# 11; one round runs every measurement once, in turn) and printed as min /
+# 21; one round runs every measurement once, in turn) and printed as min /
 # median / max. Every rate is curve data bytes a second: 100 curves of 50000
 # two-byte points (100000 bytes each), no acquisition time, no bus rate limit.
 #  1. the rate zrvlog reports over VXI-11 from an instrument that answers
@@ -33,7 +33,7 @@ set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."
 BUILD=${BUILD:-build}
-ROUNDS=${ROUNDS:-11}
+ROUNDS=${ROUNDS:-21}
 CURVES=100
 POINTS=50000
 CURVE_BYTES=$((2 * POINTS))
@@ -151,33 +151,34 @@ pattern=$(awk '
   curve == 2 && /^ibwait/ { p = p sprintf(",%d:%d", 56, 28) }
   END { print substr(p, 2) }' "$work/trace")
 exchanges=$(tr ',' '\n' <<<"$pattern" | wc -l)
+[ -n "${ZRV_BENCH_SHOW:-}" ] && echo "pattern $pattern" >&2
 [ "$exchanges" -gt 1 ] || { echo "no exchanges found in the trace" >&2; exit 1; }
 
+# The instrument that answers from memory, started once for every round, as
+# zrvsim is: its kept replies are warm from the first round on.
+"$CANNED" "$POINTS" >"$work/canned.out" 2>"$work/canned.err" &
+canned_pid=$!
+for _ in $(seq 100); do
+  grep -q '^vxi11 tcp' "$work/canned.out" && break
+  sleep 0.05
+done
+canned_port=$(sed -n 's/^portmapper tcp \([0-9]*\)$/\1/p' "$work/canned.out")
+[ -n "$canned_port" ] || { cat "$work/canned.err" >&2; echo "vxi11_canned did not start" >&2; exit 1; }
+trap 'kill "$canned_pid" 2>/dev/null || true; stop_sim; rm -rf "$work"' EXIT
+
 # canned_rate: zrvlog's rate against the instrument that answers from memory.
-canned_rate() {
-  "$CANNED" "$POINTS" >"$work/canned.out" 2>"$work/canned.err" &
-  local pid=$!
-  for _ in $(seq 100); do
-    grep -q '^vxi11 tcp' "$work/canned.out" && break
-    sleep 0.05
-  done
-  local port
-  port=$(sed -n 's/^portmapper tcp \([0-9]*\)$/\1/p' "$work/canned.out")
-  local rate
-  rate=$(ZRV_PORTMAPPER_PORT=$port zrvlog_rate)
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  echo "$rate"
-}
+canned_rate() { ZRV_PORTMAPPER_PORT=$canned_port zrvlog_rate; }
 
 start_sim
 limit=() stream=() same=() gpib=() python=() canned=()
 for _ in $(seq "$ROUNDS"); do
+  # The goal's pair side by side, so that whatever the machine does between
+  # measurements weighs on both alike.
+  like=$(tcp_rate exchanges "$CURVES" "$pattern")
   from_memory=$(canned_rate)
   vxi=$(zrvlog_rate)
   one=$(tcp_rate exchanges "$CURVES" "68:$CURVE_BYTES")
   all=$(tcp_rate stream "$((CURVES * CURVE_BYTES))")
-  like=$(tcp_rate exchanges "$CURVES" "$pattern")
   local_rate=$(zrvlog_rate gpib)
   limit+=("$(awk -v a="$vxi" -v b="$one" 'BEGIN { print a / b }')")
   stream+=("$(awk -v a="$vxi" -v b="$all" 'BEGIN { print a / b }')")
