@@ -233,32 +233,6 @@ Io send_all(Socket &s, const void *data, std::size_t count, int timeout_ms, std:
     return Io::ok;
 }
 
-Io receive_all(Socket &s, void *data, std::size_t count, std::size_t &got, int timeout_ms, std::string &why)
-{
-    got = 0;
-    Deadline deadline = deadline_after(timeout_ms);
-    char *p = static_cast<char *>(data);
-    while (got < count) {
-        // Read first, wait after: bytes already here are taken even when
-        // no time is left.
-        ssize_t n = recv(fd_of(s), p + got, count - got, 0);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0 || peer_went(errno)) {
-            why = "closed by the peer";
-            return Io::closed;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return failed(why, "recv", errno);
-        Io io = wait_for(fd_of(s), POLLIN, deadline, why);
-        if (io != Io::ok)
-            return io;
-    }
-    return Io::ok;
-}
-
 Io receive_some(Socket &s, void *data, std::size_t count, std::size_t &got, int timeout_ms, std::string &why)
 {
     got = 0;
@@ -297,12 +271,6 @@ void close_socket(Socket &s)
     if (is_open(s))
         close(fd_of(s));
     s.handle = -1;
-}
-
-std::string ipv4_text(std::uint32_t address)
-{
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
-           std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
 }
 
 } // namespace wire

@@ -266,32 +266,6 @@ Io send_all(Socket &s, const void *data, std::size_t count, int timeout_ms, std:
     return Io::ok;
 }
 
-Io receive_all(Socket &s, void *data, std::size_t count, std::size_t &got, int timeout_ms, std::string &why)
-{
-    got = 0;
-    Deadline deadline = deadline_after(timeout_ms);
-    char *p = static_cast<char *>(data);
-    while (got < count) {
-        std::size_t want = count - got;
-        int n = recv(sock_of(s), p + got, want > INT_MAX ? INT_MAX : static_cast<int>(want), 0);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            continue;
-        }
-        int e = n == 0 ? 0 : WSAGetLastError();
-        if (n == 0 || peer_went(e)) {
-            why = "closed by the peer";
-            return Io::closed;
-        }
-        if (e != WSAEWOULDBLOCK)
-            return failed(why, "recv", e);
-        Io io = wait_for(sock_of(s), false, deadline, why);
-        if (io != Io::ok)
-            return io;
-    }
-    return Io::ok;
-}
-
 Io receive_some(Socket &s, void *data, std::size_t count, std::size_t &got, int timeout_ms, std::string &why)
 {
     got = 0;
@@ -331,12 +305,6 @@ void close_socket(Socket &s)
     if (is_open(s))
         closesocket(sock_of(s));
     s.handle = -1;
-}
-
-std::string ipv4_text(std::uint32_t address)
-{
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
-           std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
 }
 
 } // namespace wire
