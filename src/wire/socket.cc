@@ -4,7 +4,8 @@
 
 #include "wire/deadline.h"
 
-namespace wire {
+namespace wire
+{
 
 Io receive_all(Socket &s, void *data, std::size_t count, std::size_t &got, int timeout_ms, std::string &why)
 {
