@@ -37,15 +37,17 @@ Mark mark_of(const unsigned char *p)
 }
 
 // What one more fragment behind a record of so_far bytes comes to, before
-// any of its bytes are read: ok to read it, or why not.
-RecordRead judge(const Mark &m, int fragment, std::size_t so_far, std::size_t most)
+// any of its bytes are read: ok to read it, or why not (said in why).
+RecordRead judge(const Mark &m, int fragment, std::size_t so_far, std::size_t most, std::string &why)
 {
-    if (m.length == 0 && !m.last)
+    if ((m.length == 0 && !m.last) || (fragment >= FRAGMENTS_MOST && !m.last)) {
+        why = "bad record mark";
         return RecordRead::bad_mark;
-    if (fragment >= FRAGMENTS_MOST && !m.last)
-        return RecordRead::bad_mark;
-    if (m.length > most || so_far > most - m.length)
+    }
+    if (m.length > most || so_far > most - m.length) {
+        why = "record too long";
         return RecordRead::too_long;
+    }
     return RecordRead::ok;
 }
 
@@ -97,11 +99,7 @@ RecordRead read_record(Socket &s, std::string &record, std::size_t most, int tim
         if (r != RecordRead::ok)
             return r;
         Mark m = mark_of(b);
-        r = judge(m, fragment, record.size(), most);
-        if (r == RecordRead::bad_mark)
-            why = "bad record mark";
-        else if (r == RecordRead::too_long)
-            why = "record too long";
+        r = judge(m, fragment, record.size(), most, why);
         if (r != RecordRead::ok)
             return r;
         std::size_t start = record.size();
@@ -153,11 +151,7 @@ RecordRead read_record(Socket &s, ReadAhead &ahead, std::string &record, std::si
             return r;
         const Mark m = mark_of(reinterpret_cast<const unsigned char *>(ahead.bytes.data() + ahead.at));
         ahead.at += 4;
-        r = judge(m, fragment, record.size(), most);
-        if (r == RecordRead::bad_mark)
-            why = "bad record mark";
-        else if (r == RecordRead::too_long)
-            why = "record too long";
+        r = judge(m, fragment, record.size(), most, why);
         if (r != RecordRead::ok)
             return r;
         // What came ahead, then the rest straight from the socket.
@@ -192,12 +186,13 @@ bool parse_record(std::string_view bytes, std::string &record, std::size_t most,
     record.clear();
     consumed = 0;
     std::size_t at = 0;
+    std::string why; // a parse says only whether a whole record is there
     for (int fragment = 1;; ++fragment) {
         if (bytes.size() - at < 4)
             return false;
         Mark m = mark_of(reinterpret_cast<const unsigned char *>(bytes.data() + at));
         at += 4;
-        if (judge(m, fragment, record.size(), most) != RecordRead::ok || bytes.size() - at < m.length)
+        if (judge(m, fragment, record.size(), most, why) != RecordRead::ok || bytes.size() - at < m.length)
             return false;
         record.append(bytes.substr(at, m.length));
         at += m.length;
