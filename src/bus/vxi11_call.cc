@@ -113,6 +113,25 @@ bool core_call(Vxi11State &s, std::uint32_t procedure, const wire::XdrOut &argum
     return true;
 }
 
+bool generic_call(Vxi11State &s, std::uint32_t procedure, wire::XdrIn &results, const char *operation)
+{
+    wire::XdrOut arguments;
+    wire::put(arguments, wire::GenericParms { s.link, 0, 0, VXI11_IO_TIMEOUT_MS });
+    return core_call(s, procedure, arguments, results, operation);
+}
+
+bool read_status_byte(Vxi11State &s, char &byte)
+{
+    wire::XdrIn results;
+    if (!generic_call(s, wire::DEVICE_READSTB, results, "device_readstb"))
+        return false;
+    const std::uint32_t value = wire::get_u32(results);
+    if (!results.ok)
+        return failed(s, "device_readstb", "a reply too short for a status byte");
+    byte = static_cast<char>(value & 0xff);
+    return true;
+}
+
 bool find_core_port(Vxi11State &s, std::uint16_t &port)
 {
     wire::Socket mapper;

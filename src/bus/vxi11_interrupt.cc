@@ -44,21 +44,14 @@ void start_polling(Bus &bus, const std::string &why)
 Wait poll_status_byte(Vxi11State &s, const wire::Deadline &deadline)
 {
     for (;;) {
-        wire::XdrOut arguments;
-        wire::put(arguments, wire::GenericParms { s.link, 0, 0, VXI11_IO_TIMEOUT_MS });
-        wire::XdrIn results;
-        if (!core_call(s, wire::DEVICE_READSTB, arguments, results, "device_readstb"))
+        char byte = 0;
+        if (!read_status_byte(s, byte))
             return Wait::failed;
-        const std::uint32_t value = wire::get_u32(results);
-        if (!results.ok) {
-            failed(s, "device_readstb", "a reply too short for a status byte");
-            return Wait::failed;
-        }
-        if (value & STB_RQS) {
+        if (static_cast<unsigned char>(byte) & STB_RQS) {
             // The poll that saw the request has read (and cleared) it: it
             // is the status byte the handshake asks for next.
             s.have_pending_byte = true;
-            s.pending_byte = static_cast<char>(value & 0xff);
+            s.pending_byte = byte;
             return Wait::signalled;
         }
         if (wire::passed(deadline))

@@ -116,9 +116,7 @@ void vxi11_open(Bus &bus, const Resource &resource)
         s.max_recv_size = 1024;
     start_service_requests(bus);
     // A GPIB board clears the instrument as it opens it; so does this link.
-    wire::XdrOut clear;
-    wire::put(clear, wire::GenericParms { s.link, 0, 0, VXI11_IO_TIMEOUT_MS });
-    if (!core_call(s, wire::DEVICE_CLEAR, clear, results, "device_clear")) {
+    if (!generic_call(s, wire::DEVICE_CLEAR, results, "device_clear")) {
         bus.link->report(bus, LinkOp::write, "Unable to clear device");
         release_and_end(bus, 1);
     }
@@ -191,25 +189,14 @@ bool vxi11_status_byte(Bus &bus, char &byte)
         byte = s.pending_byte;
         return true;
     }
-    wire::XdrOut arguments;
-    wire::put(arguments, wire::GenericParms { s.link, 0, 0, VXI11_IO_TIMEOUT_MS });
-    wire::XdrIn results;
-    if (!core_call(s, wire::DEVICE_READSTB, arguments, results, "device_readstb"))
-        return false;
-    const std::uint32_t value = wire::get_u32(results);
-    if (!results.ok)
-        return failed(s, "device_readstb", "a reply too short for a status byte");
-    byte = static_cast<char>(value & 0xff);
-    return true;
+    return read_status_byte(s, byte);
 }
 
 void vxi11_go_to_local(Bus &bus)
 {
     Vxi11State &s = vxi11_state(bus);
-    wire::XdrOut arguments;
-    wire::put(arguments, wire::GenericParms { s.link, 0, 0, VXI11_IO_TIMEOUT_MS });
     wire::XdrIn results;
-    core_call(s, wire::DEVICE_LOCAL, arguments, results, "device_local");
+    generic_call(s, wire::DEVICE_LOCAL, results, "device_local");
 }
 
 void vxi11_report(Bus &bus, LinkOp, const char *what)

@@ -64,6 +64,13 @@ bool rpc_call(Vxi11State &s, std::uint32_t program, std::uint32_t procedure, con
 bool core_call(Vxi11State &s, std::uint32_t procedure, const wire::XdrOut &arguments, wire::XdrIn &results,
                const char *operation);
 
+// A core channel call that takes Device_GenericParms (readstb, clear,
+// local, ...) on the link, with the link's time-out.
+bool generic_call(Vxi11State &s, std::uint32_t procedure, wire::XdrIn &results, const char *operation);
+
+// device_readstb: the instrument's status byte into byte.
+bool read_status_byte(Vxi11State &s, char &byte);
+
 // Records a failure that is not an RPC's: false, for returning.
 bool failed(Vxi11State &s, const char *operation, const std::string &why, std::int32_t error = 0);
 
