@@ -22,15 +22,21 @@ std::int32_t io_error(int status)
     return wire::VXI11_IO_ERROR;
 }
 
+// The link a call names, once any lock another link holds is free: null,
+// with the error to answer, when there is no such link or the lock stays.
+Link *usable_link(Server &s, Connection &c, std::int32_t link, std::uint32_t flags, std::uint32_t lock_ms,
+                  std::int32_t &error)
+{
+    Link *l = find_link(c, link);
+    error = l ? await_lock(s, *l, flags, lock_ms) : wire::VXI11_INVALID_LINK;
+    return error == wire::VXI11_NO_ERROR ? l : nullptr;
+}
+
 wire::WriteResp device_write(Server &s, Connection &c, const wire::WriteParms &p)
 {
     wire::WriteResp r;
-    Link *l = find_link(c, p.link);
-    if (!l) {
-        r.error = wire::VXI11_INVALID_LINK;
-        return r;
-    }
-    if ((r.error = await_lock(s, *l, p.flags, p.lock_timeout)) != wire::VXI11_NO_ERROR)
+    Link *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, r.error);
+    if (!l)
         return r;
     set_timeout(*l, p.io_timeout);
     // Without END the bytes wait in the instrument for the rest of the
@@ -49,12 +55,8 @@ wire::WriteResp device_write(Server &s, Connection &c, const wire::WriteParms &p
 wire::ReadResp device_read(Server &s, Connection &c, const wire::ReadParms &p, std::string &buffer)
 {
     wire::ReadResp r;
-    Link *l = find_link(c, p.link);
-    if (!l) {
-        r.error = wire::VXI11_INVALID_LINK;
-        return r;
-    }
-    if ((r.error = await_lock(s, *l, p.flags, p.lock_timeout)) != wire::VXI11_NO_ERROR)
+    Link *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, r.error);
+    if (!l)
         return r;
     set_timeout(*l, p.io_timeout);
     const bool term = (p.flags & wire::FLAG_TERMCHRSET) != 0;
@@ -84,12 +86,8 @@ wire::ReadResp device_read(Server &s, Connection &c, const wire::ReadParms &p, s
 wire::ReadStbResp device_readstb(Server &s, Connection &c, const wire::GenericParms &p)
 {
     wire::ReadStbResp r;
-    Link *l = find_link(c, p.link);
-    if (!l) {
-        r.error = wire::VXI11_INVALID_LINK;
-        return r;
-    }
-    if ((r.error = await_lock(s, *l, p.flags, p.lock_timeout)) != wire::VXI11_NO_ERROR)
+    Link *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, r.error);
+    if (!l)
         return r;
     char byte = 0;
     const int status = sim::ibrsp(l->ud, &byte);
@@ -105,10 +103,9 @@ wire::ReadStbResp device_readstb(Server &s, Connection &c, const wire::GenericPa
 // trigger, clear, remote and local: one call each, no result but the error.
 std::int32_t device_generic(Server &s, Connection &c, std::uint32_t procedure, const wire::GenericParms &p)
 {
-    Link *l = find_link(c, p.link);
+    std::int32_t error = wire::VXI11_NO_ERROR;
+    Link *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, error);
     if (!l)
-        return wire::VXI11_INVALID_LINK;
-    if (std::int32_t error = await_lock(s, *l, p.flags, p.lock_timeout); error != wire::VXI11_NO_ERROR)
         return error;
     set_timeout(*l, p.io_timeout);
     int status = 0;
