@@ -31,6 +31,7 @@
 #include "bus/gpib.h"
 #include "run/run.h"
 #include "script_driver.h"
+#include "run_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -45,15 +46,6 @@ namespace fs = std::filesystem;
 namespace zfuzz {
 
 namespace {
-
-struct RunEnded {
-    int status;
-};
-
-void throw_end(int status)
-{
-    throw RunEnded {status};
-}
 
 // The run record lives outside any stack frame, as in the program.
 LogRun run;
@@ -89,29 +81,6 @@ std::string slurp(const fs::path &path)
     s << in.rdbuf();
     return s.str();
 }
-
-// Swaps a standard stream (the glibc variable stdout or stderr) for a
-// memory stream until finish() gives back what the run wrote to it.
-struct Capture {
-    FILE *&stream;
-    FILE *saved;
-    char *data = nullptr;
-    std::size_t size = 0;
-
-    explicit Capture(FILE *&s) : stream(s), saved(s)
-    {
-        std::fflush(s);
-        stream = open_memstream(&data, &size);
-    }
-    std::string finish()
-    {
-        std::fclose(stream);
-        stream = saved;
-        std::string text(data, size);
-        std::free(data);
-        return text;
-    }
-};
 
 std::string digits_of(long long v)
 {

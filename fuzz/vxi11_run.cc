@@ -23,6 +23,8 @@
 #include "wire/rpc.h"
 #include "wire/vxi11.h"
 
+#include "run_capture.h"
+
 namespace zfuzz
 {
 
@@ -41,35 +43,6 @@ constexpr std::size_t CALL_MOST = 1 << 20;
 // Each of the server's own operations: the client on loopback is at the
 // other end, so this is never waited out unless the client is broken.
 constexpr int IO_MS = 5000;
-
-struct RunEnded {
-    int status;
-};
-
-void throw_end(int status) { throw RunEnded { status }; }
-
-// Swaps a standard stream (the glibc variable stdout or stderr) for a
-// memory stream until finish() gives back what was written to it.
-struct Capture {
-    FILE *&stream;
-    FILE *saved;
-    char *data = nullptr;
-    std::size_t size = 0;
-
-    explicit Capture(FILE *&s) : stream(s), saved(s)
-    {
-        std::fflush(s);
-        stream = open_memstream(&data, &size);
-    }
-    std::string finish()
-    {
-        std::fclose(stream);
-        stream = saved;
-        std::string text(data, size);
-        std::free(data);
-        return text;
-    }
-};
 
 std::size_t open_descriptors()
 {
