@@ -2,38 +2,19 @@
 // fuzz target runs it: no invariant may break.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 #include "fuzz_run.h"
 #include "seeds.h"
+#include "replay_inputs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using replay::read_all;
 
-std::vector<std::string> inputs()
-{
-    std::vector<std::string> names;
-    for (const char *folder : {"corpus", "regressions"}) {
-        const fs::path dir = fs::path(FUZZ_DIR) / folder;
-        if (fs::is_directory(dir))
-            for (const auto &entry : fs::directory_iterator(dir))
-                if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
-                    names.push_back(std::string(folder) + "/" + entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> inputs() { return replay::inputs({ "corpus", "regressions" }); }
 
 class Replay : public testing::TestWithParam<std::string> {};
 
@@ -44,16 +25,7 @@ TEST_P(Replay, KeepsEveryInvariant)
     EXPECT_TRUE(o.violations.empty()) << zfuzz::describe(o) << "--- standard output:\n" << o.out;
 }
 
-std::string test_name(const testing::TestParamInfo<std::string> &info)
-{
-    std::string name = info.param;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fuzz, Replay, testing::ValuesIn(inputs()), test_name);
+INSTANTIATE_TEST_SUITE_P(Fuzz, Replay, testing::ValuesIn(inputs()), replay::test_name);
 
 // The checked-in seeds are what the generator makes now (run
 // build-fuzz/zrvfuzz_corpus fuzz/corpus after changing seeds.cc).

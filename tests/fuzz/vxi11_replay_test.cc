@@ -4,10 +4,9 @@
 // their names promise, so the fuzzer starts from every path of the client.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
+#include "replay_inputs.h"
 #include "vxi11_run.h"
 #include "vxi11_seeds.h"
 
@@ -16,27 +15,9 @@ namespace fs = std::filesystem;
 namespace
 {
 
-std::string read_all(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using replay::read_all;
 
-std::vector<std::string> inputs()
-{
-    std::vector<std::string> names;
-    for (const char *folder : { "vxi11_corpus", "vxi11_regressions" }) {
-        const fs::path dir = fs::path(FUZZ_DIR) / folder;
-        if (fs::is_directory(dir))
-            for (const auto &entry : fs::directory_iterator(dir))
-                if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
-                    names.push_back(std::string(folder) + "/" + entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> inputs() { return replay::inputs({ "vxi11_corpus", "vxi11_regressions" }); }
 
 class Vxi11Replay : public testing::TestWithParam<std::string>
 {
@@ -54,16 +35,7 @@ TEST_P(Vxi11Replay, KeepsEveryInvariant)
                                       << o.err;
 }
 
-std::string test_name(const testing::TestParamInfo<std::string> &info)
-{
-    std::string name = info.param;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fuzz, Vxi11Replay, testing::ValuesIn(inputs()), test_name);
+INSTANTIATE_TEST_SUITE_P(Fuzz, Vxi11Replay, testing::ValuesIn(inputs()), replay::test_name);
 
 // The checked-in seeds are what the generator makes now (run
 // build-fuzz/zrvfuzz_vxi11_corpus fuzz/vxi11_corpus after changing
