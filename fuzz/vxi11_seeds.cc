@@ -299,6 +299,24 @@ std::vector<std::pair<std::string, Vxi11Script>> vxi11_seed_corpus()
             .query("*IDN?", 64,
                    { read_reply(0, "ZR"), read_reply(0, "V,"), read_reply(wire::REASON_END, "3\n") })
             .release());
+    {
+        // Data past what one receive takes ahead goes straight to the
+        // buffer; a verifier with a body moves it, so the reply is read
+        // whole instead. Both with the data's padding cut by the count.
+        std::string long_data(6001, 'd');
+        for (std::size_t i = 0; i < long_data.size(); ++i)
+            long_data[i] = static_cast<char>(i * 31);
+        add("read-past-ahead",
+            opened().query("CURVE?", 6001, { read_reply(wire::REASON_END, long_data) }).release());
+        Builder b = opened();
+        b.query("CURVE?", 6001, {});
+        b.s.core.push_back(whole(accepted_with_verifier(12) + read_reply(wire::REASON_END, long_data)));
+        add("read-past-ahead-verifier", b.release());
+        Builder small = opened();
+        small.query("*IDN?", 64, {});
+        small.s.core.push_back(whole(accepted_with_verifier(4) + read_reply(wire::REASON_END, "ZRV,340\n")));
+        add("read-verifier", small.release());
+    }
     add("read-term-char", opened().query("*IDN?", 64, { read_reply(wire::REASON_CHR, "ZRV\n") }).release());
     add("read-nothing", opened().query("*IDN?", 64, { read_reply(0, "") }).release());
     add("read-error", opened().query("*IDN?", 64, { read_reply(0, "", wire::VXI11_IO_TIMEOUT) }).release());

@@ -56,7 +56,7 @@ bool failed(Vxi11State &s, const char *operation, const std::string &why, std::i
 }
 
 bool rpc_call(Vxi11State &s, std::uint32_t program, std::uint32_t procedure, const wire::XdrOut &arguments,
-              wire::XdrIn &results, const char *operation)
+              wire::XdrIn &results, const char *operation, wire::Spill *spill)
 {
     wire::Socket &channel = s.core;
     if (!wire::is_open(channel))
@@ -79,8 +79,10 @@ bool rpc_call(Vxi11State &s, std::uint32_t program, std::uint32_t procedure, con
     }
     // A reply to an earlier call that timed out cannot come: that channel
     // was closed. Any other xid is a fault of the peer.
+    if (spill)
+        spill->at += wire::PLAIN_REPLY_HEADER;
     const wire::RecordRead got =
-        wire::read_record(channel, s.core_ahead, s.record, REPLY_MOST, VXI11_CALL_TIMEOUT_MS, why);
+        wire::read_record(channel, s.core_ahead, s.record, REPLY_MOST, VXI11_CALL_TIMEOUT_MS, why, spill);
     end_run_if_signalled();
     if (got != wire::RecordRead::ok) {
         wire::close_socket(channel);
@@ -89,7 +91,15 @@ bool rpc_call(Vxi11State &s, std::uint32_t program, std::uint32_t procedure, con
     }
     results = wire::xdr_reader(s.record);
     std::uint32_t detail = 0;
-    const wire::ReplyStatus status = wire::get_reply(results, xid, detail);
+    wire::ReplyStatus status = wire::get_reply(results, xid, detail);
+    // A verifier with a body moves the results: the spilled stretch is then
+    // not where the caller wanted it, so the reply is read whole after all.
+    if (spill && spill->taken > 0 &&
+        (status != wire::ReplyStatus::success || s.record.size() - results.left != wire::PLAIN_REPLY_HEADER)) {
+        wire::unspill(s.record, *spill);
+        results = wire::xdr_reader(s.record);
+        status = wire::get_reply(results, xid, detail);
+    }
     if (status != wire::ReplyStatus::success) {
         if (status == wire::ReplyStatus::malformed) {
             wire::close_socket(channel);
@@ -101,9 +111,9 @@ bool rpc_call(Vxi11State &s, std::uint32_t program, std::uint32_t procedure, con
 }
 
 bool core_call(Vxi11State &s, std::uint32_t procedure, const wire::XdrOut &arguments, wire::XdrIn &results,
-               const char *operation)
+               const char *operation, wire::Spill *spill)
 {
-    if (!rpc_call(s, wire::VXI11_CORE_PROGRAM, procedure, arguments, results, operation))
+    if (!rpc_call(s, wire::VXI11_CORE_PROGRAM, procedure, arguments, results, operation, spill))
         return false;
     const std::int32_t error = wire::get_i32(results);
     if (!results.ok)

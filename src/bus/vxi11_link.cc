@@ -148,6 +148,14 @@ bool vxi11_write(Bus &bus, const char *data, long count)
     return true;
 }
 
+// A read's data that came in the record itself, copied to out.
+std::size_t copy_opaque(wire::XdrIn &results, unsigned char *out, long most)
+{
+    const std::string_view data = wire::get_opaque(results, static_cast<std::size_t>(most));
+    std::memcpy(out, data.data(), data.size());
+    return data.size();
+}
+
 bool vxi11_read(Bus &bus, void *buffer, long count, long &got, bool &ended)
 {
     Vxi11State &s = vxi11_state(bus);
@@ -162,18 +170,21 @@ bool vxi11_read(Bus &bus, void *buffer, long count, long &got, bool &ended)
         wire::put(arguments, wire::ReadParms { s.link, static_cast<std::uint32_t>(wanted),
                                                VXI11_IO_TIMEOUT_MS, 0, 0, 0 });
         wire::XdrIn results;
-        if (!core_call(s, wire::DEVICE_READ, arguments, results, "device_read"))
+        // The data goes straight to its place in the buffer: the results'
+        // error code, reason and data length come first.
+        wire::Spill spill { out + got, 12, static_cast<std::size_t>(wanted) };
+        if (!core_call(s, wire::DEVICE_READ, arguments, results, "device_read", &spill))
             return false;
         const std::int32_t reason = wire::get_i32(results);
-        const std::string_view data = wire::get_opaque(results, static_cast<std::size_t>(wanted));
+        const std::size_t length = spill.taken > 0 ? wire::get_opaque_elsewhere(results, spill.taken, spill.room)
+                                                   : copy_opaque(results, out + got, wanted);
         if (!results.ok)
             return failed(s, "device_read", "a reply that is not a read's, or more data than asked for");
-        std::memcpy(out + got, data.data(), data.size());
-        got += static_cast<long>(data.size());
+        got += static_cast<long>(length);
         ended = (reason & wire::REASON_END) != 0;
         // A read that ended at a termination character, or gave nothing at
         // all, is as far as this reply goes for now.
-        if ((reason & wire::REASON_CHR) || (data.empty() && !ended))
+        if ((reason & wire::REASON_CHR) || (length == 0 && !ended))
             break;
     }
     return true;

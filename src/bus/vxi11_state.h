@@ -55,14 +55,16 @@ inline Vxi11State &vxi11_state(Bus &bus) { return static_cast<Vxi11State &>(*bus
 // its header checked. On true, results stands at the procedure's results
 // (a view into s.record). On false s.failure says why; a channel that lost
 // its connection or timed out is closed, since what follows on it could
-// belong to the call that failed.
+// belong to the call that failed. A spill (its at counted from the start
+// of the results) takes that stretch of the reply out of s.record; it is
+// put back when the reply's header is not the plain one it assumes.
 bool rpc_call(Vxi11State &s, std::uint32_t program, std::uint32_t procedure, const wire::XdrOut &arguments,
-              wire::XdrIn &results, const char *operation);
+              wire::XdrIn &results, const char *operation, wire::Spill *spill = nullptr);
 
 // A core channel call whose results start with a Device_ErrorCode, as all
 // but create_intr_chan's do: false on a failed call or a nonzero code.
 bool core_call(Vxi11State &s, std::uint32_t procedure, const wire::XdrOut &arguments, wire::XdrIn &results,
-               const char *operation);
+               const char *operation, wire::Spill *spill = nullptr);
 
 // A core channel call that takes Device_GenericParms (readstb, clear,
 // local, ...) on the link, with the link's time-out.

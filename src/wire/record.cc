@@ -138,12 +138,44 @@ Io fill_ahead(Socket &s, ReadAhead &a, std::size_t n, const Deadline &deadline, 
     return Io::ok;
 }
 
+// Puts the stream's next n bytes at to: those kept ahead first, the rest
+// straight from the socket; got counts what arrived.
+Io take(Socket &s, ReadAhead &a, char *to, std::size_t n, std::size_t &got, const Deadline &deadline,
+        std::string &why)
+{
+    got = std::min(a.bytes.size() - a.at, n);
+    a.bytes.copy(to, got, a.at);
+    a.at += got;
+    if (got == n)
+        return Io::ok;
+    std::size_t more = 0;
+    const Io io = receive_all(s, to + got, n - got, more, remaining_ms(deadline), why);
+    got += more;
+    return io;
+}
+
+// The length of the piece of a fragment starting at record offset at that
+// stays on one side of the spill's edges, and whether it is spilled.
+std::size_t piece_at(std::size_t at, std::size_t left, const Spill *spill, bool &spilled)
+{
+    spilled = false;
+    if (!spill || spill->room == 0 || at >= spill->at + spill->room)
+        return left;
+    if (at < spill->at)
+        return std::min(left, spill->at - at);
+    spilled = true;
+    return std::min(left, spill->at + spill->room - at);
+}
+
 } // namespace
 
 RecordRead read_record(Socket &s, ReadAhead &ahead, std::string &record, std::size_t most, int timeout_ms,
-                       std::string &why)
+                       std::string &why, Spill *spill)
 {
     record.clear();
+    if (spill)
+        spill->taken = 0;
+    const auto so_far = [&] { return record.size() + (spill ? spill->taken : 0); };
     Deadline deadline = deadline_after(timeout_ms);
     for (int fragment = 1;; ++fragment) {
         RecordRead r = from_io(fill_ahead(s, ahead, 4, deadline, why));
@@ -151,27 +183,39 @@ RecordRead read_record(Socket &s, ReadAhead &ahead, std::string &record, std::si
             return r;
         const Mark m = mark_of(reinterpret_cast<const unsigned char *>(ahead.bytes.data() + ahead.at));
         ahead.at += 4;
-        r = judge(m, fragment, record.size(), most, why);
+        r = judge(m, fragment, so_far(), most, why);
         if (r != RecordRead::ok)
             return r;
-        // What came ahead, then the rest straight from the socket.
-        const std::size_t taken = std::min(ahead.bytes.size() - ahead.at, m.length);
-        record.append(ahead.bytes, ahead.at, taken);
-        ahead.at += taken;
-        if (taken < m.length) {
-            const std::size_t start = record.size();
-            record.resize(start + m.length - taken);
+        for (std::size_t left = m.length; left > 0;) {
+            bool spilled = false;
+            const std::size_t n = piece_at(so_far(), left, spill, spilled);
             std::size_t got = 0;
-            r = from_io(
-                receive_all(s, record.data() + start, m.length - taken, got, remaining_ms(deadline), why));
-            if (r != RecordRead::ok) {
+            Io io;
+            if (spilled) {
+                io = take(s, ahead, reinterpret_cast<char *>(spill->to) + (so_far() - spill->at), n, got,
+                          deadline, why);
+                spill->taken += got;
+            } else {
+                const std::size_t start = record.size();
+                record.resize(start + n);
+                io = take(s, ahead, record.data() + start, n, got, deadline, why);
                 record.resize(start + got);
-                return r;
             }
+            if (io != Io::ok)
+                return from_io(io);
+            left -= n;
         }
         if (m.last)
             return RecordRead::ok;
     }
+}
+
+void unspill(std::string &record, Spill &spill)
+{
+    if (spill.taken == 0)
+        return;
+    record.insert(std::min(spill.at, record.size()), reinterpret_cast<const char *>(spill.to), spill.taken);
+    spill.taken = 0;
 }
 
 Io send_record(Socket &s, std::string_view record, int timeout_ms, std::string &why,

@@ -43,9 +43,26 @@ struct ReadAhead {
 // come from the socket.
 inline bool has_bytes(const ReadAhead &ahead) { return ahead.at < ahead.bytes.size(); }
 
-// read_record through the bytes kept ahead: the same bounds and results.
+// A stretch of a record that goes straight to the caller's memory instead
+// of into the record string: the bytes at record offsets [at, at + room) are
+// received into to, so a large reply's data lands where it is wanted with
+// no copy. taken says how many went there; the record string holds the
+// bytes before and after that stretch, joined.
+struct Spill {
+    unsigned char *to = nullptr;
+    std::size_t at = 0;
+    std::size_t room = 0;
+    std::size_t taken = 0;
+};
+
+// read_record through the bytes kept ahead: the same bounds and results;
+// with a spill, its stretch of the record goes there (taken counted anew).
 RecordRead read_record(Socket &s, ReadAhead &ahead, std::string &record, std::size_t most, int timeout_ms,
-                       std::string &why);
+                       std::string &why, Spill *spill = nullptr);
+
+// Puts the spilled bytes back into the record where they came from, for a
+// record whose layout turned out other than the spill expected.
+void unspill(std::string &record, Spill &spill);
 
 // Sends one record (mark_record with fragment_most) within timeout_ms.
 Io send_record(Socket &s, std::string_view record, int timeout_ms, std::string &why,

@@ -3,6 +3,7 @@
 // follow the header in the same record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ struct CallHeader {
 // Appends a call header (CALL, RPC version 2, AUTH_NONE credentials and
 // verifier) to out; the arguments go after it.
 void put_call(XdrOut &out, const CallHeader &call);
+
+// The bytes of an accepted reply's header with an empty verifier (xid,
+// type, reply_stat, verifier flavour and length, accept_stat): where the
+// results start in nearly every reply.
+constexpr std::size_t PLAIN_REPLY_HEADER = 24;
 
 // Reads a reply header for xid. On success the reader stands at the
 // results. detail holds the accept_stat or reject_stat of a failed one.

@@ -81,4 +81,23 @@ std::string_view get_opaque(XdrIn &in, std::size_t most)
     return data;
 }
 
+std::size_t get_opaque_elsewhere(XdrIn &in, std::size_t elsewhere, std::size_t most)
+{
+    const std::uint32_t length = get_u32(in);
+    if (!in.ok)
+        return 0;
+    if (length > most) {
+        fail(in);
+        return 0;
+    }
+    const std::size_t whole = std::size_t { length } + (4 - length % 4) % 4;
+    if (elsewhere < length || elsewhere > whole || whole - elsewhere > in.left) {
+        fail(in);
+        return 0;
+    }
+    in.at += whole - elsewhere;
+    in.left -= whole - elsewhere;
+    return length;
+}
+
 } // namespace wire

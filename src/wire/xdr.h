@@ -46,4 +46,10 @@ bool get_bool(XdrIn &in);
 // points into the reader's buffer.
 std::string_view get_opaque(XdrIn &in, std::size_t most);
 
+// An opaque whose first elsewhere bytes (data, then padding) were put
+// somewhere else as they arrived and whose rest is in the reader: its
+// length, after the same bound as get_opaque and a check that all its data
+// is among those elsewhere bytes; 0 with the reader failed otherwise.
+std::size_t get_opaque_elsewhere(XdrIn &in, std::size_t elsewhere, std::size_t most);
+
 } // namespace wire

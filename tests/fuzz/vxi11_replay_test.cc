@@ -135,6 +135,9 @@ const SeedEnd seed_ends[] = {
     { "read-more-than-asked", 1, 0,
       "device_read failed: a reply that is not a read's, or more data than asked for" },
     { "read-in-pieces", 0, 1, "" },
+    { "read-past-ahead", 0, 1, "" },
+    { "read-past-ahead-verifier", 0, 1, "" },
+    { "read-verifier", 0, 1, "" },
     { "read-term-char", 0, 1, "" },
     { "read-nothing", 0, 1, "" },
     { "read-error", 1, 0, "device_read failed: I/O timeout (VXI-11 error 15)" },
@@ -201,6 +204,14 @@ TEST(Vxi11SeedCorpus, ExchangesDeliverWhatTheInstrumentSent)
     EXPECT_EQ(wide.awaited[0].how, Completion::other);
     EXPECT_EQ(wide.awaited[0].status_byte, -64);
     EXPECT_EQ(run("interrupt-two-in-one").awaited.size(), 2u);
+    // A read's data straight into the buffer, or after a verifier that
+    // moved it: the same bytes either way.
+    std::string long_data(6001, 'd');
+    for (std::size_t i = 0; i < long_data.size(); ++i)
+        long_data[i] = static_cast<char>(i * 31);
+    EXPECT_EQ(run("read-past-ahead").queried, std::vector<std::string> { long_data });
+    EXPECT_EQ(run("read-past-ahead-verifier").queried, std::vector<std::string> { long_data });
+    EXPECT_EQ(run("read-verifier").queried, std::vector<std::string> { "ZRV,340\n" });
 }
 
 } // namespace

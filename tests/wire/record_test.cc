@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "wire/record.h"
 #include "wire_test_util.h"
@@ -214,5 +215,78 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReadRecord, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "through_bytes_read_ahead" : "plain");
                          });
+
+
+
+class ReadRecordSpill : public wire_test::Loopback
+{
+  protected:
+    ReadAhead ahead;
+};
+
+struct Spilled {
+    const char *what;
+    std::size_t length, fragment_most, at, room;
+};
+
+// A stretch of the record received straight into the caller's memory: the
+// record string keeps the rest, in order, whatever the fragments and
+// whatever the socket gave ahead; nothing lands past the spill's room.
+TEST_F(ReadRecordSpill, PutsTheStretchWhereItIsWantedAndTheRestInTheRecord)
+{
+    const Spilled cases[] = {
+        { "inside one long fragment", 100000, 0x7fffffff, 36, 99900 },
+        { "the room past the record's end", 5000, 0x7fffffff, 36, 10000 },
+        { "fragments cut through both edges", 200, 7, 10, 20 },
+        { "from the first byte", 6000, 1000, 0, 6000 },
+        { "a record that ends before the stretch", 30, 0x7fffffff, 36, 100 },
+        { "no room", 300, 0x7fffffff, 36, 0 },
+    };
+    for (const Spilled &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string whole(c.length, '\0');
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            whole[i] = static_cast<char>(i * 7 + 1);
+        // A short record first, so that the long one starts among bytes read ahead.
+        const std::string marked = mark_record("x") + mark_record(whole, c.fragment_most);
+        std::string why, sent_why;
+        std::thread peer([&] { send_all(far, marked.data(), marked.size(), 5000, sent_why); });
+        std::string record;
+        ASSERT_EQ(read_record(near, ahead, record, 1 << 20, 5000, why), RecordRead::ok);
+        std::vector<unsigned char> to(c.room + 16, 0xee);
+        Spill spill { to.data(), c.at, c.room };
+        ASSERT_EQ(read_record(near, ahead, record, 1 << 20, 5000, why, &spill), RecordRead::ok);
+        peer.join();
+        const std::size_t spilled = c.at < c.length ? std::min(c.room, c.length - c.at) : 0;
+        EXPECT_EQ(spill.taken, spilled);
+        EXPECT_EQ(std::string(to.begin(), to.begin() + static_cast<long>(spilled)), whole.substr(std::min(c.at, whole.size()), spilled));
+        EXPECT_TRUE(std::all_of(to.begin() + static_cast<long>(c.room), to.end(),
+                                [](unsigned char b) { return b == 0xee; }));
+        EXPECT_EQ(record, std::string(whole).erase(std::min(c.at, whole.size()), spilled));
+        unspill(record, spill);
+        EXPECT_EQ(record, whole);
+        EXPECT_EQ(spill.taken, 0u);
+        EXPECT_FALSE(has_bytes(ahead));
+    }
+}
+
+TEST_F(ReadRecordSpill, CountsWhatASpillTookBeforeTheRecordWasCutOff)
+{
+    // Bounds count the spilled bytes too, and a time-out keeps what came.
+    std::vector<unsigned char> to(100);
+    Spill spill { to.data(), 4, 100 };
+    std::string why, record;
+    const std::string too_long = mark_record(std::string(50, 'a'));
+    send_all(far, too_long.data(), too_long.size(), 5000, why);
+    EXPECT_EQ(read_record(near, ahead, record, 40, 5000, why, &spill), RecordRead::too_long);
+    TearDown();
+    SetUp();
+    ahead = {};
+    const std::string cut = hex("80 00 00 20 6162636465666768");
+    send_all(far, cut.data(), cut.size(), 5000, why);
+    EXPECT_EQ(read_record(near, ahead, record, 100, 200, why, &spill), RecordRead::timed_out);
+    EXPECT_EQ(record, "abcd");
+    EXPECT_EQ(spill.taken, 4u);
+}
 
 } // namespace
