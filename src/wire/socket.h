@@ -14,6 +14,10 @@ namespace wire {
 // descriptor (an int on POSIX, a SOCKET on Windows) held as a wide integer.
 struct Socket {
     std::intptr_t handle = -1;
+    // The receive time-out the system holds for the socket (POSIX: a
+    // connection waits in its receive call, not in a poll before it), in
+    // ms; -1 for none set yet, 0 for waiting without end.
+    int receive_wait_ms = -1;
 };
 
 inline bool is_open(const Socket &s) { return s.handle != -1; }

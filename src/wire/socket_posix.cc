@@ -43,12 +43,17 @@ Io close_failed(int fd, std::string &why, const char *what)
 
 bool peer_went(int error) { return error == ECONNRESET || error == EPIPE || error == ECONNABORTED; }
 
-// Every socket is non-blocking and not inherited by child processes; the
-// waits are the poll calls below.
-bool prepare(int fd)
+// No socket is inherited by child processes. Listeners and connections
+// being made are non-blocking, their waits the poll calls below; an open
+// connection blocks in its receive call for at most the receive time-out
+// set on it, so that the usual receive, a reply awaited just after its
+// call, is one system call and not three. Sends never block: MSG_DONTWAIT,
+// then a poll.
+bool prepare(int fd, bool blocking)
 {
     int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) < 0)
+    flags = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags) < 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) < 0)
         return false;
 #ifdef SO_NOSIGPIPE
     int one = 1;
@@ -85,7 +90,7 @@ Io connect_one(Socket &out, const sockaddr_in &to, const Deadline &deadline, std
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return failed(why, "socket", errno);
-    if (!prepare(fd))
+    if (!prepare(fd, false))
         return close_failed(fd, why, "fcntl");
     no_delay(fd);
     if (connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0) {
@@ -101,8 +106,33 @@ Io connect_one(Socket &out, const sockaddr_in &to, const Deadline &deadline, std
             return io != Io::ok ? io : failed(why, "connect", error);
         }
     }
+    if (!prepare(fd, true))
+        return close_failed(fd, why, "fcntl");
     out.handle = fd;
     return Io::ok;
+}
+
+// The longest a receive may wait past its deadline: the system's receive
+// time-out is set anew only when it is off by more than this, so that
+// calls with the same time-out one after another set it once.
+constexpr int RECEIVE_SLACK_MS = 10;
+
+// The receive time-out for a wait of ms (-1: without end); false with errno
+// when the system refuses it.
+bool set_receive_wait(Socket &s, int ms)
+{
+    const int wanted = ms < 0 ? 0 : ms;
+    const bool near = wanted == 0 ? s.receive_wait_ms == 0
+                                  : s.receive_wait_ms >= wanted && s.receive_wait_ms <= wanted + RECEIVE_SLACK_MS;
+    if (near)
+        return true;
+    timeval tv {};
+    tv.tv_sec = wanted / 1000;
+    tv.tv_usec = (wanted % 1000) * 1000;
+    if (setsockopt(fd_of(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+        return false;
+    s.receive_wait_ms = wanted;
+    return true;
 }
 
 // The local or the peer's address; all zero when the socket has none.
@@ -123,7 +153,7 @@ bool start_sockets(std::string &) { return true; }
 
 Io connect_tcp(Socket &out, const std::string &host, std::uint16_t port, int timeout_ms, std::string &why)
 {
-    out.handle = -1;
+    out = Socket {};
     Deadline deadline = deadline_after(timeout_ms);
     addrinfo hints {};
     hints.ai_family = AF_INET;
@@ -166,7 +196,7 @@ Io listen_tcp(Socket &out, const std::string &address, std::uint16_t port, std::
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // The first step that fails, if one does.
-    const char *step = !prepare(fd)                                                        ? "fcntl"
+    const char *step = !prepare(fd, false)                                                      ? "fcntl"
                        : bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 ? "bind"
                        : listen(fd, SOMAXCONN) != 0                                        ? "listen"
                                                                                            : nullptr;
@@ -178,12 +208,12 @@ Io listen_tcp(Socket &out, const std::string &address, std::uint16_t port, std::
 
 Io accept_tcp(Socket &listener, Socket &out, int timeout_ms, std::string &why)
 {
-    out.handle = -1;
+    out = Socket {};
     Deadline deadline = deadline_after(timeout_ms);
     for (;;) {
         int fd = accept(fd_of(listener), nullptr, nullptr);
         if (fd >= 0) {
-            if (!prepare(fd))
+            if (!prepare(fd, true))
                 return close_failed(fd, why, "fcntl");
             no_delay(fd);
             out.handle = fd;
@@ -214,7 +244,7 @@ Io send_all(Socket &s, const void *data, std::size_t count, int timeout_ms, std:
     Deadline deadline = deadline_after(timeout_ms);
     const char *p = static_cast<const char *>(data);
     while (count > 0) {
-        ssize_t n = send(fd_of(s), p, count, SEND_FLAGS);
+        ssize_t n = send(fd_of(s), p, count, SEND_FLAGS | MSG_DONTWAIT);
         if (n > 0) {
             p += n;
             count -= static_cast<std::size_t>(n);
@@ -238,7 +268,11 @@ Io receive_some(Socket &s, void *data, std::size_t count, std::size_t &got, int 
     got = 0;
     Deadline deadline = deadline_after(timeout_ms);
     for (;;) {
-        ssize_t n = recv(fd_of(s), data, count, 0);
+        // With no time left, only what is there already.
+        const int left = remaining_ms(deadline);
+        if (left != 0 && !set_receive_wait(s, left))
+            return failed(why, "setsockopt", errno);
+        ssize_t n = recv(fd_of(s), data, count, left == 0 ? MSG_DONTWAIT : 0);
         if (n > 0) {
             got = static_cast<std::size_t>(n);
             return Io::ok;
@@ -249,9 +283,11 @@ Io receive_some(Socket &s, void *data, std::size_t count, std::size_t &got, int 
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return failed(why, "recv", errno);
-        Io io = wait_for(fd_of(s), POLLIN, deadline, why);
-        if (io != Io::ok)
-            return io;
+        // The system's time-out may end a little early; the deadline decides.
+        if (errno != EINTR && (left == 0 || remaining_ms(deadline) == 0)) {
+            why = "timed out";
+            return Io::timed_out;
+        }
     }
 }
 
@@ -270,7 +306,7 @@ void close_socket(Socket &s)
 {
     if (is_open(s))
         close(fd_of(s));
-    s.handle = -1;
+    s = Socket {};
 }
 
 } // namespace wire

@@ -80,6 +80,45 @@ TEST_F(Sockets, ASilentPeerTimesOutAndAClosingOneIsClosed)
     EXPECT_EQ(text, "w");
 }
 
+// Each receive waits as long as its own time-out says, whatever the one
+// before it waited; a peer that sends a byte now and then cannot stretch a
+// whole receive past its deadline.
+TEST_F(Sockets, EveryReceiveKeepsToItsOwnTimeOut)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto ms_since = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+    };
+    std::string text;
+    std::size_t got = 0;
+    ASSERT_EQ(send_text(far, "a"), Io::ok);
+    EXPECT_EQ(receive(near, text, 1, 5000, got), Io::ok);
+    auto start = Clock::now();
+    EXPECT_EQ(receive(near, text, 1, 100, got), Io::timed_out);
+    EXPECT_GE(ms_since(start), 90);
+    EXPECT_LT(ms_since(start), 1000) << "the earlier receive's 5 s were kept";
+
+    start = Clock::now();
+    EXPECT_EQ(receive(near, text, 1, 0, got), Io::timed_out);
+    EXPECT_LT(ms_since(start), 50);
+    ASSERT_EQ(send_text(far, "b"), Io::ok);
+    std::string why;
+    ASSERT_EQ(wait_readable(near, 5000, why), Io::ok);
+    EXPECT_EQ(receive(near, text, 1, 0, got), Io::ok) << "what is there already needs no time";
+
+    std::thread peer([&] {
+        for (int i = 0; i < 20; ++i) {
+            send_text(far, "c");
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    start = Clock::now();
+    EXPECT_EQ(receive(near, text, 100, 200, got), Io::timed_out);
+    EXPECT_LT(ms_since(start), 400);
+    EXPECT_GT(got, 0u);
+    peer.join();
+}
+
 TEST_F(Sockets, SendingToAClosedPeerIsClosedNotASignal)
 {
     close_socket(far);
