@@ -7,6 +7,8 @@
 //       reads the ANSWER bytes the server sends back for them;
 //   tcp_baseline stream BYTES
 //       the server sends BYTES in one go, the client reads them all.
+// With --server-cpu N first, the server side runs on CPU N only (the caller
+// pins the client with taskset), so both ends sit where the link's do.
 // Prints the seconds the client's loop took (connect excluded, as a
 // program's timed loop excludes its opening), to be set against a run of the
 // real link in the same round. Both ends set TCP_NODELAY, as the link does.
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -116,10 +119,27 @@ void serve(int listener, long curves, const std::vector<Exchange> &pattern, std:
     close(fd);
 }
 
+// The server side on one CPU, where the link's instrument is pinned too:
+// where the two ends sit decides a small exchange's round trip.
+void pin_to(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0)
+        die("sched_setaffinity");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    int server_cpu = -1;
+    if (argc > 2 && std::strcmp(argv[1], "--server-cpu") == 0) {
+        server_cpu = std::atoi(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     long curves = 0;
     std::vector<Exchange> pattern;
     std::size_t stream_bytes = 0;
@@ -136,7 +156,7 @@ int main(int argc, char **argv)
             return 2;
         }
     } else {
-        std::fputs("usage: tcp_baseline exchanges CURVES REQUEST:ANSWER[,...] | stream BYTES\n", stderr);
+        std::fputs("usage: tcp_baseline [--server-cpu N] exchanges CURVES REQUEST:ANSWER[,...] | stream BYTES\n", stderr);
         return 2;
     }
 
@@ -154,6 +174,8 @@ int main(int argc, char **argv)
     if (child < 0)
         die("fork");
     if (child == 0) {
+        if (server_cpu >= 0)
+            pin_to(server_cpu);
         serve(listener, curves, pattern, stream_bytes);
         _exit(0);
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zrvlog over VXI-11 on loopback against what loopback TCP itself allows, as
 # ratios measured side by side in this run, each over ROUNDS rounds (default
-# 21; one round runs every measurement once, in turn) and printed as min /
+# 41; one round runs every measurement once, in turn) and printed as min /
 # median / max. Every rate is curve data bytes a second: 100 curves of 50000
 # two-byte points (100000 bytes each), no acquisition time, no bus rate limit.
 #  1. the rate zrvlog reports over VXI-11 from an instrument that answers
@@ -24,6 +24,12 @@
 #  6. a Python VISA client (pyvisa-py, Debian's python3-pyvisa-py) reading
 #     the same curves from the same server after the same set-up, against
 #     zrvlog.
+# Every server (the instruments and the baseline's server side) runs on one
+# CPU and every client (zrvlog, the baseline's client, pyvisa-py) on
+# another, the last two this process may use unless SERVER_CPU and
+# CLIENT_CPU say otherwise: a small exchange's round trip depends on where
+# the two ends sit, and left to the scheduler a long-lived server and a
+# fresh pair from one fork sit differently from run to run.
 # As root the whole run is in a network namespace of its own, so that the
 # portmapper on port 111 is this run's and nobody else's. Otherwise zrvsim
 # serves its portmapper on a port of the system's choice, which zrvlog is
@@ -33,7 +39,7 @@ set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."
 BUILD=${BUILD:-build}
-ROUNDS=${ROUNDS:-21}
+ROUNDS=${ROUNDS:-41}
 CURVES=100
 POINTS=50000
 CURVE_BYTES=$((2 * POINTS))
@@ -48,6 +54,18 @@ if [ -n "${ZRV_BENCH_NETNS:-}" ]; then
   portmap_args=()
   unset ZRV_PORTMAPPER_PORT
 fi
+
+# The CPUs this process may use, one a line, from a list like 0-3,6.
+allowed_cpus() {
+  sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' |
+    awk -F- '{ last = NF > 1 ? $2 : $1; for (c = $1; c <= last; c++) print c }'
+}
+mapfile -t cpus < <(allowed_cpus)
+[ "${#cpus[@]}" -gt 0 ] || cpus=(0)
+SERVER_CPU=${SERVER_CPU:-${cpus[-1]}}
+CLIENT_CPU=${CLIENT_CPU:-${cpus[$(( ${#cpus[@]} > 1 ? ${#cpus[@]} - 2 : 0 ))]}}
+on_server() { taskset -c "$SERVER_CPU" "$@"; }
+on_client() { taskset -c "$CLIENT_CPU" "$@"; }
 
 BIN=$(realpath "$BUILD/zrvlog")
 SIMD=$(realpath "$BUILD/zrvsim")
@@ -79,7 +97,7 @@ RESOURCE=TCPIP::127.0.0.1::inst0::INSTR
 start_sim() {
   local env=()
   [ "${1:-}" = trace ] && env=(ZRV_SIM_TRACE="$work/trace")
-  env "${env[@]}" "$SIMD" --vxi11 "${portmap_args[@]}" "$work/scenario" >"$work/sim.out" 2>"$work/sim.err" &
+  taskset -c "$SERVER_CPU" env "${env[@]}" "$SIMD" --vxi11 "${portmap_args[@]}" "$work/scenario" >"$work/sim.out" 2>"$work/sim.err" &
   sim_pid=$!
   for _ in $(seq 100); do
     grep -q '^vxi11 tcp' "$work/sim.out" && break
@@ -97,7 +115,7 @@ start_sim() {
 zrvlog_rate() {
   local where=(--resource "$RESOURCE") env=()
   [ "${1:-}" = gpib ] && where=() env=(LD_LIBRARY_PATH="$SIM" ZRV_SIM_SCENARIO="$work/scenario")
-  (cd "$work" && env "${env[@]}" "$BIN" "${where[@]}" --source 1 --width 2 --count "$CURVES" \
+  (cd "$work" && on_client env "${env[@]}" "$BIN" "${where[@]}" --source 1 --width 2 --count "$CURVES" \
      --save no --no-wait -q >"$work/out" 2>"$work/err") || { cat "$work/out" "$work/err" >&2; exit 1; }
   local rate
   rate=$(sed -n 's/^transfer rate = \([0-9.]*\) 1 channel.*/\1/p' "$work/out")
@@ -108,13 +126,13 @@ zrvlog_rate() {
 # tcp_rate ARGS...: the same bytes a second from the plain TCP program.
 tcp_rate() {
   local seconds
-  seconds=$("$TCP" "$@")
+  seconds=$(on_client "$TCP" --server-cpu "$SERVER_CPU" "$@")
   awk -v s="$seconds" -v n="$((CURVES * CURVE_BYTES))" 'BEGIN { printf "%.6e\n", n / s }'
 }
 
 pyvisa_rate() {
   local seconds
-  seconds=$("$PYTHON" bench/vxi11_pyvisa.py "$RESOURCE" "$CURVES" "$POINTS")
+  seconds=$(on_client "$PYTHON" bench/vxi11_pyvisa.py "$RESOURCE" "$CURVES" "$POINTS")
   awk -v s="$seconds" -v n="$((CURVES * CURVE_BYTES))" 'BEGIN { printf "%.6e\n", n / s }'
 }
 
@@ -156,7 +174,7 @@ exchanges=$(tr ',' '\n' <<<"$pattern" | wc -l)
 
 # The instrument that answers from memory, started once for every round, as
 # zrvsim is: its kept replies are warm from the first round on.
-"$CANNED" "$POINTS" >"$work/canned.out" 2>"$work/canned.err" &
+taskset -c "$SERVER_CPU" "$CANNED" "$POINTS" >"$work/canned.out" 2>"$work/canned.err" &
 canned_pid=$!
 for _ in $(seq 100); do
   grep -q '^vxi11 tcp' "$work/canned.out" && break
