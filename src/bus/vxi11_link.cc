@@ -152,7 +152,8 @@ bool vxi11_write(Bus &bus, const char *data, long count)
 std::size_t copy_opaque(wire::XdrIn &results, unsigned char *out, long most)
 {
     const std::string_view data = wire::get_opaque(results, static_cast<std::size_t>(most));
-    std::memcpy(out, data.data(), data.size());
+    if (!data.empty()) // a failed reader gives a view of nothing at all
+        std::memcpy(out, data.data(), data.size());
     return data.size();
 }
 
