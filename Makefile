@@ -43,12 +43,19 @@ package: build
 # folder $(BUILD)/demo (the files a run saves land there). DEMO_SCENARIO names
 # another scenario, DEMO_ARGS zrvlog's options; ZRV_SIM_TRACE in the
 # environment names a trace file.
+# Only what the demo runs is built (zrvlog, the virtual instrument, zrvview;
+# `make test` builds the tests), without make's directory lines. The run is a
+# job of its own (bash's job control), so its Ctrl-C reaches zrvlog alone:
+# zrvlog keeps its curves and ends, and make ends quietly with it.
 DEMO_SCENARIO ?= sim/demo.scenario
-demo: build
+DEMO_TARGETS = zrvlog gpib_sim zrvview
+demo: packages $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS) -- --no-print-directory
 	@mkdir -p $(BUILD)/demo
 	@echo "== zrvlog against the virtual instrument, in $(BUILD)/demo (scenario $(DEMO_SCENARIO))"
-	cd $(BUILD)/demo && LD_LIBRARY_PATH="$(abspath $(BUILD))/sim" \
-	  ZRV_SIM_SCENARIO="$(abspath $(DEMO_SCENARIO))" "$(abspath $(BUILD))/zrvlog" $(DEMO_ARGS)
+	@cd $(BUILD)/demo && LD_LIBRARY_PATH="$(abspath $(BUILD))/sim" \
+	  ZRV_SIM_SCENARIO="$(abspath $(DEMO_SCENARIO))" \
+	  bash -c 'set -m; "$$0" "$$@"; s=$$?; [ $$s -eq 130 ] || exit $$s' "$(abspath $(BUILD))/zrvlog" $(DEMO_ARGS)
 
 # The 32-bit Windows console program, cross-built with mingw-w64, and the
 # virtual instrument as GPIB-32.DLL: build-win/zrvlog.exe, build-win/sim/GPIB-32.DLL.
