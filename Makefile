@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo clean packages install package
+.PHONY: all build test demo clean packages install package asan fuzz format format-check tidy
 
 all: build
 
@@ -80,3 +80,32 @@ windows-test: build windows
 bench: build
 	@for s in bench/*.sh; do [ -x "$$s" ] && BUILD=$(BUILD) "$$s" || true; done
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b" || true; done
+
+# The tests under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/.
+asan: PACKAGE_GROUPS = build test
+asan: packages
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZRV_SANITIZE=ON >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# Both libFuzzer targets (clang), FUZZ_SECONDS in all (60 by default).
+FUZZ_SECONDS ?= 60
+fuzz: PACKAGE_GROUPS = build test
+fuzz: packages
+	fuzz/build.sh build-fuzz
+	fuzz/run.sh $(FUZZ_SECONDS)
+
+# Every C++ file git knows, formatted by .clang-format (format-check: only
+# say which differ, and fail).
+FORMAT_FILES = git ls-files -z '*.cc' '*.h' '*.cpp'
+format:
+	@$(FORMAT_FILES) | xargs -0 clang-format-14 -i
+format-check:
+	@$(FORMAT_FILES) | xargs -0 clang-format-14 --dry-run -Werror
+
+# The checks of .clang-tidy over every file the build compiles.
+tidy: build
+	run-clang-tidy-14 -p $(BUILD) -quiet -j $(JOBS) >$(BUILD)/tidy.log 2>&1 || \
+	  { grep -E '(warning|error):' $(BUILD)/tidy.log; exit 1; }
+	@echo "clang-tidy: no findings"

@@ -26,7 +26,6 @@
 namespace
 {
 
-using bench_run::CHANNELS;
 using bench_run::CURVES;
 using bench_run::RECORD_BYTES;
 

@@ -9,7 +9,6 @@
 namespace
 {
 
-using testing::ElementsAreArray;
 using testing::MatchesRegex;
 
 const std::string ready = "                     THE SCOPE IS READY TO ACQUIRE\n"
@@ -344,7 +343,6 @@ TEST_P(BlockTest, HeaderAndData)
     EXPECT_EQ(driver.pending, c.left_unread);
 }
 
-using std::string_literals::operator""s;
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BlockTest,

@@ -145,7 +145,7 @@ TEST(WholeFilesEndToEnd, FullFolderLeavesNoPartialFile)
             const std::vector<std::string> all = names(kind.suffix);
             EXPECT_EQ(r.status, 1) << r.out << r.err;
             ASSERT_LT(done.size(), all.size());
-            const std::string failing = all[done.size()];
+            const std::string &failing = all[done.size()];
             const std::string line = "unable to write " + failing + "\n";
             EXPECT_EQ(r.out.substr(r.out.size() - std::min(line.size(), r.out.size())), line);
             EXPECT_EQ(r.err, "zrvlog: " + failing + ": " +

@@ -10,7 +10,6 @@
 namespace {
 
 using logfile_test::LogfileTest;
-using logfile_test::read_file;
 
 const char SAVE_PROMPT[] = "\nDO YOU WANT TO SAVE WAVEFORMS TO A LOG FILE? Y/N ";
 const char KIND_PROMPT[] = "\nDO YOU WANT TO SAVE AS BINARY OR ASCII? B/A ";
