@@ -15,7 +15,7 @@ struct Procedure {
     std::uint32_t number;
 };
 
-// The names the scenario gives the procedures (sim/scenario.cc checks them).
+// The names the scenario gives the procedures (sim/instrument/scenario.cc checks them).
 constexpr Procedure procedures[] = {
     { "create_link", wire::CREATE_LINK },
     { "device_write", wire::DEVICE_WRITE },

@@ -212,6 +212,18 @@ Descriptor *read_ended(Driver &d, int ud, const Transfer &t);
 // nobody answers before the serial poll time-out.
 bool poll_address(Call &c, int ud, int pad, int sad, int &byte, Transfer &t);
 
+// The driver's one state and its lock (driver_state.cc): the driver, started
+// from the environment's scenario at its first call; the lock every call
+// holds; waking whoever waits for a change; the status the calling thread
+// sees; a scenario time in the run's time scale; a wait, the lock released,
+// until something changes or until (Time::max(): no end).
+Driver &started_driver();
+std::mutex &driver_mutex();
+void notify_changed();
+void set_thread_status(const Status &s);
+Clock::duration scaled(const Driver &d, double seconds);
+void wait_for(std::unique_lock<std::mutex> &lock, Time until);
+
 // Asks a descriptor's asynchronous transfer to stop and waits until it has.
 void stop_async_of(Call &c, int ud);
 // The values ThreadIbsta and the like give for asynchronous transfers.

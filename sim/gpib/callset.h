@@ -74,7 +74,7 @@ struct Status {
 constexpr const char *SCENARIO_VARIABLE = "ZRV_SIM_SCENARIO";
 constexpr const char *TRACE_VARIABLE = "ZRV_SIM_TRACE";
 
-// Opening and closing, device and board I/O (callset.cc).
+// Opening and closing, device and board I/O (device_calls.cc).
 int ibfind(const char *name);
 int ibdev(int board_index, int pad, int sad, int tmo, int eot, int eos);
 int ibonl(int ud, int v);
