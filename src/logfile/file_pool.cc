@@ -198,8 +198,7 @@ void worker_body(int)
 
 void start_workers()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    const int wanted = std::min<int>(MOST_WORKERS, static_cast<int>(cores / 2));
+    const int wanted = std::min(MOST_WORKERS, writer_threads());
     for (int i = 0; i < wanted; ++i) {
         if (!start_helper_thread(worker_body, i))
             break;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -75,8 +76,7 @@ void helper_body(int part)
 
 void start_helpers()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    const int wanted = std::min<int>(MOST_PARTS, cores >= 4 ? static_cast<int>(cores) / 2 : 1) - 1;
+    const int wanted = std::clamp(writer_threads(), 1, MOST_PARTS) - 1;
     for (int part = 1; part <= wanted; ++part) {
         if (!start_helper_thread(helper_body, part))
             break;
@@ -87,6 +87,16 @@ void start_helpers()
 thread_local bool alone = false;
 
 } // namespace
+
+int writer_threads()
+{
+    const char *text = std::getenv("ZRV_WRITER_THREADS");
+    char *end = nullptr;
+    const long given = text ? std::strtol(text, &end, 10) : -1;
+    if (text && end != text && *end == '\0' && given >= 0 && given <= MOST_PARTS)
+        return static_cast<int>(given);
+    return std::min<int>(MOST_PARTS, static_cast<int>(std::thread::hardware_concurrency() / 2));
+}
 
 int helper_parts()
 {

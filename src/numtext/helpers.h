@@ -7,6 +7,13 @@
 
 #include <chrono>
 
+// The one count both writers' threads follow: the unattended save's file
+// workers and the parts of a block (at least 1). Half the machine's cores,
+// at most 4; or what ZRV_WRITER_THREADS says (0 to 4), which the tests and
+// CI set so that the parallel paths run with 1, 2 and 4 threads on any
+// machine. Read once, at the first start of either kind of thread.
+int writer_threads();
+
 // A part of a job: part runs from 0 to helper_parts() - 1; part 0 is the
 // caller's.
 using HelperJob = void (*)(void *context, int part);

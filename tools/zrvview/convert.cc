@@ -168,16 +168,14 @@ bool table_columns(const std::string &file, const std::vector<Waveform> &waves,
 }
 
 // Threads that convert files at once: the calling one and as many beside
-// it as half the cores, four at most, as the logger's save has (the file
+// it as the logger's save has file workers (writer_threads: the file
 // system's work for each file, reading, creating, writing, naming, runs
 // side by side).
-constexpr int MOST_OTHER_THREADS = 4;
 constexpr std::size_t CONVERTER_BLOCK = std::size_t { 256 } << 10;
 
 int converters_here(std::size_t files)
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    const std::size_t threads = 1 + std::min<std::size_t>(MOST_OTHER_THREADS, cores / 2);
+    const std::size_t threads = 1 + static_cast<std::size_t>(writer_threads());
     return int(std::min(threads, files));
 }
 
