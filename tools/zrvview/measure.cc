@@ -206,8 +206,7 @@ bool print_measurements(const std::vector<Waveform> &waves, bool csv, FILE *out)
     rows.push_back(head);
     for (const Waveform &w : waves) {
         const Measurements m = measure(w);
-        const int channel = channel_of(w);
-        std::vector<std::string> row = { curve_name(w), channel ? "CH" + std::to_string(channel) : "" };
+        std::vector<std::string> row = { curve_name(w), source_of(w) };
         if (!csv && row[1].empty())
             row[1] = "-";
         for (const Column &c : columns)
