@@ -227,7 +227,8 @@ bool may_replace(const std::string &name, const Inputs &inputs, std::string &err
         ::close(fd);
         FileKind kind;
         if (starts_as_saved_waveform(std::string_view(head, got), kind)) {
-            error = std::string("not written: it is a ") + kind_text(kind) + ", which zrvview never replaces";
+            error = std::string("not written: it is ") + (kind == FileKind::ascii ? "an " : "a ") +
+                    kind_text(kind) + ", which zrvview never replaces";
             return false;
         }
     }
