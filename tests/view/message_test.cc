@@ -81,4 +81,17 @@ TEST_F(ViewTest, MessagesShowAFilesControlCharactersEscaped)
     EXPECT_EQ(ran.err, expected);
 }
 
+// The measurements' table, for a terminal, shows a curve's name from a
+// file (an HDF5 group's, here named after its file) escaped too.
+TEST_F(ViewTest, MeasurementsShowANameFromAFileEscaped)
+{
+    write_file("a\x1b]0;x\x07.dat", "-1.000e-005,4.000e-003\n0.000e+000,-5.120e-001\n");
+    Ran ran = run_zrvview({ "--hdf5", "run.h5", "a\x1b]0;x\x07.dat" });
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ran = run_zrvview({ "--measure", "run.h5" });
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.out.find("\nrun.h5:a\\x1B]0;x\\x07.dat  -  "), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find('\x1b'), std::string::npos);
+}
+
 } // namespace

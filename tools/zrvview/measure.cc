@@ -1,5 +1,7 @@
 #include "measure.h"
 
+#include "shown.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -229,7 +231,11 @@ bool print_measurements(const std::vector<Waveform> &waves, bool csv, FILE *out)
             text += "\n";
         }
     } else {
-        // The file and channel left-aligned, the readings right-aligned.
+        // The file and channel left-aligned, the readings right-aligned;
+        // a name from a file (an HDF5 group's) shown as a terminal may
+        // show it.
+        for (auto &row : rows)
+            row[0] = shown(row[0]);
         std::vector<std::size_t> widths(head.size(), 0);
         for (const auto &row : rows)
             for (std::size_t i = 0; i < row.size(); ++i)

@@ -244,12 +244,13 @@ bool may_replace(const std::string &name, const Inputs &inputs, std::string &err
 
 // Opens an existing FIFO or device without waiting for a reader: a FIFO
 // nobody reads is refused rather than waited on.
-FILE *open_special(const std::string &name, std::string &error)
+FILE *open_special(const std::string &name, mode_t mode, std::string &error)
 {
     const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        error = errno == ENXIO ? std::string("not written: it is a FIFO that no program reads")
-                               : system_reason("cannot create", errno);
+        error = errno != ENXIO   ? system_reason("cannot create", errno)
+                : S_ISFIFO(mode) ? std::string("not written: it is a FIFO that no program reads")
+                                 : system_reason("cannot create", ENXIO);
         return nullptr;
     }
     // Written as a file is: each write waits until it is taken.
@@ -295,7 +296,7 @@ bool prepare(const std::string &name, const Inputs &inputs, Output &out, std::st
             error = "not written: it is a FIFO or socket; an HDF5 file goes to a regular file";
             return false;
         }
-        out.file = open_special(name, error);
+        out.file = open_special(name, st.st_mode, error);
         return out.file != nullptr;
     }
     if (keep_open) {
