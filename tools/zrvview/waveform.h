@@ -76,8 +76,8 @@ double y_of_sample(const ScaleValues &scale, int s);
 bool read_waveform_file(const std::string &path, std::string &bytes, std::string &error,
                         bool *hdf5 = nullptr);
 
-// Whether the bytes, the first of a file (64 kB serve), begin as a binary
-// or an ASCII waveform file, the kinds the logger saves, does (kind set);
+// Whether the bytes, the first of a file (64 kB serve), begin as the
+// binary or ASCII waveform files the logger saves do (kind set to which);
 // zrvview's own CSV and HDF5 files do not.
 bool starts_as_saved_waveform(std::string_view head, FileKind &kind);
 
