@@ -64,11 +64,12 @@ TEST_F(ViewTest, CsvLayout)
     EXPECT_EQ(view::csv_name_for("run/hlv1-1-.isf"), "run/hlv1-1-.isf.csv");
 }
 
-// Seconds and volts: the units of every file the logger writes.
+// Seconds and volts: the units of every file the logger writes. Without a
+// header nothing tells the source of the first curve of an acquisition.
 TEST_F(ViewTest, CsvOfAnAsciiFileWithoutHeaderKeepsItsDigitsInSecondsAndVolts)
 {
     view_test::write_file("hlv1-1.dat", "-1.00000e-005,4.000e-003\n2.50000e-001,-5.120e-001\n");
-    EXPECT_EQ(csv_of(load("hlv1-1.dat")), "time (s),CH1 (V)\n# file: hlv1-1.dat (ASCII waveform file)\n"
+    EXPECT_EQ(csv_of(load("hlv1-1.dat")), "time (s),value (V)\n# file: hlv1-1.dat (ASCII waveform file)\n"
                                           "-1.00000e-005,4.000e-003\n2.50000e-001,-5.120e-001\n");
 }
 

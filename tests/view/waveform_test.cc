@@ -284,7 +284,7 @@ TEST(Waveform, ChannelAndAcquisitionFromTitleOrName)
     EXPECT_EQ(view::channel_of(w), 4);
     w.title = "Math1";
     w.path = "hlv2-1.dat";
-    EXPECT_EQ(view::channel_of(w), 1);
+    EXPECT_EQ(view::channel_of(w), 0);
     EXPECT_EQ(view::acquisition_of(w), 2);
     w.path = "other.isf";
     EXPECT_EQ(view::channel_of(w), 0);

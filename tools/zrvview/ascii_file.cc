@@ -97,6 +97,22 @@ void take_header(const std::vector<std::string_view> &header, Waveform &wave)
 
 } // namespace
 
+bool starts_as_ascii(std::string_view head)
+{
+    // Only whole lines count: the last may be cut where the head ends.
+    std::size_t last_lf = head.rfind('\n');
+    Lines lines { head.substr(0, last_lf == std::string_view::npos ? 0 : last_lf + 1) };
+    std::string_view line;
+    double x = 0, y = 0;
+    while (lines.next(line) && lines.number <= MOST_HEADER_LINES) {
+        if (lines.number == 1 && parse_point(line, x, y))
+            return true;
+        if (line.substr(0, ASCII_CURVE_LINE.size()) == ASCII_CURVE_LINE)
+            return true;
+    }
+    return false;
+}
+
 bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error)
 {
     wave.kind = FileKind::ascii;

@@ -12,9 +12,10 @@
 #include "csv.h"
 #include "hdf5_file.h"
 #include "measure.h"
-#include "output.h"
 #include "numtext/helpers.h"
 #include "numtext/text_block.h"
+#include "output.h"
+#include "shown.h"
 
 namespace view
 {
@@ -38,9 +39,10 @@ bool flush_stdout()
 std::vector<Waveform> load_all(const std::vector<std::string> &files, int &status)
 {
     std::vector<Waveform> waves, loaded;
+    const FirstChannels runs = first_channels(files);
     for (const std::string &file : files) {
         std::string error;
-        if (load_waveforms(file, loaded, error)) {
+        if (load_waveforms(file, loaded, error, &runs)) {
             for (Waveform &w : loaded)
                 waves.push_back(std::move(w));
         } else {
@@ -92,11 +94,11 @@ std::string time_axis_text(const Waveform &w)
     return text;
 }
 
-int convert_merged(const std::vector<std::string> &files, const std::string &output)
+int convert_merged(const std::vector<std::string> &files, const std::string &output, bool force)
 {
     int status = 0;
     const std::vector<Waveform> waves = load_all(files, status);
-    const Inputs inputs = identify_inputs(files);
+    const Inputs inputs = identify_inputs(files, force);
     // The tables: the curves of one folder and acquisition, in order; a
     // curve of no acquisition is a table of its own.
     struct Table {
@@ -210,6 +212,7 @@ bool convert_side_by_side(const std::vector<std::string> &files, const Inputs &i
         if (load_waveforms(files[0], waves, error) && waves.size() == 1)
             make_texts_for(waves[0], made);
     }
+    const FirstChannels runs = first_channels(files);
     std::atomic<std::size_t> next { 0 };
     auto convert = [&] {
         work_alone_on_this_thread();
@@ -225,7 +228,7 @@ bool convert_side_by_side(const std::vector<std::string> &files, const Inputs &i
         for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
             Result &r = results[i];
             kept_complaints = &r.complaints;
-            if (!load_waveforms(files[i], waves, error)) {
+            if (!load_waveforms(files[i], waves, error, &runs)) {
                 complain(files[i], error);
                 r.failed = true;
             } else if (!table_columns(files[i], waves, columns)) {
@@ -258,7 +261,9 @@ bool convert_side_by_side(const std::vector<std::string> &files, const Inputs &i
 
 void complain(const std::string &file, const std::string &what)
 {
-    std::string line = "zrvview: " + (file.empty() ? "" : file + ": ") + what + "\n";
+    // The file's name and what is wrong may hold text of the file (its
+    // preamble's values): shown escaped, as one line.
+    std::string line = "zrvview: " + shown((file.empty() ? "" : file + ": ") + what) + "\n";
     if (kept_complaints)
         *kept_complaints += line;
     else
@@ -270,12 +275,12 @@ std::string merged_name_for(const std::string &folder, int acquisition)
     return folder + "hlv" + std::to_string(acquisition) + ".csv";
 }
 
-int convert_files(const std::vector<std::string> &files, const std::string &output, bool merge)
+int convert_files(const std::vector<std::string> &files, const std::string &output, bool merge, bool force)
 {
     if (merge)
-        return convert_merged(files, output);
+        return convert_merged(files, output, force);
     int status = 0;
-    const Inputs inputs = identify_inputs(files);
+    const Inputs inputs = identify_inputs(files, force);
     if (output.empty() && convert_side_by_side(files, inputs, status))
         return status;
     CsvTexts texts;
@@ -295,12 +300,13 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
     struct Dropped {
         ~Dropped() { drop_lines_ahead(); }
     } dropped;
+    const FirstChannels runs = first_channels(files);
     if (!files.empty())
-        current->ok = load_waveforms(files[0], current->waves, current->error);
+        current->ok = load_waveforms(files[0], current->waves, current->error, &runs);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string &file = files[i];
         if (i + 1 < files.size())
-            following->ok = load_waveforms(files[i + 1], following->waves, following->error);
+            following->ok = load_waveforms(files[i + 1], following->waves, following->error, &runs);
         else
             following->ok = false;
         const std::vector<Waveform> &waves = current->waves;
@@ -333,7 +339,8 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
     return status;
 }
 
-int plot_files(const std::vector<std::string> &files, const std::string &output, const PlotOptions &options)
+int plot_files(const std::vector<std::string> &files, const std::string &output, const PlotOptions &options,
+               bool force)
 {
     int status = 0;
     const std::vector<Waveform> waves = load_all(files, status);
@@ -347,12 +354,12 @@ int plot_files(const std::vector<std::string> &files, const std::string &output,
         complain(output, error);
         return 1;
     }
-    const Inputs inputs = identify_inputs(files);
+    const Inputs inputs = identify_inputs(files, force);
     const std::vector<std::string> names = page_names(output, pages.size());
     // A split stack is written whole or not at all: no picture before every
     // name is known to be free of inputs.
     for (const std::string &name : names)
-        if (names_an_input(name, inputs, error)) {
+        if (output_refused(name, inputs, error)) {
             complain(name, error);
             return 1;
         }
@@ -368,7 +375,7 @@ int plot_files(const std::vector<std::string> &files, const std::string &output,
     return flush_stdout() ? status : 1;
 }
 
-int write_run_hdf5(const std::vector<std::string> &files, const std::string &output)
+int write_run_hdf5(const std::vector<std::string> &files, const std::string &output, bool force)
 {
     int status = 0;
     const std::vector<Waveform> waves = load_all(files, status);
@@ -377,7 +384,7 @@ int write_run_hdf5(const std::vector<std::string> &files, const std::string &out
         return 1;
     }
     std::string error;
-    if (!write_hdf5(waves, output, identify_inputs(files), error)) {
+    if (!write_hdf5(waves, output, identify_inputs(files, force), error)) {
         complain(output, error);
         return 1;
     }

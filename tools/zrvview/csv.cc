@@ -267,8 +267,9 @@ void make_texts_for(const Waveform &w, CsvTexts &texts)
 
 std::string column_name(const Waveform &wave, bool merged)
 {
-    const int channel = channel_of(wave);
-    std::string name = channel ? "CH" + std::to_string(channel) : merged ? base_name(wave.path) : "value";
+    std::string name = source_of(wave);
+    if (name.empty())
+        name = merged ? base_name(wave.path) : "value";
     return column(name, wave.yunit);
 }
 

@@ -65,7 +65,7 @@ void make_texts_for(const Waveform &w, CsvTexts &texts);
 bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts);
 
 // The same for curves that share their time axis (same_time_axis): one
-// time column and a column per curve, named by channel and unit ("CH1
+// time column and a column per curve, named by source and unit ("CH1
 // (V)"), each curve's comment lines starting "# file: NAME (...), column
 // CH1 (V)".
 // next: the curve of the table written after this one, when it is known
@@ -75,8 +75,9 @@ bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts);
 bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, CsvTexts &texts,
                      const Waveform *next = nullptr);
 
-// The name of a waveform's column: "CH2 (V)"; with no channel known the
-// file name in a merged table, else "value (V)".
+// The name of a waveform's column: its source and unit, "CH2 (V)", "MATH1
+// (V)"; with no source known the file name in a merged table, else "value
+// (V)".
 std::string column_name(const Waveform &wave, bool merged);
 
 // Whether two curves have the same points in time (times read from text,

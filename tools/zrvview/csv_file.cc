@@ -51,11 +51,11 @@ void split_column(const std::string &field, std::string &name, std::string &unit
     }
 }
 
-int channel_of_column(const std::string &name)
+// "CH2", "MATH1": the source a column is named by, else empty.
+std::string source_of_column(const std::string &name)
 {
-    if (name.size() == 3 && name[0] == 'C' && name[1] == 'H' && name[2] >= '1' && name[2] <= '4')
-        return name[2] - '0';
-    return 0;
+    std::string source = source_named(name);
+    return source == name ? source : "";
 }
 
 int digits_after_point(std::string_view number)
@@ -91,7 +91,7 @@ bool parse_csv(std::string_view bytes, const std::string &path, std::vector<Wave
         w.xunit = time_unit;
         std::string name;
         split_column(head[c + 1], name, w.yunit);
-        w.channel = channel_of_column(name);
+        w.source = source_of_column(name);
     }
     // The comment blocks, one per column in column order.
     std::size_t at = lf + 1, line_number = 1, block = 0;

@@ -247,7 +247,8 @@ bool read_curve(hid_t group, const std::string &path, const std::string &name, i
     w.path = path;
     w.kind = FileKind::hdf5;
     w.acquisition = acquisition;
-    w.channel = number_after(name, "CH");
+    if (const std::string source = source_named(name); source == name)
+        w.source = source;
     w.xunit = get_text(group, "XUNIT");
     w.yunit = get_text(group, "YUNIT");
     w.preamble = get_text(group, "preamble");
@@ -346,9 +347,11 @@ bool write_hdf5(const std::vector<Waveform> &waves, const std::string &name, con
     for (const Waveform &w : waves) {
         if (!ok)
             break;
-        const int a = acquisition_of(w), c = channel_of(w);
+        const int a = acquisition_of(w);
         hid_t parent = a ? open_or_make_group(file, "acquisition_" + std::to_string(a)) : file;
-        std::string curve = c ? "CH" + std::to_string(c) : base_name(w.path);
+        std::string curve = source_of(w);
+        if (curve.empty())
+            curve = base_name(w.path);
         const std::string key = std::to_string(a) + "/" + curve;
         if (int n = ++used[key]; n > 1)
             curve += "_" + std::to_string(n);

@@ -46,7 +46,7 @@ int main(int argc, char **argv)
                    "zrvview" };
     std::vector<std::string> files;
     std::string output, hdf5;
-    bool csv = false, merge = false, measure = false;
+    bool csv = false, merge = false, measure = false, force = false;
     view::PlotOptions options;
     app.set_help_flag("-h,--help", "print this help and exit");
     app.set_version_flag("-V,--version", "zrvview " ZRV_VERSION, "print the version and exit");
@@ -63,6 +63,9 @@ int main(int argc, char **argv)
     app.add_flag("--measure", measure,
                  "print each curve's minimum, maximum, peak-to-peak, mean, RMS, frequency, period, rise and "
                  "fall time (with --csv as CSV)");
+    app.add_flag("--force", force,
+                 "replace an existing output of a waveform file's name (.isf, .dat, an input's ending) "
+                 "that holds no waveform; a saved waveform file is never replaced");
     app.add_flag("--stack", options.stack, "one row per acquisition instead of one overlay");
     app.add_flag("--fit", options.fit, "scales fitted to the data instead of the instrument's screen");
     app.add_option("--width", options.width, "picture width in pixels (default 800)")
@@ -86,11 +89,11 @@ int main(int argc, char **argv)
         return usage_error("no waveform file given");
 
     const bool to_hdf5 = app.count("--hdf5") > 0;
-    const Refusal refusal = measure
-                                ? Refusal { "--measure", with_plot_options({ "-o", "--merge", "--hdf5" }) }
-                            : to_hdf5 ? Refusal { "--hdf5", with_plot_options({ "-o", "--csv", "--merge" }) }
-                            : csv     ? Refusal { "--csv", with_plot_options({}) }
-                                      : Refusal { "a plot", { "--merge" } };
+    const Refusal refusal =
+        measure   ? Refusal { "--measure", with_plot_options({ "-o", "--merge", "--hdf5", "--force" }) }
+        : to_hdf5 ? Refusal { "--hdf5", with_plot_options({ "-o", "--csv", "--merge" }) }
+        : csv     ? Refusal { "--csv", with_plot_options({}) }
+                  : Refusal { "a plot", { "--merge" } };
     for (const char *option : refusal.options)
         if (app.count(option))
             return usage_error(std::string(option) +
@@ -103,12 +106,12 @@ int main(int argc, char **argv)
     if (measure)
         return view::measure_files(inputs, csv);
     if (to_hdf5)
-        return view::write_run_hdf5(inputs, hdf5);
+        return view::write_run_hdf5(inputs, hdf5, force);
     if (csv) {
         if (!merge && !output.empty() && output != "-" && files.size() > 1)
             return usage_error("-o names one CSV file; for several inputs leave it out (each FILE gets "
                                "FILE.csv) or give -o - for standard output");
-        return view::convert_files(inputs, output, merge);
+        return view::convert_files(inputs, output, merge, force);
     }
     if (output.empty())
         return usage_error("nothing to do: give -o PLOT.png to plot, --csv to convert, --hdf5 RUN.h5 or "
@@ -118,5 +121,5 @@ int main(int argc, char **argv)
         view::complain(output, "not written: name the picture .png, .svg or .pdf");
         return 1;
     }
-    return view::plot_files(inputs, output, options);
+    return view::plot_files(inputs, output, options, force);
 }

@@ -1,5 +1,7 @@
 #include "measure.h"
 
+#include "shown.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -206,8 +208,7 @@ bool print_measurements(const std::vector<Waveform> &waves, bool csv, FILE *out)
     rows.push_back(head);
     for (const Waveform &w : waves) {
         const Measurements m = measure(w);
-        const int channel = channel_of(w);
-        std::vector<std::string> row = { curve_name(w), channel ? "CH" + std::to_string(channel) : "" };
+        std::vector<std::string> row = { curve_name(w), source_of(w) };
         if (!csv && row[1].empty())
             row[1] = "-";
         for (const Column &c : columns)
@@ -230,7 +231,11 @@ bool print_measurements(const std::vector<Waveform> &waves, bool csv, FILE *out)
             text += "\n";
         }
     } else {
-        // The file and channel left-aligned, the readings right-aligned.
+        // The file and channel left-aligned, the readings right-aligned;
+        // a name from a file (an HDF5 group's) shown as a terminal may
+        // show it.
+        for (auto &row : rows)
+            row[0] = shown(row[0]);
         std::vector<std::size_t> widths(head.size(), 0);
         for (const auto &row : rows)
             for (std::size_t i = 0; i < row.size(); ++i)

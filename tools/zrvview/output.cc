@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include "waveform.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace view
 {
@@ -163,6 +166,112 @@ bool is_an_input(const std::string &name, const struct stat *st, const Inputs &i
     return false;
 }
 
+// The name's ending from its last dot ("hlv1-1-.isf": ".isf"), lower case;
+// empty when its last part has no dot.
+std::string ending_of(const std::string &name)
+{
+    const std::string base = base_of(name);
+    const std::size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return "";
+    std::string ending = base.substr(dot);
+    for (char &c : ending)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return ending;
+}
+
+// The endings of what zrvview writes: files of these names it replaces.
+bool is_own_ending(const std::string &ending)
+{
+    for (const char *own : { ".csv", ".h5", ".hdf5", ".png", ".svg", ".pdf" })
+        if (ending == own)
+            return true;
+    return false;
+}
+
+// The logger's names hlv<a>-<c>-.isf and hlv<a>-<c>.dat.
+bool is_logger_name(const std::string &name)
+{
+    const std::string base = base_of(name);
+    std::size_t at = 3;
+    auto digits = [&] {
+        const std::size_t start = at;
+        while (at < base.size() && base[at] >= '0' && base[at] <= '9')
+            ++at;
+        return at > start;
+    };
+    if (base.compare(0, 3, "hlv") != 0 || !digits() || at >= base.size() || base[at++] != '-' || !digits())
+        return false;
+    const std::string_view rest = std::string_view(base).substr(at);
+    return rest == "-.isf" || rest == ".dat";
+}
+
+// Whether the existing regular file may be replaced: no saved waveform
+// file ever (by its first bytes, whatever its name), a file of a waveform
+// file's name only with force. An unreadable one is judged by its name.
+bool may_replace(const std::string &name, const Inputs &inputs, std::string &error)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        char head[1 << 16];
+        std::size_t got = 0;
+        while (got < sizeof head) {
+            const ssize_t n = ::read(fd, head + got, sizeof head - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        ::close(fd);
+        FileKind kind;
+        if (starts_as_saved_waveform(std::string_view(head, got), kind)) {
+            error = std::string("not written: it is ") + (kind == FileKind::ascii ? "an " : "a ") +
+                    kind_text(kind) + ", which zrvview never replaces";
+            return false;
+        }
+    }
+    const std::string ending = ending_of(name);
+    const bool input_ending = !ending.empty() && !is_own_ending(ending) &&
+                              std::binary_search(inputs.endings.begin(), inputs.endings.end(), ending);
+    if (!inputs.force && (input_ending || is_logger_name(name))) {
+        error = "not written: it has a waveform file's name (--force replaces it)";
+        return false;
+    }
+    return true;
+}
+
+// Opens an existing FIFO or device without waiting for a reader: a FIFO
+// nobody reads is refused rather than waited on.
+FILE *open_special(const std::string &name, mode_t mode, std::string &error)
+{
+    const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno != ENXIO   ? system_reason("cannot create", errno)
+                : S_ISFIFO(mode) ? std::string("not written: it is a FIFO that no program reads")
+                                 : system_reason("cannot create", ENXIO);
+        return nullptr;
+    }
+    // Written as a file is: each write waits until it is taken.
+    const int flags = ::fcntl(fd, F_GETFL);
+    FILE *file = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        error = system_reason("cannot create", errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+// What the name is refused as, before anything is opened (st: the name
+// looked up, or null when there is nothing of that name).
+bool refused(const std::string &name, const struct stat *st, const Inputs &inputs, std::string &error)
+{
+    if (is_an_input(name, st, inputs, error))
+        return true;
+    return st && S_ISREG(st->st_mode) && !may_replace(name, inputs, error);
+}
+
 bool prepare(const std::string &name, const Inputs &inputs, Output &out, std::string &error, bool keep_open)
 {
     out = Output {};
@@ -172,21 +281,23 @@ bool prepare(const std::string &name, const Inputs &inputs, Output &out, std::st
     // otherwise through a temporary file.
     struct stat st;
     const bool exists = ::stat(name.c_str(), &st) == 0;
-    if (is_an_input(name, exists ? &st : nullptr, inputs, error))
+    if (refused(name, exists ? &st : nullptr, inputs, error))
         return false;
     if (names_a_folder(name) || (exists && S_ISDIR(st.st_mode))) {
         error = system_reason("cannot create", EISDIR);
         return false;
     }
     if (exists && !S_ISREG(st.st_mode)) {
-        if (!keep_open)
-            return true;
-        out.file = std::fopen(name.c_str(), "wb");
-        if (!out.file) {
-            error = system_reason("cannot create", errno);
+        if (!keep_open) {
+            // The library that writes it seeks in it and opens it
+            // blocking: no FIFO or socket.
+            if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode))
+                return true;
+            error = "not written: it is a FIFO or socket; an HDF5 file goes to a regular file";
             return false;
         }
-        return true;
+        out.file = open_special(name, st.st_mode, error);
+        return out.file != nullptr;
     }
     if (keep_open) {
         const int unnamed = make_unnamed(name);
@@ -221,9 +332,10 @@ bool prepare(const std::string &name, const Inputs &inputs, Output &out, std::st
 
 } // namespace
 
-Inputs identify_inputs(const std::vector<std::string> &files)
+Inputs identify_inputs(const std::vector<std::string> &files, bool force)
 {
     Inputs inputs;
+    inputs.force = force;
     inputs.names = files;
     inputs.sorted_names = files;
     std::sort(inputs.sorted_names.begin(), inputs.sorted_names.end());
@@ -233,14 +345,19 @@ Inputs identify_inputs(const std::vector<std::string> &files)
             inputs.ids.push_back({ st.st_dev, st.st_ino, i });
     }
     std::sort(inputs.ids.begin(), inputs.ids.end());
+    for (const std::string &file : files)
+        if (std::string ending = ending_of(file); !ending.empty() && !is_own_ending(ending))
+            inputs.endings.push_back(std::move(ending));
+    std::sort(inputs.endings.begin(), inputs.endings.end());
+    inputs.endings.erase(std::unique(inputs.endings.begin(), inputs.endings.end()), inputs.endings.end());
     return inputs;
 }
 
-bool names_an_input(const std::string &name, const Inputs &inputs, std::string &error)
+bool output_refused(const std::string &name, const Inputs &inputs, std::string &error)
 {
     struct stat st;
     const bool exists = ::stat(name.c_str(), &st) == 0;
-    return is_an_input(name, exists ? &st : nullptr, inputs, error);
+    return refused(name, exists ? &st : nullptr, inputs, error);
 }
 
 bool open_output(const std::string &name, const Inputs &inputs, Output &out, std::string &error)

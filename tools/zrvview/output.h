@@ -1,7 +1,8 @@
-// The files zrvview writes: never an input file (under any name), and whole
-// or not at all. Each is written as a file without a name (Linux) or under
-// a temporary name in its folder, and named once complete; a device or FIFO
-// given as the name (/dev/null) is written directly.
+// The files zrvview writes: never an input file (under any name), never a
+// saved waveform file, and whole or not at all. Each is written as a file
+// without a name (Linux) or under a temporary name in its folder, and named
+// once complete; a device or FIFO given as the name (/dev/null) is written
+// directly, a FIFO only when it has a reader.
 #pragma once
 
 #include <compare>
@@ -28,8 +29,13 @@ struct Inputs {
         auto operator<=>(const Id &) const = default;
     };
     std::vector<Id> ids; // of those that exist, sorted
+    // The name endings of the inputs (".isf", ".dat"), lower case, sorted,
+    // except those of zrvview's own outputs: an existing file of such a
+    // name is replaced only with force (--force).
+    std::vector<std::string> endings;
+    bool force = false;
 };
-Inputs identify_inputs(const std::vector<std::string> &files);
+Inputs identify_inputs(const std::vector<std::string> &files, bool force = false);
 
 struct Output {
     std::string name; // the final name
@@ -39,14 +45,18 @@ struct Output {
 };
 
 // Opens the output. Refused (false, the reason in error) when name is one
-// of the inputs: the same name, or the same file through a link or another
-// path; on another failure false with the system's reason in error.
+// of the inputs (the same name, or the same file through a link or another
+// path), an existing file whose first bytes are those of a binary or ASCII
+// waveform file, an existing file of a waveform file's name (the logger's
+// hlv<a>-<c>-.isf and hlv<a>-<c>.dat, or an input's name ending) unless
+// inputs.force, or a FIFO no program reads; on another failure false with
+// the system's reason in error.
 bool open_output(const std::string &name, const Inputs &inputs, Output &out, std::string &error);
 
-// True (the reason in error) when name is one of the inputs, as
-// open_output would refuse it: for outputs all checked before any is
+// True (the reason in error) when open_output would refuse name for what
+// it is (an input, a waveform file): for outputs all checked before any is
 // written.
-bool names_an_input(const std::string &name, const Inputs &inputs, std::string &error);
+bool output_refused(const std::string &name, const Inputs &inputs, std::string &error);
 
 // Closes it and gives it its final name; write_failed (with its errno)
 // says a write already failed. On any failure the temporary file is

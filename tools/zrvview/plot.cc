@@ -229,12 +229,11 @@ void label_row(Plot &plot, const Row &row, const Bands &b, Measure &m)
     double y = g.y + g.h + b.legend_line;
     for (const Trace &t : row.traces) {
         const Waveform &w = *t.wave;
-        const int channel = channel_of(w);
+        const std::string source = source_of(w);
         const double square = font * 0.75;
         plot.swatches.push_back({ { g.x, y - square, square, square }, t.colour });
         const double x = g.x + font * 1.2, room = g.x + g.w - x;
-        std::string label =
-            (channel ? "CH" + std::to_string(channel) : base_name(w.path)) + "  " + legend_scale(t);
+        std::string label = (source.empty() ? base_name(w.path) : source) + "  " + legend_scale(t);
         label = m.fitted(label, font, room);
         const double used = label.empty() ? 0 : m.width(label + "    ", font);
         if (!label.empty())
@@ -348,10 +347,11 @@ bool lay_out_plots(const std::vector<Waveform> &waves, const PlotOptions &option
     }
 
     // The scales: the instrument's where the file gives them; fitted ones
-    // shared by every trace of a channel, so rows compare by eye.
-    std::map<long, std::pair<double, double>> ranges; // channel (or -index) to its values' range
+    // shared by every trace of a source, so rows compare by eye.
+    std::map<std::string, std::pair<double, double>> ranges; // source (or "#index") to its values' range
     auto key_of = [&](const Waveform &w) {
-        return channel_of(w) ? long(channel_of(w)) : -1 - long(&w - &waves[0]);
+        const std::string source = source_of(w);
+        return source.empty() ? "#" + std::to_string(&w - &waves[0]) : source;
     };
     for (const Waveform &w : waves) {
         double lo, hi;

@@ -200,7 +200,10 @@ bool load_waveform(const std::string &path, Waveform &wave, std::string &error)
     return parse_waveform(file_bytes, wave, error);
 }
 
-bool load_waveforms(const std::string &path, std::vector<Waveform> &waves, std::string &error)
+namespace
+{
+
+bool load_all_of(const std::string &path, std::vector<Waveform> &waves, std::string &error)
 {
     error.clear(); // an empty error after a failed CSV read means "not a CSV"
     waves.resize(1);
@@ -223,6 +226,32 @@ bool load_waveforms(const std::string &path, std::vector<Waveform> &waves, std::
             return false;
     }
     return parse_waveform(file_bytes, waves[0], error);
+}
+
+} // namespace
+
+bool load_waveforms(const std::string &path, std::vector<Waveform> &waves, std::string &error,
+                    const FirstChannels *runs)
+{
+    if (!load_all_of(path, waves, error))
+        return false;
+    if (runs)
+        for (Waveform &w : waves)
+            take_source_from_run(w, *runs);
+    return true;
+}
+
+bool starts_as_saved_waveform(std::string_view head, FileKind &kind)
+{
+    if (find_curve_header(head) != std::string_view::npos) {
+        kind = FileKind::binary;
+        return true;
+    }
+    if (starts_as_ascii(head)) {
+        kind = FileKind::ascii;
+        return true;
+    }
+    return false;
 }
 
 std::string curve_name(const Waveform &wave)
@@ -294,18 +323,71 @@ bool logger_name_numbers(const std::string &path, int &acquisition, int &channel
 
 } // namespace
 
+std::string source_named(std::string_view text)
+{
+    auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t letters = 0;
+    while (letters < text.size() && is_letter(text[letters]))
+        ++letters;
+    std::string word(text.substr(0, letters));
+    for (char &c : word)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    if (word != "CH" && word != "MATH" && word != "REF")
+        return "";
+    std::size_t end = letters;
+    while (end < text.size() && is_digit(text[end]))
+        ++end;
+    if (end == letters || end - letters > 2 || text[letters] == '0' ||
+        (end < text.size() && (is_letter(text[end]) || text[end] == '_')))
+        return "";
+    return word + std::string(text.substr(letters, end - letters));
+}
+
+std::string source_of(const Waveform &wave)
+{
+    if (std::string named = source_named(wave.title); !named.empty())
+        return named;
+    if (!wave.source.empty())
+        return wave.source;
+    // Only a run of four channels saves more than one curve an
+    // acquisition, hlv<a>-1 to hlv<a>-4.
+    int acquisition = 0, channel = 0;
+    if (logger_name_numbers(wave.path, acquisition, channel) && channel >= 2 && channel <= 4)
+        return "CH" + std::to_string(channel);
+    return "";
+}
+
 int channel_of(const Waveform &wave)
 {
-    if (wave.channel > 0)
-        return wave.channel;
-    const std::string &t = wave.title;
-    if (t.size() >= 3 && (t[0] == 'C' || t[0] == 'c') && (t[1] == 'H' || t[1] == 'h') && t[2] >= '1' &&
-        t[2] <= '4' && (t.size() == 3 || t[3] < '0' || t[3] > '9'))
-        return t[2] - '0';
-    int acquisition = 0, channel = 0;
-    if (logger_name_numbers(wave.path, acquisition, channel) && channel >= 1 && channel <= 4)
-        return channel;
+    const std::string source = source_of(wave);
+    if (source.size() == 3 && source.compare(0, 2, "CH") == 0 && source[2] >= '1' && source[2] <= '4')
+        return source[2] - '0';
     return 0;
+}
+
+FirstChannels first_channels(const std::vector<std::string> &files)
+{
+    FirstChannels found;
+    for (const std::string &file : files) {
+        int acquisition = 0, channel = 0;
+        if (logger_name_numbers(file, acquisition, channel) && channel >= 2 && channel <= 4)
+            found.runs.emplace_back(folder_of(file), acquisition);
+    }
+    std::sort(found.runs.begin(), found.runs.end());
+    found.runs.erase(std::unique(found.runs.begin(), found.runs.end()), found.runs.end());
+    return found;
+}
+
+void take_source_from_run(Waveform &wave, const FirstChannels &runs)
+{
+    int acquisition = 0, channel = 0;
+    if (!source_of(wave).empty() || !logger_name_numbers(wave.path, acquisition, channel) || channel != 1)
+        return;
+    if (std::binary_search(runs.runs.begin(), runs.runs.end(),
+                           std::make_pair(folder_of(wave.path), acquisition)))
+        wave.source = "CH1";
 }
 
 int acquisition_of(const Waveform &wave)

@@ -22,8 +22,11 @@ struct Waveform {
     std::string path; // as named on the command line
     std::string part; // which curve of a file of several ("acquisition_1/CH2"), else empty
     // Set when the file says them outside the name and title (a column or
-    // group of zrvview's own files); 0: from the title or the name.
-    int channel = 0, acquisition = 0;
+    // group of zrvview's own files, source "CH2" or "MATH1"), or the other
+    // files of its run tell the source (FirstChannels); empty or 0: from
+    // the title or the name.
+    std::string source;
+    int acquisition = 0;
     FileKind kind = FileKind::binary;
     std::string title; // the waveform identification (WFID), else empty
     std::string xunit; // XUNIT, YUNIT; empty when the file does not say
@@ -47,6 +50,13 @@ struct Waveform {
     ScaleValues scale;
 };
 
+// The folders and acquisitions where the logger's file names among the
+// inputs show a run of four channels (an hlv<a>-2, -3 or -4 file): there
+// hlv<a>-1 is CH1 too.
+struct FirstChannels {
+    std::vector<std::pair<std::string, int>> runs; // folder, acquisition; sorted
+};
+
 // The points of either kind of file.
 std::size_t point_count(const Waveform &wave);
 double x_at(const Waveform &wave, std::size_t i);
@@ -66,6 +76,11 @@ double y_of_sample(const ScaleValues &scale, int s);
 bool read_waveform_file(const std::string &path, std::string &bytes, std::string &error,
                         bool *hdf5 = nullptr);
 
+// Whether the bytes, the first of a file (64 kB serve), begin as the
+// binary or ASCII waveform files the logger saves do (kind set to which);
+// zrvview's own CSV and HDF5 files do not.
+bool starts_as_saved_waveform(std::string_view head, FileKind &kind);
+
 // Reads a binary or ASCII waveform file into wave, replacing what it held.
 // On failure returns false and puts what is wrong (without the file name)
 // in error. Not reentrant: one buffer serves every call.
@@ -74,7 +89,10 @@ bool load_waveform(const std::string &path, Waveform &wave, std::string &error);
 // Reads every waveform of a file: one of a binary or ASCII waveform file, one
 // per column or curve of zrvview's own CSV and HDF5 files. Replaces what
 // waves held (keeping the first one's memory).
-bool load_waveforms(const std::string &path, std::vector<Waveform> &waves, std::string &error);
+// With runs given, a curve's source may come from the other files of its
+// run (take_source_from_run).
+bool load_waveforms(const std::string &path, std::vector<Waveform> &waves, std::string &error,
+                    const FirstChannels *runs = nullptr);
 
 // The same, from the file's bytes already in memory.
 bool parse_waveform(std::string_view bytes, Waveform &wave, std::string &error);
@@ -82,9 +100,28 @@ bool parse_waveform(std::string_view bytes, Waveform &wave, std::string &error);
 // The file and, for a file of several curves, which: "run.h5:acquisition_1/CH2".
 std::string curve_name(const Waveform &wave);
 
-// Channel number 1 to 4 when the identification ("Ch2, DC coupling ...") or
-// the logger's file name (hlv1-2-.isf, hlv1-2.dat) tells it, else 0.
+// The source the curve was taken from, as the instrument names it
+// ("CH3", "MATH1", "REF2"): from the identification ("Math1, Ch1+Ch2
+// ..."), else the column or group of zrvview's own files, else the
+// logger's file name where that tells it (hlv1-3-.isf: the third of four
+// channels, CH3); empty when nothing tells it (hlv1-1.dat without a
+// header holds the first curve of an acquisition, of whichever source).
+std::string source_of(const Waveform &wave);
+
+// The source named at the start of a text ("Ch2, DC coupling", "MATH1",
+// "ref4 (V)"): letters CH, MATH or REF in any case, then a number 1 to 99,
+// then no letter or digit; upper case. Empty when the text starts with none.
+std::string source_named(std::string_view text);
+
+// Channel number 1 to 4 when source_of is CH1 to CH4, else 0.
 int channel_of(const Waveform &wave);
+
+// Those of these files.
+FirstChannels first_channels(const std::vector<std::string> &files);
+
+// Sets the source of a curve whose file tells none itself and is the
+// first of such a run.
+void take_source_from_run(Waveform &wave, const FirstChannels &runs);
 
 // Acquisition number from the logger's file name (hlv2-1-.isf, hlv2.csv),
 // else 0.

@@ -17,6 +17,11 @@ bool parse_binary(std::string_view bytes, std::size_t curve_header, Waveform &wa
 // at all (so the caller can say neither kind fits).
 bool parse_ascii(std::string_view bytes, Waveform &wave, std::string &error);
 
+// Whether the bytes, the first of a file, begin as an ASCII waveform file
+// does: with a point line, or with a header that the ":;CURVE #" line
+// ends.
+bool starts_as_ascii(std::string_view head);
+
 // zrvview's own CSV files, a waveform per column appended to waves.
 // Returns false with error empty when the bytes are no such file.
 bool parse_csv(std::string_view bytes, const std::string &path, std::vector<Waveform> &waves,
