@@ -70,9 +70,9 @@ bool failed(SocketState &s, const char *operation, wire::Io io, const std::strin
 {
     s.operation = operation;
     if (io == wire::Io::timed_out)
-        s.why = std::string(operation) == "send"
-                    ? "the instrument took nothing within " + seconds_text(s.timeout_ms)
-                    : "no reply within " + seconds_text(s.timeout_ms);
+        s.why = std::string(std::strcmp(operation, "send") == 0 ? "the instrument took nothing within "
+                                                                : "no reply within ") +
+                seconds_text(s.timeout_ms);
     else if (io == wire::Io::closed)
         s.why = "the instrument closed the connection";
     else

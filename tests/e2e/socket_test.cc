@@ -129,6 +129,11 @@ TEST(SocketFailures, EachFailureIsReportedAndSavesNothing)
         { "fail ibrd 2 iberr=2\n", "receive Error: Unable to Read Record Length\n", "receive failed" },
         // A block that carries more than it announces: not read as a reply's end.
         { "block_longer 1\n", "", "CURVE? reply is not a 500-byte block (acquisition 1, channel 1)" },
+        // A read that times out in the instrument: no reply, and the link
+        // waits out its own time-out.
+        { "fail ibrd 2 ibsta=0xc000 iberr=6\n",
+          "receive Error: Unable to Read Record Length\nno reply within 10 s\n",
+          "receive failed: no reply within 10 s" },
         // A status byte the instrument cannot give.
         { "reply \"*STB?\" \"busy\\n\"\n", "*STB? Error\nthe reply \"busy\" is not a status byte\n",
           "*STB? failed" },
