@@ -99,7 +99,7 @@ int parse_options(int argc, char **argv, Options &o)
         } else if (arg == "--bind" && !value.empty()) {
             o.bind_address = value;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "zrvsim: bad option %s%s%s (see zrvsim --help)\n", argv[i],
+            std::fprintf(stderr, "zrvsim: bad option %s%s%s (see zrvsim --help)\n", arg.c_str(),
                          value.empty() ? "" : " ", value.c_str());
             return EXIT_USAGE;
         } else if (o.scenario.empty()) {

@@ -208,6 +208,24 @@ TEST(SocketFailures, SigtermClosesTheConnection)
         << r.err;
 }
 
+// zrvsim serves nothing unasked, and a port must be one.
+TEST(SocketFaces, ZrvsimUsage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *err_has;
+    } cases[] = {
+        { {}, "say --vxi11 or --socket PORT" },
+        { { "--socket", "65536" }, "bad option --socket 65536" },
+        { { "--socket" }, "--socket needs a value" },
+    };
+    for (const Case &c : cases) {
+        std::string err;
+        EXPECT_EQ(nettest::run_to_end(c.args, err), 2);
+        EXPECT_NE(err.find(c.err_has), std::string::npos) << err;
+    }
+}
+
 // The VXI-11 face and the socket face of one zrvsim reach one instrument:
 // the acquisitions a run over VXI-11 took are behind a run over the socket,
 // whose curves are those a run of four over the drop-in library takes third
