@@ -1,5 +1,5 @@
-// The RPC side of every TCP endpoint: accepting connections, a thread a
-// connection, reading call records, answering through the program's handler.
+// Every TCP endpoint's connections: accepted, a thread a connection; and the
+// RPC side: reading call records, answering through the program's handler.
 // A record that does not parse closes its connection only; a peer that
 // vanishes ends its own thread and nothing else.
 #include <cstdio>
@@ -42,7 +42,8 @@ std::size_t reap(Server &s)
     return open;
 }
 
-void serve_connection(Server &s, Connection &c, bool core)
+// The RPC calls of a core channel or portmapper connection.
+void serve_rpc(Server &s, Connection &c, bool core)
 {
     if (core) {
         serve_calls(s, c.socket, [&](const wire::CallHeader &call, wire::XdrIn &in, wire::XdrOut &out) {
@@ -57,6 +58,11 @@ void serve_connection(Server &s, Connection &c, bool core)
             return portmap_call(s, peer, call, in, out);
         });
     }
+}
+
+void serve_connection(Server &s, Connection &c, const ConnectionBody &body)
+{
+    body(s, c);
     {
         std::lock_guard lock(s.mutex);
         wire::close_socket(c.socket);
@@ -134,6 +140,11 @@ void serve_calls(Server &s, wire::Socket &socket, const Handler &handle)
 
 void accept_loop(Server &s, wire::Socket &listener, bool core)
 {
+    accept_connections(s, listener, [core](Server &server, Connection &c) { serve_rpc(server, c, core); });
+}
+
+void accept_connections(Server &s, wire::Socket &listener, ConnectionBody body)
+{
     std::string why;
     while (!s.stopping) {
         wire::Socket socket;
@@ -161,7 +172,7 @@ void accept_loop(Server &s, wire::Socket &listener, bool core)
             return;
         }
         s.connections.push_back(std::move(c));
-        ref.thread = std::thread([&s, &ref, core] { serve_connection(s, ref, core); });
+        ref.thread = std::thread([&s, &ref, body] { serve_connection(s, ref, body); });
     }
 }
 

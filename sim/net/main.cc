@@ -32,11 +32,13 @@ constexpr int EXIT_ENDPOINT = 1;
 constexpr int END_WAIT_MS = 3000;
 
 const char USAGE[] =
-    "Usage: zrvsim --vxi11 [option...] [SCENARIO]\n"
-    "Serves the virtual instrument on the network as a VXI-11 device.\n"
+    "Usage: zrvsim [--vxi11] [--socket PORT] [option...] [SCENARIO]\n"
+    "Serves the virtual instrument on the network as a VXI-11 device, a raw SCPI\n"
+    "socket, or both at once, one instrument behind them.\n"
     "\n"
     "Options:\n"
-    "  --vxi11              serve the core channel and the portmapper (required)\n"
+    "  --vxi11              serve the core channel and the portmapper\n"
+    "  --socket PORT        serve raw SCPI on this TCP port (0: the system's choice)\n"
     "  --port N             the core channel's TCP port (0, the default: the system's choice)\n"
     "  --portmap-port N     the portmapper's port to serve or register with (default 111)\n"
     "  --bind ADDRESS       listen on this IPv4 address only (default: every interface)\n"
@@ -48,6 +50,7 @@ const char USAGE[] =
 
 struct Options {
     bool vxi11 = false;
+    long socket_port = -1; // -1: no socket face
     long port = 0;
     long portmap_port = 111;
     std::string bind_address;
@@ -67,12 +70,13 @@ int parse_options(int argc, char **argv, Options &o)
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i], value;
         const std::size_t eq = arg.find('=');
-        const bool takes_value =
-            arg.rfind("--port", 0) == 0 || arg.rfind("--portmap-port", 0) == 0 || arg.rfind("--bind", 0) == 0;
+        const bool takes_value = arg.rfind("--port", 0) == 0 || arg.rfind("--portmap-port", 0) == 0 ||
+                                 arg.rfind("--bind", 0) == 0 || arg.rfind("--socket", 0) == 0;
         if (takes_value && eq != std::string::npos) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
-        } else if (takes_value && (arg == "--port" || arg == "--portmap-port" || arg == "--bind")) {
+        } else if (takes_value &&
+                   (arg == "--port" || arg == "--portmap-port" || arg == "--bind" || arg == "--socket")) {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "zrvsim: %s needs a value\n", arg.c_str());
                 return EXIT_USAGE;
@@ -90,11 +94,12 @@ int parse_options(int argc, char **argv, Options &o)
         if (arg == "--vxi11") {
             o.vxi11 = true;
         } else if ((arg == "--port" && port_number(value, o.port)) ||
-                   (arg == "--portmap-port" && port_number(value, o.portmap_port))) {
+                   (arg == "--portmap-port" && port_number(value, o.portmap_port)) ||
+                   (arg == "--socket" && port_number(value, o.socket_port))) {
         } else if (arg == "--bind" && !value.empty()) {
             o.bind_address = value;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "zrvsim: bad option %s%s%s (see zrvsim --help)\n", argv[i],
+            std::fprintf(stderr, "zrvsim: bad option %s%s%s (see zrvsim --help)\n", arg.c_str(),
                          value.empty() ? "" : " ", value.c_str());
             return EXIT_USAGE;
         } else if (o.scenario.empty()) {
@@ -104,8 +109,9 @@ int parse_options(int argc, char **argv, Options &o)
             return EXIT_USAGE;
         }
     }
-    if (!o.vxi11) {
-        std::fputs("zrvsim: say --vxi11 to serve the instrument (see zrvsim --help)\n", stderr);
+    if (!o.vxi11 && o.socket_port < 0) {
+        std::fputs("zrvsim: say --vxi11 or --socket PORT to serve the instrument (see zrvsim --help)\n",
+                   stderr);
         return EXIT_USAGE;
     }
     return -1;
@@ -136,9 +142,9 @@ bool read_scenario(const Options &o, std::string &text, std::string &name)
     return true;
 }
 
-bool open_endpoints(Server &s, const Options &o)
+// The core channel and the portmapper.
+bool open_vxi11(Server &s, const Options &o, std::string &why)
 {
-    std::string why;
     if (!wire::start_sockets(why) ||
         wire::listen_tcp(s.core_listener, s.bind_address, static_cast<std::uint16_t>(o.port), why) !=
             wire::Io::ok) {
@@ -160,13 +166,31 @@ bool open_endpoints(Server &s, const Options &o)
                      s.portmap_port, serve_why.c_str(), register_why.c_str(), s.core_port);
     }
     std::printf("vxi11 tcp %u\n", s.core_port);
+    return true;
+}
+
+// Every face asked for, each one's line on standard output.
+bool open_endpoints(Server &s, const Options &o)
+{
+    std::string why;
+    if (o.vxi11 && !open_vxi11(s, o, why))
+        return false;
+    if (o.socket_port >= 0) {
+        if (!wire::start_sockets(why) ||
+            !open_socket_face(s, static_cast<std::uint16_t>(o.socket_port), why)) {
+            std::fprintf(stderr, "zrvsim: cannot listen on TCP port %ld: %s\n", o.socket_port, why.c_str());
+            return false;
+        }
+        std::printf("socket tcp %u\n", wire::local_port(s.socket_listener));
+    }
     std::fflush(stdout);
     return true;
 }
 
 void start_threads(Server &s)
 {
-    s.listeners.emplace_back([&s] { accept_loop(s, s.core_listener, true); });
+    if (wire::is_open(s.core_listener))
+        s.listeners.emplace_back([&s] { accept_loop(s, s.core_listener, true); });
     if (wire::is_open(s.portmap_listener))
         s.listeners.emplace_back([&s] { accept_loop(s, s.portmap_listener, false); });
     if (s.portmap_udp >= 0)
@@ -183,6 +207,7 @@ bool stop(Server &s)
     s.listeners.clear();
     wire::close_socket(s.core_listener);
     wire::close_socket(s.portmap_listener);
+    wire::close_socket(s.socket_listener);
     close_udp(s);
     const bool all = stop_connections(s, END_WAIT_MS);
     unregister_core(s);
@@ -228,8 +253,10 @@ int run(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    if (!open_endpoints(s, o))
+    if (!open_endpoints(s, o)) {
+        stop(s); // a face already open has its thread
         return EXIT_ENDPOINT;
+    }
     start_threads(s);
     int signal_number = 0;
     sigwait(&ending, &signal_number);

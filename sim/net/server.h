@@ -1,4 +1,5 @@
-// zrvsim: the virtual instrument served on the network as a VXI-11 device.
+// zrvsim: the virtual instrument served on the network as a VXI-11 device
+// and as a raw SCPI socket.
 // The server's state, and the functions the files of sim/net share: each
 // file is one part of the server (options and endpoints, the RPC
 // connections, the portmapper, the links, the core channel, the interrupt
@@ -104,7 +105,8 @@ struct Server {
     wire::Socket portmap_listener; // open when serving the portmapper
     int portmap_udp = -1;          // the same on UDP, when it could be had
     std::uint16_t portmap_port = wire::PMAP_PORT;
-    bool registered = false; // with a portmapper already there
+    bool registered = false;      // with a portmapper already there
+    wire::Socket socket_listener;  // the raw SCPI socket face, when served
     std::vector<std::thread> listeners;
 
     std::vector<wire::Mapping> mappings; // the portmapper's table
@@ -130,7 +132,11 @@ inline void trim_kept(std::string &buffer)
 // The most connections served at once; more are closed when they come.
 constexpr std::size_t CONNECTIONS_MOST = 32;
 
-// connections.cc: serving RPC calls on TCP connections.
+// connections.cc: accepting TCP connections, each served on a thread of its
+// own by a body that returns when its peer is gone or the server stops; and
+// RPC calls served on them.
+using ConnectionBody = std::function<void(Server &, Connection &)>;
+void accept_connections(Server &s, wire::Socket &listener, ConnectionBody body);
 void accept_loop(Server &s, wire::Socket &listener, bool core);
 void serve_calls(Server &s, wire::Socket &socket, const Handler &handle);
 void put_success(wire::XdrOut &out, const wire::CallHeader &call);
@@ -185,6 +191,10 @@ void stop_watch(Server &s, Link &l);
 void status_byte_read(Server &s, Link &l);
 // Notes a message written on the link, for its watcher.
 void message_written(Server &s, Link &l);
+
+// socket_face.cc: the raw SCPI socket face. Listens on port (0: one the
+// system picks) and starts its accepting thread; false with why.
+bool open_socket_face(Server &s, std::uint16_t port, std::string &why);
 
 // net_faults.cc: the scenario's network faults.
 const NetFault *net_fault(Server &s, std::uint32_t procedure);

@@ -10,8 +10,16 @@
 namespace
 {
 
-// The links, chosen by the resource's prefix.
-const Link *const links[] = { &gpib_link, &vxi11_link };
+// The links, chosen by the resource's prefix and, before a link of the same
+// prefix without one, by its resource class.
+const Link *const links[] = { &gpib_link, &socket_link, &vxi11_link };
+
+// The resource's last "::" part: its resource class where it has one.
+std::string last_part(const std::string &text)
+{
+    const std::size_t at = text.rfind("::");
+    return at == std::string::npos ? std::string() : text.substr(at + 2);
+}
 
 const char *release_on_signal(void *context)
 {
@@ -25,7 +33,8 @@ const Link *find_link(const std::string &resource_text, std::size_t &prefix_leng
 {
     for (const Link *link : links) {
         const std::size_t n = std::strlen(link->prefix);
-        if (resource_text.size() >= n && same_word(resource_text.substr(0, n), link->prefix)) {
+        if (resource_text.size() >= n && same_word(resource_text.substr(0, n), link->prefix) &&
+            (!link->resource_class || same_word(last_part(resource_text.substr(n)), link->resource_class))) {
             prefix_length = n;
             return link;
         }
@@ -36,7 +45,7 @@ const Link *find_link(const std::string &resource_text, std::size_t &prefix_leng
 void open_bus(Bus &bus, const Resource &resource)
 {
     std::size_t prefix_length = 0;
-    bus.link = find_link(resource.kind, prefix_length);
+    bus.link = resource.link ? resource.link : find_link(resource.kind, prefix_length);
     bus.resource = resource.text;
     bus.state.reset();
     set_signal_release(release_on_signal, &bus);

@@ -11,6 +11,8 @@ enum class LinkOp { write, read, wait, status_byte };
 // How a wait for the end of an acquisition came out.
 enum class Wait { signalled, timed_out, failed };
 
+// A link is chosen by the resource's prefix and, where two links share a
+// prefix, by the resource class the resource ends with.
 struct Link {
     const char *prefix; // the resource's prefix that chooses it ("GPIB")
     // Reads what follows the prefix's board number (":: ..." on) into
@@ -37,14 +39,20 @@ struct Link {
     bool (*release)(Bus &bus);
     // What a release does, for the line an end by signal writes.
     const char *released;
+    // The resource class that must end the resource ("SOCKET"), or null
+    // where the prefix alone chooses.
+    const char *resource_class = nullptr;
 };
 
-// The link whose prefix the resource starts with (any case), or null.
+// The first link in the table whose prefix the resource starts with and
+// whose resource class, if it has one, is the resource's last part (any
+// case), or null.
 const Link *find_link(const std::string &resource_text, std::size_t &prefix_length);
 
 // Reports the failed exchange through the link, releases and ends with 1.
 [[noreturn]] void fail_exchange(Bus &bus, LinkOp op, const char *what);
 
-// The links (gpib_link.cc, vxi11_link.cc).
+// The links (gpib_link.cc, vxi11_link.cc, socket_link.cc).
 extern const Link gpib_link;
 extern const Link vxi11_link;
+extern const Link socket_link;

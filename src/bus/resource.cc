@@ -58,10 +58,11 @@ std::string parse_resource(const std::string &text, Resource &resource)
     if (!link)
         return "\"" + text +
                "\" is not a resource: GPIB[board]::address[::secondary][::INSTR] or "
-               "TCPIP[board]::host[::device][::INSTR]";
+               "TCPIP[board]::host[::device][::INSTR] or TCPIP[board]::host::port::SOCKET";
     Resource r;
     r.text = text;
     r.kind = link->prefix;
+    r.link = link;
     std::size_t at = prefix_length;
     while (at < text.size() && at < prefix_length + 3 && std::isdigit(static_cast<unsigned char>(text[at])))
         r.board = r.board * 10 + (text[at++] - '0');
@@ -80,6 +81,7 @@ Resource gpib_resource(const std::string &board_name, int pad, int sad)
 {
     Resource r;
     r.kind = "GPIB";
+    r.link = &gpib_link;
     r.board_name = board_name;
     r.pad = pad;
     r.sad = sad;

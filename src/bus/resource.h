@@ -1,21 +1,27 @@
 // Where the instrument is, as the field writes it (VISA resource strings):
 //   GPIB[board]::pad[::sad][::INSTR]            a GPIB board of this computer
 //   TCPIP[board]::host[::device][::INSTR]       a VXI-11 instrument or gateway
-// The prefix chooses the link; the rest is the link's to read.
+//   TCPIP[board]::host::port::SOCKET            raw SCPI on a TCP port
+// The prefix, and for some links the resource class at the end, choose the
+// link; the rest is the link's to read.
 #pragma once
 
 #include <string>
 #include <vector>
 
+struct Link;
+
 struct Resource {
-    std::string text;       // as given, for messages
-    std::string kind;       // the link's prefix: "GPIB", "TCPIP"
-    int board = 0;          // GPIB: the board's index; TCPIP: the interface
-    std::string board_name; // GPIB: the name the driver opens ("GPIB0")
-    int pad = 1;            // GPIB: primary address, 0 to 30
-    int sad = 0;            // GPIB: secondary address, 0 (none) or 96 to 126
-    std::string host;       // TCPIP: a name or an address
-    std::string device;     // TCPIP: the VXI-11 device name ("inst0", "gpib0,7")
+    std::string text;           // as given, for messages
+    std::string kind;           // the link's prefix: "GPIB", "TCPIP"
+    const Link *link = nullptr; // the link it chose
+    int board = 0;              // GPIB: the board's index; TCPIP: the interface
+    std::string board_name;     // GPIB: the name the driver opens ("GPIB0")
+    int pad = 1;                // GPIB: primary address, 0 to 30
+    int sad = 0;                // GPIB: secondary address, 0 (none) or 96 to 126
+    std::string host;           // TCPIP: a name or an address
+    std::string device;         // TCPIP: the VXI-11 device name ("inst0", "gpib0,7")
+    int port = 0;               // SOCKET: the TCP port
 };
 
 // Reads text into resource. Returns "" or what is wrong with it, for a

@@ -28,8 +28,6 @@ std::string vxi11_parse(const std::string &rest, Resource &resource)
     std::vector<std::string> parts;
     if (!resource_parts(rest, parts))
         return "the parts of a TCPIP resource are separated by \"::\"";
-    if (!parts.empty() && same_word(parts.back(), "SOCKET"))
-        return "raw socket resources (::SOCKET) are not supported; VXI-11 resources end in ::INSTR";
     if (!parts.empty() && same_word(parts.back(), "INSTR"))
         parts.pop_back();
     if (parts.empty() || parts.size() > 2)

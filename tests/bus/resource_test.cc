@@ -2,6 +2,7 @@
 // usage error of each that names nothing.
 #include <gtest/gtest.h>
 
+#include "bus/link.h"
 #include "bus/resource.h"
 
 namespace
@@ -26,6 +27,10 @@ TEST(Resources, GoodOnesNameTheLinkAndTheInstrument)
         { "tcpip::10.0.0.5::gpib0,7::instr", "TCPIP", "", 1, 0, "10.0.0.5", "gpib0,7" },
         { "TCPIP::10.0.0.5::gpib0,7,3", "TCPIP", "", 1, 0, "10.0.0.5", "gpib0,7,3" },
         { "TCPIP::host", "TCPIP", "", 1, 0, "host", "inst0" },
+        { "TCPIP::10.0.0.5::5025::SOCKET", "TCPIP", "", 1, 0, "10.0.0.5", "" },
+        { "tcpip0::scope.lab::1::socket", "TCPIP", "", 1, 0, "scope.lab", "" },
+        // Only the resource's last part is its class.
+        { "TCPIP::socket::SOCKETS", "TCPIP", "", 1, 0, "socket", "SOCKETS" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -42,6 +47,31 @@ TEST(Resources, GoodOnesNameTheLinkAndTheInstrument)
             EXPECT_EQ(r.device, c.device);
         }
     }
+}
+
+// TCPIP resources ending in ::SOCKET choose the raw socket link, every other
+// TCPIP resource VXI-11; a resource from the GPIB options, the GPIB link.
+TEST(Resources, TheClassChoosesAmongLinksOfOnePrefix)
+{
+    struct Case {
+        const char *text;
+        const Link *link;
+        int port;
+    } cases[] = {
+        { "TCPIP::10.0.0.5::5025::SOCKET", &socket_link, 5025 },
+        { "TCPIP3::h::65535::Socket", &socket_link, 65535 },
+        { "TCPIP::10.0.0.5::inst0::INSTR", &vxi11_link, 0 },
+        { "TCPIP::10.0.0.5::SOCKET::INSTR", &vxi11_link, 0 },
+        { "GPIB0::1::INSTR", &gpib_link, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Resource r;
+        ASSERT_EQ(parse_resource(c.text, r), "");
+        EXPECT_EQ(r.link, c.link);
+        EXPECT_EQ(r.port, c.port);
+    }
+    EXPECT_EQ(gpib_resource("GPIB0", 1, 0).link, &gpib_link);
 }
 
 TEST(Resources, BadOnesSayWhatIsWrong)
@@ -61,7 +91,13 @@ TEST(Resources, BadOnesSayWhatIsWrong)
         { "GPIB0::::INSTR", "separated by" },
         { "GPIB12345::1", "board number is too large" },
         { "TCPIP::", "separated by" },
-        { "TCPIP::host::5025::SOCKET", "not supported" },
+        { "TCPIP::host::SOCKET", "TCPIP[board]::host::port::SOCKET" },
+        { "TCPIP::host::5025::x::SOCKET", "TCPIP[board]::host::port::SOCKET" },
+        { "TCPIP::host::0::SOCKET", "not a TCP port" },
+        { "TCPIP::host::65536::SOCKET", "not a TCP port" },
+        { "TCPIP::host::50x::SOCKET", "not a TCP port" },
+        { "TCPIP::[::1]::5025::SOCKET", "IPv6 addresses are not supported" },
+        { "TCPIP::a b::5025::SOCKET", "not a host name" },
         { "TCPIP::host::hislip0::INSTR", "not supported" },
         { "TCPIP::host::gpib0,31", "not gpibB,N" },
         { "TCPIP::host::gpib0,7,3,1", "not gpibB,N" },

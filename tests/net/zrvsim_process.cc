@@ -131,7 +131,13 @@ Zrvsim::~Zrvsim()
         remove_folder(folder);
 }
 
-bool start(Zrvsim &z, const std::string &scenario, std::string &why, std::vector<std::string> args)
+namespace
+{
+
+// Starts zrvsim with the arguments and the scenario after them, and reads
+// its lines up to the one of the face last_line names ("vxi11", "socket").
+bool launch(Zrvsim &z, const std::string &scenario, std::string &why, std::vector<std::string> args,
+            const std::string &last_line)
 {
     z.folder = make_folder();
     if (z.folder.empty()) {
@@ -140,7 +146,6 @@ bool start(Zrvsim &z, const std::string &scenario, std::string &why, std::vector
     }
     const std::string scenario_path = z.folder + "/test.scenario";
     std::ofstream(scenario_path) << scenario;
-    args.insert(args.begin(), "--vxi11");
     args.push_back(scenario_path);
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
@@ -165,11 +170,29 @@ bool start(Zrvsim &z, const std::string &scenario, std::string &why, std::vector
             z.registered = true;
         } else if (std::sscanf(line.c_str(), "vxi11 tcp %u", &port) == 1) {
             z.vxi11_port = static_cast<std::uint16_t>(port);
-            return true;
+        } else if (std::sscanf(line.c_str(), "socket tcp %u", &port) == 1) {
+            z.socket_port = static_cast<std::uint16_t>(port);
         }
+        if (line.rfind(last_line + " tcp ", 0) == 0)
+            return true;
     }
     why = "no endpoint lines; standard error: " + error_text(z);
     return false;
+}
+
+} // namespace
+
+bool start(Zrvsim &z, const std::string &scenario, std::string &why, std::vector<std::string> args)
+{
+    args.insert(args.begin(), "--vxi11");
+    return launch(z, scenario, why, args, "vxi11");
+}
+
+bool start_socket(Zrvsim &z, const std::string &scenario, std::string &why, const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = { "--socket", "0" };
+    all.insert(all.end(), args.begin(), args.end());
+    return launch(z, scenario, why, all, "socket");
 }
 
 int stop(Zrvsim &z, int signal_number)

@@ -19,6 +19,7 @@ struct Zrvsim {
     std::string folder;             // the scenario and standard error live here
     std::vector<std::string> lines; // the endpoint lines
     std::uint16_t vxi11_port = 0;
+    std::uint16_t socket_port = 0;  // the raw SCPI socket face; 0 none
     std::uint16_t portmap_port = 0; // served or registered with; 0 none
     bool registered = false;
 
@@ -33,6 +34,11 @@ struct Zrvsim {
 // False when it did not get that far (why says what it printed).
 bool start(Zrvsim &z, const std::string &scenario, std::string &why,
            std::vector<std::string> args = { "--portmap-port", "0" });
+
+// Starts zrvsim with the scenario text, --socket 0 and the arguments, and
+// reads its lines up to the socket face's.
+bool start_socket(Zrvsim &z, const std::string &scenario, std::string &why,
+                  const std::vector<std::string> &args = {});
 
 // Sends the signal and gives the exit status (-1 when killed by a signal).
 int stop(Zrvsim &z, int signal_number);

@@ -15,6 +15,10 @@
 # scenario is a network fault that library cannot show, to the Linux build
 # over VXI-11; the instrument's trace is always held to a Linux run over
 # VXI-11. They need port 111 for the portmapper, and are skipped without it.
+# The raw socket cases run the Windows build over zrvsim --socket (a port of
+# the system's choice, never skipped) and hold it to the Linux build over the
+# drop-in library; the status byte is polled there as often as the clock
+# allows, so no trace is compared.
 #
 # Usage: tests/windows/wine_cases.sh
 #   BUILD      Linux build folder (zrvlog, zrvsim, sim/libgpib.so.0); default build
@@ -93,13 +97,21 @@ finish() {
 # --- zrvsim, one for each run over VXI-11 ------------------------------------
 # Starts zrvsim serving the scenario file $1 for the run whose files go to
 # $2: its trace of the instrument's calls in $2.trace (where a run over the
-# driver has the driver's), its own lines in $2-zrvsim.out and .err. Returns once it
-# listens; false when it ends first or does not within 10 s.
+# driver has the driver's), its own lines in $2-zrvsim.out and .err. The face
+# is $3: vxi11 (the default) or socket, whose resource goes to
+# socket_resource. Returns once it listens; false when it ends first or does
+# not within 10 s.
+socket_resource=""
 start_zrvsim() {
-  ZRV_SIM_TRACE=$2.trace "$zrvsim" --vxi11 "$1" >"$2-zrvsim.out" 2>"$2-zrvsim.err" &
+  local face=${3:-vxi11} args=(--vxi11)
+  [ "$face" = socket ] && args=(--socket 0)
+  ZRV_SIM_TRACE=$2.trace "$zrvsim" "${args[@]}" "$1" >"$2-zrvsim.out" 2>"$2-zrvsim.err" &
   zrvsim_pid=$!
   for _ in $(seq 100); do
-    grep -q '^vxi11 tcp ' "$2-zrvsim.out" && return 0
+    if grep -q "^$face tcp " "$2-zrvsim.out"; then
+      socket_resource=TCPIP::127.0.0.1::$(sed -n 's/^socket tcp //p' "$2-zrvsim.out")::SOCKET
+      return 0
+    fi
     kill -0 "$zrvsim_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -158,7 +170,8 @@ add_case() {
 # driver: sim, the virtual instrument as the driver (libgpib.so.0,
 # GPIB-32.DLL); none, no driver at all; net, the Windows build over VXI-11
 # (with no driver beside it) held to the Linux build over the driver;
-# net-only, both builds over VXI-11. answers: one per line, "-" an empty line
+# net-only, both builds over VXI-11; sock, the Windows build over a raw
+# socket held to the Linux build over the driver. answers: one per line, "-" an empty line
 # (the Enter after the banner and before the acquisitions); scenario: its lines separated by "|"; files: how
 # many the run writes (in any folder below its own); stamps: how many of them
 # have a header (a date and time); options: the command line, words without
@@ -198,6 +211,11 @@ add_case net_four_channel_ascii net  ""                      "record_length 2000
   "--source 8 --width 2 --count 3 --save ascii --header no --no-wait"
 add_case net_dropped_read     net-only ""                    "net_drop device_read 6"              1 "device_read Error: WAVEFORM READ"             0 0 \
   "--source 1 --width 1 --count 3 --save binary --no-wait"
+# Over a raw SCPI socket: the same curves through Winsock, blocks read by
+# their length and the acquisition's end found by polling *STB?.
+add_case sock_one_channel_binary sock "- 1 1 5 - y b"        "record_length 1000"                  0 "waveforms were xfered in"                     5 0
+add_case sock_four_channel_ascii sock ""                     "record_length 2000"                  0 "Waveforms saved in hlv3-4.dat file"          12 0 \
+  "--source 8 --width 2 --count 3 --save ascii --header no --no-wait"
 
 # Standard output as compared: LF line ends, the measured rate masked.
 normal_out() {
@@ -232,8 +250,14 @@ linux_run() {
        timeout 60 "$linux_exe" "${@:3}" <"${1%/*}/stdin" >"$1.out" 2>"$1.err")
 }
 
-# A zrvsim serving the case's scenario for the run whose files go to $1.
+# A zrvsim serving the case's scenario for the run whose files go to $1 (a
+# raw socket's with $2 = socket).
 serve_run() {
+  if [ "${2:-}" = socket ]; then
+    start_zrvsim "${1%/*}/scenario" "$1" socket ||
+      fail "${1##*/case-}: no zrvsim socket face for this run: $(cat "$1-zrvsim.err" 2>/dev/null)"
+    return 0
+  fi
   start_zrvsim "${1%/*}/scenario" "$1" && has_port_111 "$1" ||
     fail "${1##*/case-}: no zrvsim on port 111 for this run:" \
          "$(cat "$1-zrvsim.out" "$1-zrvsim.err" 2>/dev/null | tr '\n' ' ' | sed 's/ $//')"
@@ -264,6 +288,7 @@ run_case() {
     none) lib=$scratch/lib-none; bin=$scratch/bin-none ;;
     net) bin=$scratch/bin-none; net=(--resource "$resource"); ref_trace=$dir/linux-net.trace ;;
     net-only) lib=$scratch/lib-none; bin=$scratch/bin-none; net=(--resource "$resource"); linux_net=("${net[@]}") ;;
+    sock) bin=$scratch/bin-none ;;
   esac
   local before=$failures
 
@@ -283,6 +308,10 @@ run_case() {
   fi
   w0=$(date +%s)
   [ ${#net[@]} = 0 ] || serve_run "$dir/windows"
+  if [ "${drivers[$i]}" = sock ]; then
+    serve_run "$dir/windows" socket
+    net=(--resource "$socket_resource")
+  fi
   (cd "$dir/windows" &&
      ZRV_SIM_SCENARIO=$(winpath "$dir/scenario") ZRV_SIM_TRACE=$(winpath "$dir/windows.trace") \
        timeout 60 wine "$bin/zrvlog.exe" "${net[@]}" ${options[$i]} <"$dir/stdin-crlf" >"$dir/windows.out" \
@@ -346,7 +375,7 @@ run_case() {
   [ "${counts[$i]}" = 0 ] || [ "${statuses[$i]}" != 0 ] || grep -q "^zrvlog: ${counts[$i]} files, " <<<"$lsummary" ||
     fail "$name: standard error lacks the summary of the save"
 
-  if [ "${drivers[$i]}" != none ]; then
+  if [ "${drivers[$i]}" != none ] && [ "${drivers[$i]}" != sock ]; then
     [ -s "$ref_trace" ] || fail "$name: no trace of the Linux run"
     if ! cmp -s <(normal_trace "$ref_trace") <(normal_trace "$dir/windows.trace"); then
       fail "$name: the bus traffic differs (Linux, then wine):"
