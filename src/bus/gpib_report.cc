@@ -53,7 +53,7 @@ std::string gpib_failure_why(const GpibPlace &place, int status, int error, unsi
     const std::string board = place.board_name.empty() ? std::string("the board") : place.board_name;
     switch (error) {
     case 0:
-        return "the driver failed (system error " + std::to_string(count) + ")";
+        return count ? "the driver failed (system error " + std::to_string(count) + ")" : "the driver failed";
     case 1:
         return board + " is not the controller in charge";
     case 2:

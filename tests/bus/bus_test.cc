@@ -61,6 +61,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "iberr= 14 EBUS <Command error>\nibcntl= 0 (0x0)\n"}),
     [](const testing::TestParamInfo<ReportCase> &info) { return "case" + std::to_string(info.index); });
 
+// Why a driver call failed, in words naming the board and the address:
+// the error code decides, with the time-out bit for an aborted transfer.
+TEST(GpibFailureWhy, NamesTheBoardAndTheAddress)
+{
+    const GpibPlace place { "GPIB1::7::INSTR", "GPIB1", 7, 0 };
+    const GpibPlace secondary { "GPIB0::3::2::INSTR", "GPIB0", 3, 98 };
+    const GpibPlace unknown {};
+    struct Case {
+        const GpibPlace &place;
+        int status;
+        int error;
+        unsigned long count;
+        const char *why;
+    } cases[] = {
+        { place, 0x8000, 2, 0, "no listener at GPIB1 address 7" },
+        { secondary, 0x8000, 2, 0, "no listener at GPIB0 address 3 secondary 2" },
+        { place, 0xc100, 6, 0, "timed out at GPIB1 address 7" },
+        { place, 0x8100, 6, 0, "the transfer with GPIB1 address 7 was aborted" },
+        { place, 0x8000, 0, 0, "the driver failed" },
+        { place, 0x8000, 0, 13, "the driver failed (system error 13)" },
+        { place, 0x8000, 1, 0, "GPIB1 is not the controller in charge" },
+        { place, 0x8000, 7, 0, "no GPIB board GPIB1" },
+        { place, 0x8000, 16, 0, "the service request line of GPIB1 is stuck on" },
+        { place, 0x8000, 8, 0, "driver error 8 at GPIB1 address 7" },
+        { unknown, 0x8000, 2, 0, "no listener at the board" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(gpib_failure_why(c.place, c.status, c.error, c.count), c.why);
+    }
+}
+
 TEST_F(BusTest, ReportPrintsTheMessageLiterally)
 {
     driver.sta = 0x8000;
