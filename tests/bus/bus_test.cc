@@ -216,4 +216,59 @@ TEST_F(BusTest, AFailedExchangeReportsTheCallThenTakesDeviceThenBoardOffline)
     }
 }
 
+// The loop's variants say the same, on both streams, but return the failure
+// instead of ending: nothing goes offline, so the run can save first.
+TEST_F(BusTest, TheLoopsVariantsReportAndReturnWithoutReleasing)
+{
+    struct Case {
+        const char *op;
+        std::function<bool(Bus &)> exchange;
+        const char *message;
+        const char *err;
+    };
+    unsigned char block[5] = {};
+    const BlockExpected expected { 4, BlockPlace::last, "CURVE?", 2, 1, "WAVEFORM READ" };
+    const Case cases[] = {
+        { "ibwrt", [](Bus &b) { return send_or_report(b, "CURVE?", "Unable to Send CURVE?"); },
+          "ibwrt Error: Unable to Send CURVE?", "zrvlog: board 2: ibwrt failed: timed out at board 2\n" },
+        { "ibwait",
+          [](Bus &b) {
+              Awaited a {};
+              return await_or_report(b, 0x60, a);
+          },
+          "ibwait Error", "zrvlog: board 2: ibwait failed: timed out at board 2\n" },
+        { "ibrsp",
+          [](Bus &b) {
+              Awaited a {};
+              return await_or_report(b, 0x60, a);
+          },
+          "ibrsp Error", "zrvlog: board 2: ibrsp failed: timed out at board 2\n" },
+        { "ibrd",
+          [&](Bus &b) {
+              BlockRead seen {};
+              return read_block_or_report(b, block, expected, seen);
+          },
+          "ibrd Error: WAVEFORM READ",
+          "zrvlog: board 2: ibrd failed: timed out at board 2\n"
+          "zrvlog: CURVE? reply (acquisition 2, channel 1): the read of the block's marker failed\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.op);
+        TearDown();
+        driver = fake::Driver {};
+        fake::install(driver);
+        driver.failures.push_back({ c.op, 1, 0xc100, 6, 0 });
+        Bus bus;
+        attach_gpib(bus, 2, 5);
+        bool went = true;
+        harness::Outcome o = harness::run("", [&] { went = c.exchange(bus); });
+        EXPECT_FALSE(o.ended);
+        EXPECT_FALSE(went);
+        EXPECT_EQ(o.out, std::string(c.message) + "\nibsta=&Hc100  < ERR TIMO CMPL >\n"
+                                                  "iberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n");
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_TRUE(driver.of("ibonl").empty());
+    }
+}
+
 } // namespace
