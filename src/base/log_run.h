@@ -79,8 +79,10 @@ struct LogRun {
     // instrument offline at the run's end; a time-out or another device's
     // request leaves it online, as when the run ends at once.
     int32_t failed_acquisition;
-    int32_t acquisitions_asked;
     bool offline_at_end;
+    // The acquisitions the loop was to make, for the messages once
+    // curve_count holds only the curves read.
+    int32_t acquisitions_asked;
 };
 
 // Sets the start values of a run (and clears everything else, so a run
