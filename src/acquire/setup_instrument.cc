@@ -17,9 +17,12 @@ namespace
 constexpr std::size_t PAGE_BYTES = 4096;
 
 // A buffer that cannot be obtained ends the run without releasing anything.
-[[noreturn]] void out_of_memory()
+[[noreturn]] void out_of_memory(int64_t curve_bytes, int32_t curves)
 {
     std::fputs("OUT OF MEMORY \n", stdout);
+    flush_standard_output();
+    std::fprintf(stderr, "zrvlog: out of memory: %d curve buffers of %lld bytes cannot be had\n", curves,
+                 static_cast<long long>(curve_bytes));
     end_run(1);
 }
 
@@ -89,7 +92,7 @@ void setup_instrument(LogRun &run)
     // Each buffer holds record_bytes + 1 bytes, and both numbers live in
     // 32-bit fields (and in the driver's long count on Windows).
     if (bytes + 1 > INT32_MAX)
-        out_of_memory();
+        out_of_memory(bytes + 1, run.curve_count);
     run.record_bytes = static_cast<int32_t>(bytes);
     run.stop = run.record_bytes;
     std::snprintf(run.command, sizeof run.command, "DATA:STOP %d", run.stop);
@@ -103,7 +106,7 @@ void setup_instrument(LogRun &run)
         // touched here, so that this work stays out of the timed loop.
         auto *buffer = static_cast<unsigned char *>(std::calloc(buffer_bytes, 1));
         if (!buffer)
-            out_of_memory();
+            out_of_memory(static_cast<int64_t>(buffer_bytes), run.curve_count);
         volatile unsigned char *page = buffer;
         for (std::size_t at = 0; at < buffer_bytes; at += PAGE_BYTES)
             page[at] = 0;

@@ -149,12 +149,22 @@ void ask_number(const char *prompt, int32_t &field, int32_t low, int32_t high)
     }
 }
 
-bool ask_letter(LogRun &run, const char *prompt, char letter)
+bool ask_word(LogRun &run, const char *prompt)
 {
     progress_hide();
     std::fputs(prompt, stdout);
-    (void)read_word(run.command, sizeof run.command);
+    return read_word(run.command, sizeof run.command);
+}
+
+bool answer_is(const LogRun &run, char letter)
+{
     // run.command may hold an unterminated 80-byte scale reply when input
     // ended before a word: look at two bytes at most.
     return std::tolower(static_cast<unsigned char>(run.command[0])) == letter && run.command[1] == '\0';
+}
+
+bool ask_letter(LogRun &run, const char *prompt, char letter)
+{
+    (void)ask_word(run, prompt);
+    return answer_is(run, letter);
 }

@@ -55,6 +55,13 @@ void ask_number(const char *prompt, int32_t &field, int32_t low, int32_t high);
 // run.command keeps what it held and that is compared.
 bool ask_letter(LogRun &run, const char *prompt, char letter);
 
+// Prints the prompt and reads one answer word into run.command: false,
+// with run.command as it was, when input ends before a word.
+bool ask_word(LogRun &run, const char *prompt);
+
+// Whether the answer in run.command is exactly the letter, in either case.
+bool answer_is(const LogRun &run, char letter);
+
 // The stream the reads take from; standard input unless a test or harness
 // sets another. Passing nullptr restores standard input.
 void console_set_input(FILE *in);

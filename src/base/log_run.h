@@ -74,6 +74,15 @@ struct LogRun {
     // What the save wrote: files closed complete, and their bytes.
     int32_t files_saved;
     int64_t bytes_saved;
+    // The acquisition that failed, from 1, in a run that saves the ones
+    // before it first (--save); 0: none. A failed exchange takes the
+    // instrument offline at the run's end; a time-out or another device's
+    // request leaves it online, as when the run ends at once.
+    int32_t failed_acquisition;
+    bool offline_at_end;
+    // The acquisitions the loop was to make, for the messages once
+    // curve_count holds only the curves read.
+    int32_t acquisitions_asked;
 };
 
 // Sets the start values of a run (and clears everything else, so a run

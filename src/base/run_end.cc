@@ -61,10 +61,11 @@ void end_run(int status)
     std::exit(status);
 }
 
-void end_run_input_ended()
+void end_run_input_ended(const char *lost)
 {
     progress_end();
     flush_standard_output();
-    std::fputs("zrvlog: standard input ended before the question was answered\n", stderr);
+    std::fprintf(stderr, "zrvlog: standard input ended before the question was answered%s%s\n",
+                 lost ? "; " : "", lost ? lost : "");
     end_run(1);
 }

@@ -10,8 +10,9 @@ using RunEndHandler = void (*)(int status);
 [[noreturn]] void end_run(int status);
 
 // Ends the run with status 1 after telling the operator, on standard error,
-// that standard input ended while a question still needed an answer.
-[[noreturn]] void end_run_input_ended();
+// that standard input ended while a question still needed an answer, and
+// what that loses when lost is given ("5 curves not saved").
+[[noreturn]] void end_run_input_ended(const char *lost = nullptr);
 
 // A file being written under a temporary name: any end of the run before it
 // is put in place closes it (when file is not nullptr) and removes it, so

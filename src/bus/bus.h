@@ -98,6 +98,15 @@ struct Awaited {
 // reads the status byte. A failed wait or status byte read ends the run.
 Awaited await_completion(Bus &bus, int own_request);
 
+// The acquisition loop's exchanges in a run that saves what it took before
+// a failure: as send_or_abort, await_completion and read_block, each says
+// what failed exactly as they do (the link's report, the lines on standard
+// error), but returns false instead of releasing the instrument and ending
+// the run, so the run can save first.
+bool send_or_report(Bus &bus, const char *text, const char *failure);
+bool await_or_report(Bus &bus, int own_request, Awaited &awaited);
+bool read_block_or_report(Bus &bus, unsigned char *buffer, const BlockExpected &expected, BlockRead &seen);
+
 // Returns the instrument to local control; the result is not checked.
 void go_to_local(Bus &bus);
 

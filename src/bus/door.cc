@@ -64,10 +64,18 @@ void release_and_end(Bus &bus, int status)
     end_run(status);
 }
 
+bool send_or_report(Bus &bus, const char *text, const char *failure)
+{
+    if (bus.link->write(bus, text, static_cast<long>(std::strlen(text))))
+        return true;
+    bus.link->report(bus, LinkOp::write, failure);
+    return false;
+}
+
 void send_or_abort(Bus &bus, const char *text, const char *failure)
 {
-    if (!bus.link->write(bus, text, static_cast<long>(std::strlen(text))))
-        fail_exchange(bus, LinkOp::write, failure);
+    if (!send_or_report(bus, text, failure))
+        release_and_end(bus, 1);
 }
 
 long query_or_abort(Bus &bus, const char *text, const char *write_failure, void *reply, long most,
@@ -83,18 +91,33 @@ long query_or_abort(Bus &bus, const char *text, const char *write_failure, void 
     return got;
 }
 
-Awaited await_completion(Bus &bus, int own_request)
+bool await_or_report(Bus &bus, int own_request, Awaited &awaited)
 {
     const Wait waited = bus.link->wait(bus);
-    if (waited == Wait::failed)
-        fail_exchange(bus, LinkOp::wait, "");
-    if (waited == Wait::timed_out)
-        return { Completion::timed_out, 0 };
+    if (waited == Wait::failed) {
+        bus.link->report(bus, LinkOp::wait, "");
+        return false;
+    }
+    if (waited == Wait::timed_out) {
+        awaited = { Completion::timed_out, 0 };
+        return true;
+    }
     char byte = 0;
-    if (!bus.link->status_byte(bus, byte))
-        fail_exchange(bus, LinkOp::status_byte, "");
+    if (!bus.link->status_byte(bus, byte)) {
+        bus.link->report(bus, LinkOp::status_byte, "");
+        return false;
+    }
     const int value = static_cast<signed char>(byte);
-    return { value == static_cast<signed char>(own_request) ? Completion::own : Completion::other, value };
+    awaited = { value == static_cast<signed char>(own_request) ? Completion::own : Completion::other, value };
+    return true;
+}
+
+Awaited await_completion(Bus &bus, int own_request)
+{
+    Awaited awaited {};
+    if (!await_or_report(bus, own_request, awaited))
+        release_and_end(bus, 1);
+    return awaited;
 }
 
 void go_to_local(Bus &bus) { bus.link->go_to_local(bus); }

@@ -19,6 +19,7 @@ namespace
 struct GpibState : LinkState {
     int board = -1;
     int device = -1;
+    GpibPlace place; // for the line on standard error
 };
 
 GpibState &state_of(Bus &bus) { return static_cast<GpibState &>(*bus.state); }
@@ -33,10 +34,13 @@ void take_offline(int first, int second)
         driver_call([&] { return gpib::ibonl(second, 0); });
 }
 
-// An opening failure: the report, the descriptors opened so far offline, 1.
-[[noreturn]] void opening_failed(const char *message, int first, int second)
+// An opening failure: the report, its line on standard error, the
+// descriptors opened so far offline, 1.
+[[noreturn]] void opening_failed(const GpibPlace &place, const char *call, const char *message, int first,
+                                 int second)
 {
     report_gpib_error(message);
+    say_gpib_failure(place, call);
     take_offline(first, second);
     end_run(1);
 }
@@ -68,11 +72,12 @@ void gpib_open(Bus &bus, const Resource &resource)
 {
     bus.state = std::make_unique<GpibState>();
     GpibState &s = state_of(bus);
+    s.place = { resource.text, resource.board_name, resource.pad, resource.sad };
     s.board = driver_call([&] { return gpib::ibfind(resource.board_name.c_str()); }, false);
     end_run_if_signalled();
     if (s.board < 0) {
         s.board = -1;
-        opening_failed("ibfind Error: Unable to find board!", -1, -1);
+        opening_failed(s.place, "ibfind", "ibfind Error: Unable to find board!", -1, -1);
     }
     const int board = s.board;
     s.device =
@@ -80,12 +85,14 @@ void gpib_open(Bus &bus, const Resource &resource)
     end_run_if_signalled();
     if (s.device < 0) {
         s.device = -1;
-        opening_failed("ibdev Error: Unable to find device!", board, -1);
+        opening_failed(s.place, "ibdev", "ibdev Error: Unable to find device!", board, -1);
     }
     const int device = s.device;
-    if ((driver_call([&] { return gpib::ibclr(device); }) & gpib::ERR) ||
-        (driver_call([&] { return gpib::ibsre(board, 0); }) & gpib::ERR))
-        opening_failed("ibclr/ibsre Error: Unable to clear device/board!", device, board);
+    const char *clear_failure = "ibclr/ibsre Error: Unable to clear device/board!";
+    if (driver_call([&] { return gpib::ibclr(device); }) & gpib::ERR)
+        opening_failed(s.place, "ibclr", clear_failure, device, board);
+    if (driver_call([&] { return gpib::ibsre(board, 0); }) & gpib::ERR)
+        opening_failed(s.place, "ibsre", clear_failure, device, board);
 }
 
 // How many bytes the latest read delivered (ibcntl), held to 0..most, so a
@@ -136,7 +143,7 @@ void gpib_go_to_local(Bus &bus)
     driver_call([&] { return gpib::ibloc(device); });
 }
 
-void gpib_report(Bus &, LinkOp op, const char *what)
+void gpib_report(Bus &bus, LinkOp op, const char *what)
 {
     const char *call = op == LinkOp::write  ? "ibwrt"
                        : op == LinkOp::read ? "ibrd"
@@ -148,6 +155,7 @@ void gpib_report(Bus &, LinkOp op, const char *what)
     else
         std::snprintf(message, sizeof message, "%s Error", call);
     report_gpib_error(message);
+    say_gpib_failure(state_of(bus).place, call);
 }
 
 bool gpib_release(Bus &bus)
@@ -168,6 +176,7 @@ void attach_gpib(Bus &bus, int board, int device)
     auto state = std::make_unique<GpibState>();
     state->board = board;
     state->device = device;
+    state->place.board_name = "board " + std::to_string(board);
     bus.state = std::move(state);
 }
 

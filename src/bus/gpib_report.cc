@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/progress.h"
+#include "base/run_end.h"
 #include "bus/gpib.h"
 
 namespace
@@ -32,7 +33,70 @@ constexpr Named error_codes[] = {
     { 20, " ETAB <Table Overflow>\n" },
 };
 
+// The board and the address as the line says them: "GPIB0 address 7",
+// "GPIB0 address 7 secondary 3", or the board alone when no address is known.
+std::string address_text(const GpibPlace &place)
+{
+    std::string text = place.board_name.empty() ? std::string("the board") : place.board_name;
+    if (place.pad >= 0)
+        text += " address " + std::to_string(place.pad);
+    if (place.sad >= 96)
+        text += " secondary " + std::to_string(place.sad - 96);
+    return text;
+}
+
 } // namespace
+
+std::string gpib_failure_why(const GpibPlace &place, int status, int error, unsigned long count)
+{
+    const std::string at = address_text(place);
+    const std::string board = place.board_name.empty() ? std::string("the board") : place.board_name;
+    switch (error) {
+    case 0:
+        return count ? "the driver failed (system error " + std::to_string(count) + ")" : "the driver failed";
+    case 1:
+        return board + " is not the controller in charge";
+    case 2:
+        return "no listener at " + at;
+    case 3:
+        return board + " is not addressed to talk or listen";
+    case 4:
+        return "the driver refused an argument for " + at;
+    case 5:
+        return board + " is not the system controller";
+    case 6:
+        return status & gpib::TIMO ? "timed out at " + at : "the transfer with " + at + " was aborted";
+    case 7:
+        return "no GPIB board " + board;
+    case 10:
+        return "an asynchronous transfer is still under way on " + board;
+    case 11:
+        return board + " cannot do this";
+    case 12:
+        return "a file system error";
+    case 14:
+        return "a bus command could not be sent on " + board;
+    case 15:
+        return "status bytes of " + at + " were lost";
+    case 16:
+        return "the service request line of " + board + " is stuck on";
+    case 20:
+        return "a table of the driver overflowed";
+    default:
+        return "driver error " + std::to_string(error) + " at " + at;
+    }
+}
+
+void say_gpib_failure(const GpibPlace &place, const char *call)
+{
+    const std::string why =
+        gpib_failure_why(place, gpib::ibsta(), gpib::iberr(), static_cast<unsigned long>(gpib::ibcntl()));
+    progress_hide();
+    flush_standard_output();
+    std::fprintf(stderr, "zrvlog: %s: %s failed: %s\n",
+                 place.resource.empty() ? address_text(place).c_str() : place.resource.c_str(), call,
+                 why.c_str());
+}
 
 void report_gpib_error(const char *message)
 {

@@ -17,3 +17,8 @@ void query_scale_values(LogRun &run);
 
 // One ASCII file of scaled x,y points per curve.
 void write_ascii_files(LogRun &run);
+
+// After a save: one line on standard error naming the waveform files in the
+// current folder that this save did not write (an earlier run's, of either
+// kind), so they are not taken for this run's. Nothing when there are none.
+void report_older_files(const LogRun &run, bool ascii);

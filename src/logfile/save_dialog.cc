@@ -1,21 +1,73 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/console.h"
 #include "base/progress.h"
+#include "base/run_end.h"
+#include "base/shown_text.h"
 #include "bus/bus.h"
 #include "logfile/logfile.h"
+
+namespace
+{
+
+// What a run that saves nothing loses: "5 curves not saved".
+std::string not_saved(const LogRun &run)
+{
+    return std::to_string(run.curve_count) + (run.curve_count == 1 ? " curve" : " curves") + " not saved";
+}
+
+// The answer word into run.command. Input that ends first ends the run,
+// saying what is lost: the curves are not saved without an answer.
+void answer_or_end(LogRun &run, const char *prompt)
+{
+    if (ask_word(run, prompt))
+        return;
+    const std::string lost = not_saved(run);
+    end_run_input_ended(run.curve_count > 0 ? lost.c_str() : nullptr);
+}
+
+// The save question. An answer other than "y" saves nothing, and says so
+// when there are curves; an answer that merely looks like yes is named, with
+// the one answer that saves.
+bool save_answered(LogRun &run)
+{
+    answer_or_end(run, "\nDO YOU WANT TO SAVE WAVEFORMS TO A LOG FILE? Y/N ");
+    if (answer_is(run, 'y'))
+        return true;
+    if (run.curve_count > 0) {
+        progress_hide();
+        flush_standard_output();
+        if (answer_is(run, 'n')) {
+            std::fprintf(stderr, "zrvlog: %s\n", not_saved(run).c_str());
+        } else {
+            const void *end = std::memchr(run.command, '\0', sizeof run.command);
+            const std::size_t length =
+                end ? static_cast<std::size_t>(static_cast<const char *>(end) - run.command)
+                    : sizeof run.command;
+            const std::string answer = shown_text(run.command, length);
+            std::fprintf(stderr, "zrvlog: %s: the answer was \"%s\"; only \"y\" saves\n",
+                         not_saved(run).c_str(), answer.c_str());
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 void offer_save(LogRun &run)
 {
     const char given = run.given.save;
-    const bool save =
-        given ? given != 'n' : ask_letter(run, "\nDO YOU WANT TO SAVE WAVEFORMS TO A LOG FILE? Y/N ", 'y');
+    const bool save = given ? given != 'n' : save_answered(run);
     if (!save)
         return;
     capture_preambles(run);
-    const bool ascii =
-        given ? given == 'a' : ask_letter(run, "\nDO YOU WANT TO SAVE AS BINARY OR ASCII? B/A ", 'a');
+    bool ascii = given == 'a';
+    if (!given) {
+        answer_or_end(run, "\nDO YOU WANT TO SAVE AS BINARY OR ASCII? B/A ");
+        ascii = answer_is(run, 'a');
+    }
     if (ascii)
         query_scale_values(run);
     progress_start("file", run.curve_count);
@@ -25,6 +77,7 @@ void offer_save(LogRun &run)
         write_binary_files(run);
     progress_end();
     progress_summary(run.files_saved, run.bytes_saved);
+    report_older_files(run, ascii);
 }
 
 void capture_preambles(LogRun &run)

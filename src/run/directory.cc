@@ -11,6 +11,27 @@
 
 namespace fs = std::filesystem;
 
+namespace
+{
+
+// Whether the folder takes a file of the kind the save makes first; one line
+// on standard error when not.
+bool folder_takes_files(const fs::path &whole, const std::string &shown)
+{
+    char probe[4096];
+    std::FILE *file = create_temporary_file((whole / "hlv").string().c_str(), probe, sizeof probe);
+    if (!file) {
+        std::fprintf(stderr, "zrvlog: cannot write in the folder %s: %s\n", shown.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    std::remove(probe);
+    return true;
+}
+
+} // namespace
+
 bool make_directory(std::string &directory)
 {
     std::error_code error;
@@ -32,17 +53,18 @@ bool make_directory(std::string &directory)
     directory = whole.lexically_normal().string();
     // A folder that takes no file must be told now, not after the
     // acquisitions, whose curves would then be lost.
-    // The same kind of file the save makes first.
-    char probe[4096];
-    std::FILE *file = create_temporary_file((whole / "hlv").string().c_str(), probe, sizeof probe);
-    if (!file) {
-        std::fprintf(stderr, "zrvlog: cannot write in the folder %s: %s\n", directory.c_str(),
-                     std::strerror(errno));
+    return folder_takes_files(whole, directory);
+}
+
+bool check_current_folder()
+{
+    std::error_code error;
+    const fs::path here = fs::current_path(error);
+    if (error) {
+        std::fprintf(stderr, "zrvlog: cannot write in the current folder: %s\n", error.message().c_str());
         return false;
     }
-    std::fclose(file);
-    std::remove(probe);
-    return true;
+    return folder_takes_files(here, here.string());
 }
 
 void enter_directory(const std::string &directory)

@@ -9,6 +9,10 @@
 // is not a folder or takes no file.
 bool make_directory(std::string &directory);
 
+// For a save given ahead without -C: whether the current folder exists and
+// takes a file. False after one line on standard error.
+bool check_current_folder();
+
 // Makes the folder the current one; the run ends with status 1 when it
 // cannot be entered.
 void enter_directory(const std::string &directory);

@@ -28,6 +28,11 @@ int main(int argc, char **argv)
         return status;
     if (!options.directory.empty() && !make_directory(options.directory))
         return 1;
+    // A save given ahead must find its folder able to take the files before
+    // any acquisition, so no curve is taken only to be lost.
+    const bool saves = options.given.save == 'a' || options.given.save == 'b';
+    if (saves && options.directory.empty() && !check_current_folder())
+        return 1;
     progress_show(!options.quiet && stderr_is_terminal(), !options.quiet);
     run_sequence(run, options);
     end_run(0);

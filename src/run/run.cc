@@ -41,4 +41,5 @@ void run_sequence(LogRun &run, const RunOptions &options)
     setup_instrument(run);
     run_acquisitions(run);
     offer_save(run);
+    end_if_an_acquisition_failed(run);
 }

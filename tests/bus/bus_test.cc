@@ -61,6 +61,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "iberr= 14 EBUS <Command error>\nibcntl= 0 (0x0)\n"}),
     [](const testing::TestParamInfo<ReportCase> &info) { return "case" + std::to_string(info.index); });
 
+// Why a driver call failed, in words naming the board and the address:
+// the error code decides, with the time-out bit for an aborted transfer.
+TEST(GpibFailureWhy, NamesTheBoardAndTheAddress)
+{
+    const GpibPlace place { "GPIB1::7::INSTR", "GPIB1", 7, 0 };
+    const GpibPlace secondary { "GPIB0::3::2::INSTR", "GPIB0", 3, 98 };
+    const GpibPlace unknown {};
+    struct Case {
+        const GpibPlace &place;
+        int status;
+        int error;
+        unsigned long count;
+        const char *why;
+    } cases[] = {
+        { place, 0x8000, 2, 0, "no listener at GPIB1 address 7" },
+        { secondary, 0x8000, 2, 0, "no listener at GPIB0 address 3 secondary 2" },
+        { place, 0xc100, 6, 0, "timed out at GPIB1 address 7" },
+        { place, 0x8100, 6, 0, "the transfer with GPIB1 address 7 was aborted" },
+        { place, 0x8000, 0, 0, "the driver failed" },
+        { place, 0x8000, 0, 13, "the driver failed (system error 13)" },
+        { place, 0x8000, 1, 0, "GPIB1 is not the controller in charge" },
+        { place, 0x8000, 7, 0, "no GPIB board GPIB1" },
+        { place, 0x8000, 16, 0, "the service request line of GPIB1 is stuck on" },
+        { place, 0x8000, 8, 0, "driver error 8 at GPIB1 address 7" },
+        { unknown, 0x8000, 2, 0, "no listener at the board" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(gpib_failure_why(c.place, c.status, c.error, c.count), c.why);
+    }
+}
+
 TEST_F(BusTest, ReportPrintsTheMessageLiterally)
 {
     driver.sta = 0x8000;
@@ -181,6 +213,61 @@ TEST_F(BusTest, AFailedExchangeReportsTheCallThenTakesDeviceThenBoardOffline)
         ASSERT_EQ(driver.of("ibonl").size(), 2u);
         EXPECT_EQ(driver.of("ibonl")[0].ud, 5);
         EXPECT_EQ(driver.of("ibonl")[1].ud, 2);
+    }
+}
+
+// The loop's variants say the same, on both streams, but return the failure
+// instead of ending: nothing goes offline, so the run can save first.
+TEST_F(BusTest, TheLoopsVariantsReportAndReturnWithoutReleasing)
+{
+    struct Case {
+        const char *op;
+        std::function<bool(Bus &)> exchange;
+        const char *message;
+        const char *err;
+    };
+    unsigned char block[5] = {};
+    const BlockExpected expected { 4, BlockPlace::last, "CURVE?", 2, 1, "WAVEFORM READ" };
+    const Case cases[] = {
+        { "ibwrt", [](Bus &b) { return send_or_report(b, "CURVE?", "Unable to Send CURVE?"); },
+          "ibwrt Error: Unable to Send CURVE?", "zrvlog: board 2: ibwrt failed: timed out at board 2\n" },
+        { "ibwait",
+          [](Bus &b) {
+              Awaited a {};
+              return await_or_report(b, 0x60, a);
+          },
+          "ibwait Error", "zrvlog: board 2: ibwait failed: timed out at board 2\n" },
+        { "ibrsp",
+          [](Bus &b) {
+              Awaited a {};
+              return await_or_report(b, 0x60, a);
+          },
+          "ibrsp Error", "zrvlog: board 2: ibrsp failed: timed out at board 2\n" },
+        { "ibrd",
+          [&](Bus &b) {
+              BlockRead seen {};
+              return read_block_or_report(b, block, expected, seen);
+          },
+          "ibrd Error: WAVEFORM READ",
+          "zrvlog: board 2: ibrd failed: timed out at board 2\n"
+          "zrvlog: CURVE? reply (acquisition 2, channel 1): the read of the block's marker failed\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.op);
+        TearDown();
+        driver = fake::Driver {};
+        fake::install(driver);
+        driver.failures.push_back({ c.op, 1, 0xc100, 6, 0 });
+        Bus bus;
+        attach_gpib(bus, 2, 5);
+        bool went = true;
+        harness::Outcome o = harness::run("", [&] { went = c.exchange(bus); });
+        EXPECT_FALSE(o.ended);
+        EXPECT_FALSE(went);
+        EXPECT_EQ(o.out, std::string(c.message) + "\nibsta=&Hc100  < ERR TIMO CMPL >\n"
+                                                  "iberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n");
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_TRUE(driver.of("ibonl").empty());
     }
 }
 

@@ -168,7 +168,8 @@ TEST_F(DoorTest, FailedReadOfAnyPartAborts)
         EXPECT_EQ(o.out, "ibrd Error: WAVEFORM READ\nibsta=&Hc100  < ERR TIMO CMPL >\n"
                          "iberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n");
         EXPECT_EQ(o.err,
-                  std::string("zrvlog: CURVE? reply (acquisition 3, channel 2): the read of the block's ") +
+                  std::string("zrvlog: board 5: ibrd failed: timed out at board 5\n"
+                              "zrvlog: CURVE? reply (acquisition 3, channel 2): the read of the block's ") +
                       parts[nth - 1] + " failed\n");
         EXPECT_EQ(driver.of("ibonl").size(), 2u);
         EXPECT_EQ(driver.of("ibrd").size(), static_cast<size_t>(nth));

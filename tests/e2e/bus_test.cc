@@ -40,7 +40,7 @@ TEST(BusEndToEnd, LoaderFallbacks)
          "ibsta=&H8000  < ERR >\n"
          "iberr= 7 ENEB <No GPIB board>\n"
          "ibcntl= 7 (0x7)\n",
-         ""},
+         "zrvlog: GPIB0::1::INSTR: ibfind failed: no GPIB board GPIB0\n"},
         // An operation missing: it fails as with no driver, and stderr names it.
         {"stub_no_ibclr",
          "ibclr/ibsre Error: Unable to clear device/board!\n"

@@ -54,6 +54,8 @@ TEST_P(FaultEnds, SayWhatWasWrongReleaseAndSaveNothing)
 
 const std::string not_500 = "zrvlog: CURVE? reply is not a 500-byte block ";
 const std::string failed_read = "zrvlog: CURVE? reply ";
+// The GPIB link's line beside its report: where, which call, and why.
+const std::string read_timed_out = "zrvlog: GPIB0::1::INSTR: ibrd failed: timed out at GPIB0 address 1\n";
 const std::string not_a_length = "zrvlog: the record length reply \"";
 
 // Reads 1 and 2 are the identification and the record length; each block
@@ -63,14 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // One channel, three acquisitions.
         EndCase { "fail ibrd 3 ibsta=0xc100 iberr=6\n", "1 1 3", "ibrd Error: WAVEFORM READ",
-                  failed_read + "(acquisition 1, channel 1): the read of the block's marker failed\n" },
+                  read_timed_out + failed_read +
+                      "(acquisition 1, channel 1): the read of the block's marker failed\n" },
         EndCase { "fail ibrd 4 ibsta=0xc100 iberr=6\n", "1 1 3", "ibrd Error: WAVEFORM READ",
-                  failed_read + "(acquisition 1, channel 1): the read of the block's digit count failed\n" },
+                  read_timed_out + failed_read +
+                      "(acquisition 1, channel 1): the read of the block's digit count failed\n" },
         EndCase { "fail ibrd 9 ibsta=0xc100 iberr=6\n", "1 1 3", "ibrd Error: WAVEFORM READ",
-                  failed_read +
+                  read_timed_out + failed_read +
                       "(acquisition 2, channel 1): the read of the block's length digits failed\n" },
         EndCase { "fail ibrd 14 ibsta=0xc100 iberr=6\n", "1 1 3", "ibrd Error: WAVEFORM READ",
-                  failed_read + "(acquisition 3, channel 1): the read of the block's data failed\n" },
+                  read_timed_out + failed_read +
+                      "(acquisition 3, channel 1): the read of the block's data failed\n" },
         EndCase { "reply \"CURVE?\" \"#0abc\\n\" 2\n", "1 1 3", "",
                   not_500 + "(acquisition 2, channel 1): its digit count is \"0\", not a digit 1 to 9\n" },
         EndCase { "reply \"CURVE?\" \"#A500\\n\"\n", "1 1 3", "",
@@ -90,12 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "zrvlog: CURVE? reply is not a 600-byte block (acquisition 1, channel 1): length 500\n" },
         // Four channels, two acquisitions: blocks 1 to 4 take reads 3 to 18.
         EndCase { "fail ibrd 7 ibsta=0xc100 iberr=6\n", "8 1 2", "ibrd Error: WAVEFORM READ",
-                  failed_read + "(acquisition 1, channel 2): the read of the block's marker failed\n" },
+                  read_timed_out + failed_read +
+                      "(acquisition 1, channel 2): the read of the block's marker failed\n" },
         EndCase { "fail ibrd 13 ibsta=0xc100 iberr=6\n", "8 1 2", "ibrd Error: WAVEFORM READ",
-                  failed_read +
+                  read_timed_out + failed_read +
                       "(acquisition 1, channel 3): the read of the block's length digits failed\n" },
         EndCase { "fail ibrd 34 ibsta=0xc100 iberr=6\n", "8 1 2", "ibrd Error: WAVEFORM READ",
-                  failed_read + "(acquisition 2, channel 4): the read of the block's data failed\n" },
+                  read_timed_out + failed_read +
+                      "(acquisition 2, channel 4): the read of the block's data failed\n" },
         EndCase { "reply \"CURVE?\" \"#3500" + std::string(500, 'a') + ",#3500" + std::string(500, 'b') +
                       "\\n\"\n",
                   "8 1 2", "",
@@ -121,10 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Handshake, FaultEnds,
-    testing::Values(EndCase { "fail ibwait 1 ibsta=0x8000 iberr=14\n", "1 1 3", "ibwait Error", "" },
-                    EndCase { "fail ibwait 3 ibsta=0xc100 iberr=6\n", "8 1 3", "ibwait Error", "" },
-                    EndCase { "fail ibrsp 1 ibsta=0x8000 iberr=6\n", "1 1 3", "ibrsp Error", "" },
-                    EndCase { "fail ibrsp 2 ibsta=0x8000 iberr=6\n", "8 1 3", "ibrsp Error", "" }));
+    testing::Values(
+        EndCase { "fail ibwait 1 ibsta=0x8000 iberr=14\n", "1 1 3", "ibwait Error",
+                  "zrvlog: GPIB0::1::INSTR: ibwait failed: a bus command could not be sent on GPIB0\n" },
+        EndCase { "fail ibwait 3 ibsta=0xc100 iberr=6\n", "8 1 3", "ibwait Error",
+                  "zrvlog: GPIB0::1::INSTR: ibwait failed: timed out at GPIB0 address 1\n" },
+        EndCase { "fail ibrsp 1 ibsta=0x8000 iberr=6\n", "1 1 3", "ibrsp Error",
+                  "zrvlog: GPIB0::1::INSTR: ibrsp failed: the transfer with GPIB0 address 1 was aborted\n" },
+        EndCase {
+            "fail ibrsp 2 ibsta=0x8000 iberr=6\n", "8 1 3", "ibrsp Error",
+            "zrvlog: GPIB0::1::INSTR: ibrsp failed: the transfer with GPIB0 address 1 was aborted\n" }));
 
 // The record length is checked before any buffer exists: nothing is said of
 // memory, and the only commands sent are the set-up up to the query.

@@ -151,27 +151,37 @@ TEST(Vxi11Failures, MissingServiceRequestTimesOutAsOverGpib)
 
 // Every way the network fails: a report on standard output naming the
 // operation and what failed, a line on standard error naming the resource,
-// status 1, and no file (a short or lost curve is never saved).
+// status 1, and no file of a short or lost curve (only the acquisitions done
+// before a failed one are saved).
 TEST(Vxi11Failures, EachFailureIsReportedAndSavesNothing)
 {
     struct Case {
         const char *scenario;
         const char *out_has;
         const char *err_has;
+        std::vector<std::string> files;
     } cases[] = {
-        { "net_drop device_read 6\n", "device_read Error: WAVEFORM READ\n",
-          "TCPIP::127.0.0.1::inst0::INSTR: device_read failed: the instrument closed the connection" },
+        { "net_drop device_read 6\n",
+          "device_read Error: WAVEFORM READ\n",
+          "TCPIP::127.0.0.1::inst0::INSTR: device_read failed: the instrument closed the connection",
+          {} },
         { "net_error device_write 15 4\n",
           "device_write Error: Unable to Setup Data Source\nVXI-11 error 15 <I/O timeout>\n",
-          "device_write failed: I/O timeout (VXI-11 error 15)" },
-        { "net_error create_link 3 1\n", "create_link Error: Unable to reach the instrument\n",
-          "create_link failed: device not accessible (VXI-11 error 3)" },
-        { "net_error device_readstb 17 2\n", "device_readstb Error\nVXI-11 error 17 <I/O error>\n",
-          "device_readstb failed" },
-        { "block_shorter 1\n", "", "CURVE? reply is not a 500-byte block (acquisition 1, channel 1)" },
+          "device_write failed: I/O timeout (VXI-11 error 15)",
+          {} },
+        { "net_error create_link 3 1\n",
+          "create_link Error: Unable to reach the instrument\n",
+          "create_link failed: device not accessible (VXI-11 error 3)",
+          {} },
+        { "net_error device_readstb 17 2\n",
+          "device_readstb Error\nVXI-11 error 17 <I/O error>\n",
+          "device_readstb failed",
+          { "hlv1-1-.isf" } },
+        { "block_shorter 1\n", "", "CURVE? reply is not a 500-byte block (acquisition 1, channel 1)", {} },
         { "net_stall device_read 2\n",
           "device_read Error: Unable to Read Record Length\nno reply within the time-out\n",
-          "device_read failed: no reply within the time-out" },
+          "device_read failed: no reply within the time-out",
+          {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -182,7 +192,7 @@ TEST(Vxi11Failures, EachFailureIsReportedAndSavesNothing)
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
-        EXPECT_TRUE(e2e::list_files(r.dir).empty());
+        EXPECT_EQ(e2e::list_files(r.dir), c.files);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,20 +81,44 @@ TEST_F(SaveDialogTest, Answers)
     }
 }
 
-// When input ends before a word, the answer is what run.command already
-// held: at the save question, the last command set-up formatted (no); at
-// the file-kind question, the preamble query (binary).
-TEST_F(SaveDialogTest, EndOfInputKeepsTheEarlierText)
+// What a save answer that saves nothing says on standard error, and input
+// that ends at either question: the curves not saved, status 1, no file.
+TEST_F(SaveDialogTest, CurvesNotSavedAreCounted)
 {
-    std::strcpy(run.command, "HEADER OFF");
-    harness::Outcome outcome = save("");
-    EXPECT_FALSE(outcome.ended);
-    EXPECT_EQ(outcome.out, SAVE_PROMPT);
-    EXPECT_TRUE(driver.calls.empty());
-
-    outcome = save("y");
-    EXPECT_FALSE(outcome.ended);
-    EXPECT_TRUE(std::filesystem::exists("hlv1-1-.isf"));
+    struct Case {
+        const char *input;
+        int curves;
+        bool ended; // with status 1
+        const char *err;
+    } cases[] = {
+        { "", 1, true, "zrvlog: standard input ended before the question was answered; 1 curve not saved\n" },
+        { "  \n\n", 5, true,
+          "zrvlog: standard input ended before the question was answered; 5 curves not saved\n" },
+        { "y\n", 8, true,
+          "zrvlog: standard input ended before the question was answered; 8 curves not saved\n" },
+        { "", 0, true, "zrvlog: standard input ended before the question was answered\n" },
+        { "n\n", 5, false, "zrvlog: 5 curves not saved\n" },
+        { "N\n", 1, false, "zrvlog: 1 curve not saved\n" },
+        { "yes\n", 5, false, "zrvlog: 5 curves not saved: the answer was \"yes\"; only \"y\" saves\n" },
+        { "\"y\"\n", 2, false,
+          "zrvlog: 2 curves not saved: the answer was \"\\\"y\\\"\"; only \"y\" saves\n" },
+        { "n\n", 0, false, "" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "input " << testing::PrintToString(std::string(c.input)) << ", "
+                                        << c.curves << " curves");
+        TearDown();
+        SetUp();
+        make_curves(c.curves, 1, 500);
+        std::strcpy(run.command, "HEADER OFF");
+        const harness::Outcome outcome = save(c.input);
+        EXPECT_EQ(outcome.ended, c.ended);
+        if (c.ended) {
+            EXPECT_EQ(outcome.status, 1);
+        }
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_FALSE(std::filesystem::exists("hlv1-1-.isf"));
+    }
 }
 
 TEST_F(SaveDialogTest, FourChannelsQueryEachChannelInOrder)
