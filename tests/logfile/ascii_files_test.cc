@@ -355,7 +355,10 @@ public:
         close(lowest);
         struct rlimit limit = before_;
         limit.rlim_cur = static_cast<rlim_t>(lowest + 32);
-        setrlimit(RLIMIT_NOFILE, &limit);
+        if (lowest < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ADD_FAILURE() << "cannot lower the descriptor limit";
+            return;
+        }
         limited_ = true;
         for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             held_.push_back(fd);
