@@ -1,11 +1,13 @@
-// The system clock as the run uses it. One file per platform implements it.
+// The clocks the run uses. One file per platform implements them.
 #pragma once
 
 #include <cstdint>
 
-// Whole seconds x 1000 + milliseconds of the current time.
+// Milliseconds of a clock that only goes forward, from an unspecified start:
+// for times elapsed (the rate, the progress line). A step of the time of day
+// (a clock set by hand or by time synchronisation) does not move it.
 int64_t clock_ms();
 
-// The local date as "MM/DD/YY" and the local time of day as "HH:MM:SS";
-// each buffer holds 9 bytes.
+// The local date as "MM/DD/YY" and the local time of day as "HH:MM:SS",
+// from the time of day (the wall clock); each buffer holds 9 bytes.
 void local_date_time(char date_text[9], char time_text[9]);

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 #include <ctime>
-#include <sys/time.h>
+#include <time.h>
 
 int64_t clock_ms()
 {
-    timeval now {};
-    gettimeofday(&now, nullptr);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void local_date_time(char date_text[9], char time_text[9])

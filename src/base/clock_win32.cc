@@ -1,8 +1,9 @@
-// The clock on Windows: the system time for the millisecond stamps, and
-// Windows' own local time (its time zone setting) for the date and time of
-// day. GetLocalTime is used rather than the C runtime's localtime, which
-// reads a TZ variable in its own format and takes a zone name it does not
-// know (such as Europe/Berlin) as UTC.
+// The clocks on Windows: the performance counter for the millisecond stamps
+// (it does not step with the time of day), and Windows' own local time (its
+// time zone setting) for the date and time of day. GetLocalTime is used
+// rather than the C runtime's localtime, which reads a TZ variable in its
+// own format and takes a zone name it does not know (such as Europe/Berlin)
+// as UTC.
 #include "base/clock.h"
 
 #include <cstdio>
@@ -10,14 +11,14 @@
 
 int64_t clock_ms()
 {
-    // FILETIME counts 100 ns steps since 1601; move it to the Unix epoch so
-    // both platforms count the same seconds.
-    FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
-    ULARGE_INTEGER t;
-    t.LowPart = ft.dwLowDateTime;
-    t.HighPart = ft.dwHighDateTime;
-    return static_cast<int64_t>((t.QuadPart - 116444736000000000ULL) / 10000ULL);
+    LARGE_INTEGER count;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    // Whole seconds and the rest apart, so counts x 1000 never overflow.
+    const int64_t seconds = count.QuadPart / frequency.QuadPart;
+    const int64_t rest = count.QuadPart % frequency.QuadPart;
+    return seconds * 1000 + rest * 1000 / frequency.QuadPart;
 }
 
 void local_date_time(char date_text[9], char time_text[9])

@@ -25,6 +25,8 @@ const char *signal_name(int number)
         return "SIGHUP";
     case SIGNAL_INTERRUPT:
         return "SIGINT";
+    case SIGNAL_QUIT:
+        return "SIGQUIT";
     default:
         return "SIGTERM";
     }

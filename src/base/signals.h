@@ -1,13 +1,16 @@
-// Ctrl-C, SIGTERM and SIGHUP (on Windows the console's Ctrl-C, Ctrl-Break
-// and close). Their handler only notes them; the run acts on the note where
-// that is safe: after every driver call, at every console read and before a
-// finished file is put in place. So no driver call and no stdio happens in
+// Ctrl-C, SIGTERM, SIGQUIT and SIGHUP (on Windows the console's Ctrl-C,
+// Ctrl-Break and close). Their handler only notes them; the run acts on the
+// note where that is safe: after every driver call, at every console read
+// and before a finished file is put in place. So no driver call and no stdio happens in
 // a handler, and a signal that arrives while a call blocks takes effect
 // when the call returns.
 #pragma once
 
-// Installs the handlers (a signal ignored at start stays ignored). Called
-// once, at the start of the program; in-process tests never call it.
+// Installs the handlers (a signal ignored at start stays ignored), and
+// ignores SIGPIPE and SIGXFSZ: a write to a closed pipe or beyond the file
+// size limit then fails like any other, and the run ends as a failed write
+// does. Called once, at the start of the program; in-process tests never
+// call it.
 void install_signal_handlers();
 
 // While the acquisitions run (allowed), a first Ctrl-C asks the loop to stop
@@ -33,9 +36,10 @@ void settle_console_signal();
 void set_signal_release(const char *(*release)(void *context), void *context);
 
 // Internal to the platform files: notes a signal (async-signal-safe). number
-// is SIGNAL_INTERRUPT, SIGNAL_TERMINATE or SIGNAL_HANGUP.
+// is SIGNAL_INTERRUPT, SIGNAL_TERMINATE, SIGNAL_QUIT or SIGNAL_HANGUP.
 constexpr int SIGNAL_HANGUP = 1;
 constexpr int SIGNAL_INTERRUPT = 2;
+constexpr int SIGNAL_QUIT = 3;
 constexpr int SIGNAL_TERMINATE = 15;
 void note_signal(int number);
 bool signal_noted();

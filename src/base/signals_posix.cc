@@ -5,19 +5,25 @@
 namespace
 {
 
-constexpr int handled[] = { SIGINT, SIGTERM, SIGHUP };
-bool installed[3] = {};
+// SIGQUIT ends the run as SIGTERM does: the instrument released, no partial
+// file, rather than a core dump beside a hidden temporary file.
+constexpr int handled[] = { SIGINT, SIGTERM, SIGQUIT, SIGHUP };
+constexpr int HANDLED_COUNT = sizeof handled / sizeof handled[0];
+bool installed[HANDLED_COUNT] = {};
 
 void on_signal(int number)
 {
-    note_signal(number == SIGINT ? SIGNAL_INTERRUPT : number == SIGHUP ? SIGNAL_HANGUP : SIGNAL_TERMINATE);
+    note_signal(number == SIGINT    ? SIGNAL_INTERRUPT
+                : number == SIGHUP  ? SIGNAL_HANGUP
+                : number == SIGQUIT ? SIGNAL_QUIT
+                                    : SIGNAL_TERMINATE);
 }
 
 // restart: a blocking call goes on after the handler (the driver's calls in
 // the acquisitions); otherwise it returns cut short (a console read).
 void install(bool restart)
 {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < HANDLED_COUNT; ++i) {
         if (!installed[i])
             continue;
         struct sigaction action {
@@ -33,7 +39,12 @@ void install(bool restart)
 
 void install_signal_handlers()
 {
-    for (int i = 0; i < 3; ++i) {
+    // Their default ends the process at once, leaving a temporary file and
+    // the instrument as they are; ignored, the write fails with EPIPE or
+    // EFBIG and the run ends through its own failure.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int i = 0; i < HANDLED_COUNT; ++i) {
         struct sigaction old {
         };
         sigaction(handled[i], nullptr, &old);

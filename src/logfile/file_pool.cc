@@ -58,6 +58,12 @@ struct Pool {
     uint64_t reported = 0;
     std::atomic<int> workers_asleep { 0 };
     std::atomic<bool> caller_asleep { false };
+    // The files under way at once (each holds a descriptor while it is
+    // written) and how many may be; the share shrinks where the process runs
+    // out of descriptors, down to one file.
+    std::atomic<int> files_open { 0 }, most_open { MOST_SLOTS + 1 };
+    std::atomic<int> waiting_for_share { 0 };
+    std::condition_variable share_freed;
 };
 
 // Never destroyed: workers sleep on it while the process ends.
@@ -99,6 +105,82 @@ void keep_temporary(Slot &s, FILE *stream)
     s.outcome = Outcome::temporary;
 }
 
+// A place among the files under way, waited for while they are as many as
+// may be.
+void take_share(Pool &p)
+{
+    for (;;) {
+        int open = p.files_open.load();
+        if (open < p.most_open.load()) {
+            if (p.files_open.compare_exchange_weak(open, open + 1))
+                return;
+            continue;
+        }
+        auto room = [&p] { return p.files_open.load() < p.most_open.load(); };
+        std::unique_lock<std::mutex> lock(p.lock);
+        p.waiting_for_share.fetch_add(1);
+        p.share_freed.wait(lock, room);
+        p.waiting_for_share.fetch_sub(1);
+    }
+}
+
+void give_share(Pool &p)
+{
+    p.files_open.fetch_sub(1);
+    if (p.waiting_for_share.load() > 0) {
+        { const std::lock_guard<std::mutex> lock(p.lock); }
+        p.share_freed.notify_all();
+    }
+}
+
+// A file's place among those under way, for as long as it holds a descriptor.
+struct Share {
+    Pool &p;
+    explicit Share(Pool &pool) : p(pool) { take_share(p); }
+    ~Share() { give_share(p); }
+    Share(const Share &) = delete;
+    Share &operator=(const Share &) = delete;
+};
+
+// After the file could not be opened for want of a descriptor (errno EMFILE
+// or ENFILE): fewer files at once from now on, fewer than are under way now,
+// and this one tried again once one of the others is done. False when no
+// other is under way: one file alone cannot be opened.
+bool wait_for_descriptor(Pool &p)
+{
+    if (errno != EMFILE && errno != ENFILE)
+        return false;
+    const int error = errno;
+    const int others = p.files_open.load() - 1;
+    if (others < 1) {
+        errno = error;
+        return false;
+    }
+    int most = p.most_open.load();
+    while (others < most && !p.most_open.compare_exchange_weak(most, others)) {
+    }
+    give_share(p);
+    take_share(p);
+    return true;
+}
+
+// The file's stream: without a name where it can be, else under a temporary
+// one (unnamed says which); nullptr with errno set when it cannot be made.
+FILE *open_file(Slot &s, bool &unnamed)
+{
+    const char *name = s.file.name;
+    // An unnamed file looks at what has its name only when it finds its
+    // name taken: a look before would wait on the folder's lock, which the
+    // other workers' namings hold.
+    FILE *stream = create_unnamed_file(name);
+    unnamed = stream != nullptr;
+    if (stream || errno != ENOSYS)
+        return stream;
+    if (!name_can_take_file(name))
+        return nullptr;
+    return create_temporary_file(name, s.temporary, sizeof s.temporary);
+}
+
 // A worker's whole file: created without a name where it can be (else under
 // a temporary one), written, and, when nothing has its name, put in place.
 void write_file(Slot &s, char *block)
@@ -106,18 +188,13 @@ void write_file(Slot &s, char *block)
     const char *name = s.file.name;
     s.temporary[0] = '\0';
     s.size = 0;
-    // An unnamed file looks at what has its name only when it finds its
-    // name taken: a look before would wait on the folder's lock, which the
-    // other workers' namings hold.
-    FILE *stream = create_unnamed_file(name);
-    const bool unnamed = stream != nullptr;
-    if (!stream) {
-        if (errno != ENOSYS || !name_can_take_file(name))
+    Pool &p = pool();
+    const Share share(p);
+    bool unnamed = false;
+    FILE *stream = nullptr;
+    while (!(stream = open_file(s, unnamed)))
+        if (!wait_for_descriptor(p))
             return fail(s, Outcome::open_failed, errno);
-        stream = create_temporary_file(name, s.temporary, sizeof s.temporary);
-        if (!stream)
-            return fail(s, Outcome::open_failed, errno);
-    }
     std::setvbuf(stream, nullptr, _IONBF, 0);
     if (!write_contents(stream, s.file, block)) {
         const int error = errno;

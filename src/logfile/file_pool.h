@@ -5,6 +5,8 @@
 // goes faster side by side. What the operator sees stays as one thread would
 // give it: the files are reported in order, and a failure or a signal ends
 // the run at the first file it touched, with every later file taken back.
+// Where the process runs out of descriptors, fewer files are written at once
+// from then on, down to one; only a file that cannot be opened alone fails.
 // A worker puts a file in place early only under a name nothing had (where
 // the platform has files without a name until they are whole), so taking it
 // back is removing it; any other replacement waits for its turn.

@@ -96,16 +96,27 @@ struct ErrorStream {
     int terminal = -1; // the pseudo-terminal's far end, the child's standard error
 };
 
+// The program's arguments, or bash's when a shell sets limits first (it
+// puts the program in its own place, so the status is the program's).
+std::vector<std::string> command_line(const Options &options)
+{
+    std::vector<std::string> line = {options.program};
+    if (!options.ulimit.empty())
+        line = {"/bin/bash", "-c", "ulimit " + options.ulimit + " && exec \"$0\" \"$@\"", options.program};
+    line.insert(line.end(), options.args.begin(), options.args.end());
+    return line;
+}
+
 pid_t start(const std::string &dir, const std::string &in, const std::string &out, const ErrorStream &err,
-            const std::vector<std::string> &env, const std::string &program, const std::vector<std::string> &args,
-            const Options &options, int input_pipe[2])
+            const std::vector<std::string> &env, const Options &options, int input_pipe[2], int output_pipe[2])
 {
     std::vector<char *> envp;
     for (const std::string &e : env)
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
-    std::vector<char *> argv = {const_cast<char *>(program.c_str())};
-    for (const std::string &a : args)
+    const std::vector<std::string> line = command_line(options);
+    std::vector<char *> argv;
+    for (const std::string &a : line)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
 
@@ -118,17 +129,18 @@ pid_t start(const std::string &dir, const std::string &in, const std::string &ou
     if (input_pipe)
         close(input_pipe[1]);
     const char *out_path = options.output == Options::Output::full_device ? "/dev/full" : out.c_str();
-    int fd_out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd_out = output_pipe ? output_pipe[1] : open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int fd_err = err.terminal >= 0 ? err.terminal : open(err.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if ((fd_in < 0 && !stdin_closed) || fd_out < 0 || fd_err < 0 || dup2(fd_out, 1) < 0 || dup2(fd_err, 2) < 0 ||
         chdir(dir.c_str()) != 0)
         _exit(127);
     if (stdin_closed ? close(0) != 0 && errno != EBADF : dup2(fd_in, 0) < 0)
         _exit(127);
-    // Nothing else of the harness stays open in the program.
-    for (int fd : {fd_in, fd_out, fd_err})
-        if (fd > 2)
-            close(fd);
+    // Nothing else of the harness stays open in the program, so it has the
+    // descriptors a shell would give it (a limit on them means the same).
+    close_range(3, ~0U, 0);
+    // As a shell starts it, whatever this test program ignores.
+    signal(SIGPIPE, SIG_DFL);
     if (options.output == Options::Output::closed)
         close(1);
     if (options.file_size_limit > 0) {
@@ -138,7 +150,7 @@ pid_t start(const std::string &dir, const std::string &in, const std::string &ou
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(127);
     }
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
@@ -154,9 +166,10 @@ void drain(int fd, std::string &text)
 }
 
 // Waits for the child within the limit; kills it when the limit passes.
-// Meanwhile reads the pseudo-terminal, when there is one, into text, so the
-// program never waits on a full one.
-int finish(pid_t pid, std::chrono::seconds limit, int terminal, std::string &text)
+// Meanwhile reads the pseudo-terminal, when there is one, into text, and the
+// output pipe, when there is one, into out, so the program never waits on a
+// full one.
+int finish(pid_t pid, std::chrono::seconds limit, int terminal, std::string &text, int output, std::string &out)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int wstatus = 0;
@@ -175,6 +188,7 @@ int finish(pid_t pid, std::chrono::seconds limit, int terminal, std::string &tex
             return -1;
         }
         drain(terminal, text);
+        drain(output, out);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
@@ -328,12 +342,23 @@ Result run(const std::string &scenario, const std::string &input, const Options 
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return result;
     }
-    pid_t pid = start(result.dir, base + "/stdin", base + "/stdout", err, child_environment(set), options.program,
-                      options.args, options, options.while_running ? input_pipe : nullptr);
+    // Both ends close as the program starts: only its copy of the writing
+    // end stays, so closing the reading end here leaves it without a reader.
+    int output_pipe[2] = {-1, -1};
+    const bool piped = options.output == Options::Output::pipe;
+    if (piped && pipe2(output_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+    }
+    pid_t pid = start(result.dir, base + "/stdin", base + "/stdout", err, child_environment(set), options,
+                      options.while_running ? input_pipe : nullptr, piped ? output_pipe : nullptr);
     if (pid < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return result;
     }
+    if (piped)
+        close(output_pipe[1]);
+    int output_fd = piped ? output_pipe[0] : -1;
     if (options.while_running) {
         close(input_pipe[0]);
         Running running;
@@ -342,12 +367,23 @@ Result run(const std::string &scenario, const std::string &input, const Options 
         running.trace_path = trace_path;
         running.out_path = base + "/stdout";
         running.input_fd = input_pipe[1];
+        running.output_fd = output_fd;
+        running.output_read = piped ? &result.out : nullptr;
         running.feed(input);
         options.while_running(running);
         running.close_input();
+        output_fd = running.output_fd;
     }
-    result.status = finish(pid, options.time_limit, terminal_near, result.err);
-    result.out = read_file(base + "/stdout");
+    std::string piped_out;
+    result.status = finish(pid, options.time_limit, terminal_near, result.err, output_fd, piped_out);
+    if (piped) {
+        drain(output_fd, piped_out);
+        if (output_fd >= 0)
+            close(output_fd);
+        result.out += piped_out;
+    } else {
+        result.out = read_file(base + "/stdout");
+    }
     if (options.stderr_terminal) {
         // The far end stayed open here, so what the program wrote waits to be read.
         drain(terminal_near, result.err);
@@ -362,7 +398,23 @@ Result run(const std::string &scenario, const std::string &input, const Options 
 
 std::string Running::trace() const { return read_file(trace_path); }
 
-std::string Running::out() const { return read_file(out_path); }
+std::string Running::out() const
+{
+    if (!output_read)
+        return read_file(out_path);
+    drain(output_fd, *output_read);
+    return *output_read;
+}
+
+void Running::close_output()
+{
+    if (!output_read)
+        return;
+    drain(output_fd, *output_read);
+    if (output_fd >= 0)
+        close(output_fd);
+    output_fd = -1;
+}
 
 void Running::feed(const std::string &text) const
 {

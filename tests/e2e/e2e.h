@@ -29,13 +29,19 @@ struct Running {
     std::string trace_path; // the trace file
     std::string out_path;   // captured standard output
     int input_fd = -1;      // the pipe's writing end
+    int output_fd = -1;     // standard output's reading end (Output::pipe)
+    std::string *output_read = nullptr; // what was read of it (Output::pipe)
 
     std::string trace() const;
+    // Standard output so far (with Output::pipe: what was read of it).
     std::string out() const;
     // Writes text to standard input.
     void feed(const std::string &text) const;
     // Ends standard input.
     void close_input();
+    // Output::pipe: stops reading standard output and closes its reading
+    // end, so the program's next write meets a pipe without a reader.
+    void close_output();
     void signal(int number) const;
     // Polls until the condition holds or the time passes; true when it held.
     bool wait_until(const std::function<bool()> &condition,
@@ -69,8 +75,12 @@ struct Options {
     // Every file the program writes is held to this many bytes (0: no
     // limit): a write beyond fails as on a full disk (SIGXFSZ ignored).
     long file_size_limit = 0;
-    // Standard output: captured (the default), closed, or the full device.
-    enum class Output { captured, closed, full_device } output = Output::captured;
+    // Standard output: captured (the default), closed, the full device, or
+    // a pipe the harness reads until the test closes it (Running::close_output).
+    enum class Output { captured, closed, full_device, pipe } output = Output::captured;
+    // Resource limits a shell sets before it starts the program, as
+    // arguments of bash's ulimit ("-n 6", "-f 5"); empty: none.
+    std::string ulimit;
 };
 
 // Runs the program (ZRVLOG_BIN unless told) in a fresh temporary folder with the scenario text written

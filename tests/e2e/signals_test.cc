@@ -1,7 +1,8 @@
 // Signals and standard streams against the real program: Ctrl-C during the
 // acquisitions stops them and keeps what they took; a second Ctrl-C, Ctrl-C
-// elsewhere, SIGTERM and SIGHUP end the run with the instrument and the board
-// offline and no partial file; closed or full standard output.
+// elsewhere, SIGTERM, SIGQUIT and SIGHUP end the run with the instrument and
+// the board offline and no partial file; closed, full or broken standard
+// output and a file size limit end it as a failed write.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -114,7 +115,10 @@ TEST_P(SignalEnds, TakeTheInstrumentOfflineAndLeaveNoPartialFile)
     // finish still runs: a long one, so a busy machine cannot miss it.
     const e2e::Result r = e2e::run(c.twice ? "acquire_time 1.5s\n" : slow, c.input, options);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    const char *name = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    const char *name = c.signal == SIGINT    ? "SIGINT"
+                       : c.signal == SIGTERM ? "SIGTERM"
+                       : c.signal == SIGQUIT ? "SIGQUIT"
+                                             : "SIGHUP";
     EXPECT_EQ(r.err,
               std::string("zrvlog: ") + name + ": the run ends; the instrument and the board are offline\n");
     expect_ends_offline(r);
@@ -137,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase { "sigterm_at_the_second_header_question", SIGTERM, 143, "\n1\n1\n3\n\ny\na\nn\n",
                   "Waveforms saved in hlv1-1.dat file\n", false },
         EndCase { "sighup_at_the_second_header_question", SIGHUP, 129, "\n1\n1\n3\n\ny\na\nn\n",
-                  "Waveforms saved in hlv1-1.dat file\n", false }),
+                  "Waveforms saved in hlv1-1.dat file\n", false },
+        // The first file is open under its temporary name while the question waits.
+        EndCase { "sigquit_at_the_header_question", SIGQUIT, 131, "\n1\n1\n3\n\ny\na\n", header_prompt,
+                  false }),
     [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.what); });
 
 // A signal while a bus call blocks takes effect when it returns: here the
@@ -192,5 +199,95 @@ TEST(StandardStreamsEndToEnd, FullStandardOutputEndsWithStatusOne)
         EXPECT_EQ(r.err.size() == last.size(), quiet) << r.err;
     }
 }
+
+// A write to a pipe without a reader or beyond the file size limit fails
+// like any other instead of ending the process by its signal: standard
+// output that failed keeps the run going to its end, every curve saved,
+// and the end says why with status 1; a waveform file that failed is
+// "unable to write" with the system's reason, status 1. No temporary file
+// is left either way.
+struct WriteCase {
+    const char *what;
+    std::vector<std::string> args;
+    std::string ulimit;
+    std::string input;
+    bool pipe_closed_after_first_file; // standard output a pipe, its reader gone after the first file
+    std::string out_end;               // how standard output ends ("": not looked at)
+    std::string err_end;               // how standard error ends
+    std::vector<std::string> files;
+};
+
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.what; }
+
+class WriteFailures : public testing::TestWithParam<WriteCase>
+{
+};
+
+TEST_P(WriteFailures, EndTheRunAsAFailedWrite)
+{
+    const WriteCase &c = GetParam();
+    e2e::Options options;
+    options.args = c.args;
+    options.ulimit = c.ulimit;
+    // The trace file is held to the limit too.
+    options.trace = c.ulimit.empty();
+    if (c.pipe_closed_after_first_file) {
+        options.output = e2e::Options::Output::pipe;
+        options.while_running = [](e2e::Running &running) {
+            // Written out when the second header question is asked.
+            running.wait_until(
+                [&] { return e2e::count_of(running.out(), "Waveforms saved in hlv1-1.dat file\n"); });
+            running.close_output();
+            running.feed("n\nn\n");
+        };
+    }
+    const e2e::Result r = e2e::run("", c.input, options);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    if (!c.out_end.empty()) {
+        ASSERT_GE(r.out.size(), c.out_end.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.out_end.size()), c.out_end);
+    }
+    ASSERT_GE(r.err.size(), c.err_end.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.err_end.size()), c.err_end);
+    EXPECT_EQ(e2e::list_files(r.dir), c.files);
+    for (const std::string &name : c.files) {
+        const std::string text = e2e::read_file(r.dir + "/" + name);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 500) << name;
+    }
+}
+
+// Several acquisitions: the files go through the writer threads.
+const std::vector<std::string> unattended_ascii = { "--source", "8",     "--width",  "1",   "--count",  "3",
+                                                    "--save",   "ascii", "--header", "yes", "--no-wait" };
+
+INSTANTIATE_TEST_SUITE_P(Writes, WriteFailures,
+                         testing::Values(WriteCase { "standard_output_a_pipe_closed_during_the_ascii_save",
+                                                     {},
+                                                     "",
+                                                     "\n1\n1\n3\n\ny\na\nn\n",
+                                                     true,
+                                                     "",
+                                                     "zrvlog: cannot write standard output: Broken pipe\n",
+                                                     { "hlv1-1.dat", "hlv2-1.dat", "hlv3-1.dat" } },
+                                         // 5 kB: the first 11.5 kB file does not fit.
+                                         WriteCase { "file_size_limit_in_the_dialog",
+                                                     {},
+                                                     "-f 5",
+                                                     "\n1\n1\n3\n\ny\na\nn\n",
+                                                     false,
+                                                     "unable to write hlv1-1.dat\n",
+                                                     "zrvlog: hlv1-1.dat: File too large\n",
+                                                     {} },
+                                         WriteCase { "file_size_limit_in_the_unattended_save",
+                                                     unattended_ascii,
+                                                     "-f 5",
+                                                     "",
+                                                     false,
+                                                     "unable to write hlv1-1.dat\n",
+                                                     "zrvlog: hlv1-1.dat: File too large\n",
+                                                     {} }),
+                         [](const testing::TestParamInfo<WriteCase> &info) {
+                             return std::string(info.param.what);
+                         });
 
 } // namespace

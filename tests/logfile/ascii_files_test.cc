@@ -4,7 +4,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -339,11 +341,55 @@ TEST_F(AsciiFilesTest, FileFailures)
     }
 }
 
+// Holds every descriptor the process could still open but free_left
+// (none at all when free_left is negative), under a lowered limit, for as
+// long as it lives.
+class DescriptorsHeld {
+public:
+    explicit DescriptorsHeld(int free_left)
+    {
+        if (free_left < 0)
+            return;
+        getrlimit(RLIMIT_NOFILE, &before_);
+        const int lowest = dup(0);
+        close(lowest);
+        struct rlimit limit = before_;
+        limit.rlim_cur = static_cast<rlim_t>(lowest + 32);
+        if (lowest < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ADD_FAILURE() << "cannot lower the descriptor limit";
+            return;
+        }
+        limited_ = true;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held_.push_back(fd);
+        for (int i = 0; i < free_left && !held_.empty(); ++i) {
+            close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~DescriptorsHeld()
+    {
+        for (int fd : held_)
+            close(fd);
+        if (limited_)
+            setrlimit(RLIMIT_NOFILE, &before_);
+    }
+    DescriptorsHeld(const DescriptorsHeld &) = delete;
+    DescriptorsHeld &operator=(const DescriptorsHeld &) = delete;
+
+private:
+    struct rlimit before_ {};
+    bool limited_ = false;
+    std::vector<int> held_;
+};
+
 // The header answer given, so the files go to the workers several at once:
 // still reported in order up to the first that fails, with the reason on
 // standard error, and every file after it taken back (none left, an older
 // one of its name as it was); what has a name already is replaced in
-// order, a link itself and not its target.
+// order, a link itself and not its target. Where descriptors run out, fewer
+// files go at once, the same files in the same order; a file that cannot be
+// opened alone fails.
 TEST_F(AsciiFilesTest, UnattendedFilesInOrder)
 {
     struct Case {
@@ -352,6 +398,7 @@ TEST_F(AsciiFilesTest, UnattendedFilesInOrder)
         long file_size_limit;
         std::string out, err;
         std::vector<std::string> left; // the folder afterwards, beside the files saved
+        int free_descriptors = -1;     // descriptors left free during the save (-1: no limit)
     } cases[] = {
         {"a directory in the way of the second",
          [] { std::filesystem::create_directory("hlv2-1.dat"); }, 0,
@@ -373,6 +420,10 @@ TEST_F(AsciiFilesTest, UnattendedFilesInOrder)
              std::filesystem::create_symlink("target", "hlv4-1.dat");
          },
          0, "", "", {"target"}},
+        {"one descriptor free", [] {}, 0, "", "", {}, 1},
+        {"two descriptors free", [] {}, 0, "", "", {}, 2},
+        {"no descriptor free", [] {}, 0, "unable to open hlv1-1.dat\n", "zrvlog: hlv1-1.dat: Too many open files\n",
+         {}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,7 +443,10 @@ TEST_F(AsciiFilesTest, UnattendedFilesInOrder)
             limit.rlim_cur = static_cast<rlim_t>(c.file_size_limit);
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
         }
-        const harness::Outcome outcome = write_files("");
+        const harness::Outcome outcome = harness::run("", [&] {
+            const DescriptorsHeld held(c.free_descriptors);
+            write_ascii_files(run);
+        });
         setrlimit(RLIMIT_FSIZE, &before);
         std::signal(SIGXFSZ, previous);
         std::vector<std::string> expected = c.left;
