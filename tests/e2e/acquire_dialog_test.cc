@@ -55,19 +55,34 @@ TEST(AcquireDialogEndToEnd, FamilyDecidesTheChannelsOfSource8)
     }
 }
 
+// The identification as sent, but with every control byte escaped, so that
+// no reply can drive the terminal: a plain one prints byte for byte.
 TEST(AcquireDialogEndToEnd, BannerByteForByte)
 {
-    e2e::Result r = e2e::run("id \"HALVORINE,ZRV 2440\"\n", answers_line("1 1 0"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    // The reply's own line end, then the banner's: an empty line.
-    EXPECT_EQ(r.out.rfind(std::string("\n                  ID HALVORINE,ZRV 2440\n\n") + banner_tail +
-                              "\tZRV WAVEFORM SOURCE SELECTION TABLE \n",
-                          0),
-              0u)
-        << r.out;
-    std::vector<e2e::Call> reads = e2e::calls(r, "ibrd");
-    ASSERT_FALSE(reads.empty());
-    EXPECT_EQ(reads[0].number("count"), 79);
+    struct {
+        const char *scenario;
+        const char *banner_line; // the identification as printed, and its line end
+    } cases[] = {
+        // The reply's own line end, then the banner's: an empty line.
+        { "id \"HALVORINE,ZRV 2440\"\n", "ID HALVORINE,ZRV 2440\n" },
+        { "id \"Q\\\"uote\\\\d; \"\n", "ID Q\"uote\\d; \n" },
+        { "id \"ZRV 540\\x1b]0;owned\\x07\\x1b[2J\"\n", "ID ZRV 540\\x1B]0;owned\\x07\\x1B[2J\n" },
+        { "id \"ZRV 540\\rOK\\nnext\\tline\\x9b\\x7f\"\n", "ID ZRV 540\\rOK\\nnext\\x09line\\x9B\\x7F\n" },
+        { "reply \"ID?\" \"no line end\"\n", "no line end" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        e2e::Result r = e2e::run(c.scenario, answers_line("1 1 0"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(std::string("\n                  ") + c.banner_line + "\n" + banner_tail +
+                                  "\tZRV WAVEFORM SOURCE SELECTION TABLE \n",
+                              0),
+                  0u)
+            << r.out;
+        std::vector<e2e::Call> reads = e2e::calls(r, "ibrd");
+        ASSERT_FALSE(reads.empty());
+        EXPECT_EQ(reads[0].number("count"), 79);
+    }
 }
 
 TEST(AcquireDialogEndToEnd, RejectedAnswersAndTypedAhead)
