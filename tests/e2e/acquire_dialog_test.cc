@@ -33,26 +33,42 @@ std::vector<std::string> setup_writes(const e2e::Result &r)
     return out;
 }
 
+// Source 8 gives four curves an acquisition where the family can; where it
+// gives one, standard error says so once, and standard output is as before.
 TEST(AcquireDialogEndToEnd, FamilyDecidesTheChannelsOfSource8)
 {
+    const std::string one_curve = "zrvlog: source 8: this instrument logs one curve an acquisition, CH1's; "
+                                  "CH2, CH3 and CH4 are not logged\n";
     struct {
         const char *scenario;
+        const char *answers;
         const char *limit_prompt;
+        bool one_curve;
     } cases[] = {
-        { "model generic\n", "SELECT UP TO 25 ACQUISITIONS TO BE ACQUIRED<>" },
-        { "model zrv2\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
-        { "model zrv8\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
-        { "model zrv3\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
-        { "id \"OTHER,ZRV 2 and ZRV 3\"\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
-        { "id \"zrv 3,ZRV3,ZRV 1\"\n", "SELECT UP TO 25 ACQUISITIONS TO BE ACQUIRED<>" },
+        { "model generic\n", "8 1 1", "SELECT UP TO 25 ACQUISITIONS TO BE ACQUIRED<>", false },
+        { "model zrv2\n", "8 1 1", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", true },
+        { "model zrv8\n", "8 1 1", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", true },
+        { "model zrv3\n", "8 1 3", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", true },
+        { "id \"OTHER,ZRV 2 and ZRV 3\"\n", "8 1 1", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", true },
+        { "id \"zrv 3,ZRV3,ZRV 1\"\n", "8 1 1", "SELECT UP TO 25 ACQUISITIONS TO BE ACQUIRED<>", false },
+        // A source table answered again says it once.
+        { "model zrv2\n", "9 8 1 1", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", true },
+        { "model zrv2\n", "1 1 1", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", false },
     };
     for (const auto &c : cases) {
-        e2e::Result r = e2e::run(c.scenario, answers_line("8 1 1"));
-        SCOPED_TRACE(c.scenario);
+        e2e::Result r = e2e::run(c.scenario, answers_line(c.answers));
+        SCOPED_TRACE(std::string(c.scenario) + c.answers);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find(c.limit_prompt), std::string::npos) << r.out;
         EXPECT_EQ(e2e::count_of(r.out, "ACQUISITIONS TO BE ACQUIRED<>"), 1u);
+        EXPECT_EQ(r.err, c.one_curve ? one_curve : "");
     }
+    // The same with the answers given ahead.
+    e2e::Options options;
+    options.args = { "--source", "8", "--width", "1", "--count", "2", "--save", "no", "--no-wait" };
+    e2e::Result r = e2e::run("model zrv3\n", "", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, one_curve);
 }
 
 // The identification as sent, but with every control byte escaped, so that
