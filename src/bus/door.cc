@@ -84,6 +84,7 @@ long query_whole_or_abort(Bus &bus, const char *text, const char *write_failure,
         long more = 0;
         if (!bus.link->read(bus, bytes + got, most - got, more, ended))
             fail_exchange(bus, LinkOp::read, read_failure);
+        // A read that brings nothing and no end: the reply goes no further.
         if (more == 0 && !ended)
             break;
         got += more;

@@ -122,26 +122,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Preamble, RefusedReplies,
-    testing::Values(RefusedCase { "reply \"WFMPRE?\" \"\\n\"\n",
-                                  dialog("1 1 3") + "y\nb\n",
-                                  {},
-                                  preamble + "CH1 is empty: \"\\n\"\n",
-                                  "\nDO YOU WANT TO SAVE WAVEFORMS TO A LOG FILE? Y/N " },
-                    RefusedCase { "reply \"WFMPRE?\" \"\\n:WFMPRE:BYT_NR 1\\n\"\n", "", unattended_ascii,
-                                  preamble + "CH1 is empty: \"\\n:WFMPRE:BYT_NR 1\\n\"\n", ready },
-                    // Four channels: the second channel's preamble.
-                    RefusedCase { "reply \"WFMPRE?\" \"\\n\" 2\n",
-                                  dialog("8 1 2") + "y\nb\n",
-                                  {},
-                                  preamble + "CH2 is empty: \"\\n\"\n",
-                                  "\nDO YOU WANT TO SAVE WAVEFORMS TO A LOG FILE? Y/N " },
-                    RefusedCase {
-                        "reply \"WFMPRE?\" " + quoted(long_preamble(70000) + "\n") + "\n",
-                        "",
-                        { "--source", "5", "--width", "1", "--count", "1", "--save", "binary", "--no-wait" },
-                        preamble + "MATH1 goes on past 65536 bytes: \"" +
-                            escaped_quotes(long_preamble(70000).substr(0, 120)) + "\"...\n",
-                        ready }));
+    testing::Values(
+        RefusedCase { "reply \"WFMPRE?\" \"\\n\"\n",
+                      dialog("1 1 3") + "y\nb\n",
+                      {},
+                      preamble + "CH1 is empty: \"\\n\"\n",
+                      "\nDO YOU WANT TO SAVE WAVEFORMS TO A LOG FILE? Y/N " },
+        RefusedCase { "reply \"WFMPRE?\" \"\\n:WFMPRE:BYT_NR 1\\n\"\n", "", unattended_ascii,
+                      preamble + "CH1 is empty: \"\\n:WFMPRE:BYT_NR 1\\n\"\n", ready },
+        // Reads 1 to 6 are the identification, the record length and the
+        // curve's block; the preamble's reads give nothing without its end.
+        RefusedCase { "fail ibrd 7 ibsta=0x100 ibcntl=0\nfail ibrd 8 ibsta=0x100 ibcntl=0\n",
+                      "",
+                      { "--source", "1", "--width", "1", "--count", "1", "--save", "binary", "--no-wait" },
+                      preamble + "CH1 stops after 0 bytes without its end: \"\"\n",
+                      ready },
+        // Four channels: the second channel's preamble.
+        RefusedCase { "reply \"WFMPRE?\" \"\\n\" 2\n",
+                      dialog("8 1 2") + "y\nb\n",
+                      {},
+                      preamble + "CH2 is empty: \"\\n\"\n",
+                      "\nDO YOU WANT TO SAVE WAVEFORMS TO A LOG FILE? Y/N " },
+        RefusedCase { "reply \"WFMPRE?\" " + quoted(long_preamble(70000) + "\n") + "\n",
+                      "",
+                      { "--source", "5", "--width", "1", "--count", "1", "--save", "binary", "--no-wait" },
+                      preamble + "MATH1 goes on past 65536 bytes: \"" +
+                          escaped_quotes(long_preamble(70000).substr(0, 120)) + "\"...\n",
+                      ready }));
 
 // A long reply, read whole, is used whole.
 TEST(SaveRepliesEndToEnd, LongRepliesAreReadToTheirEnd)
