@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/acquire_e2e.h"
 #include "e2e/e2e.h"
+#include "view/view_fixture.h"
 
 namespace
 {
 
 using acquire_e2e::expect_device_then_board_offline;
+
+// zrvview is built beside zrvlog.
+std::string zrvview_bin() { return (std::filesystem::path(ZRVLOG_BIN).parent_path() / "zrvview").string(); }
 
 // The dialog's answers up to the save question: the banner's Enter, source,
 // width, acquisitions and the Enter to start.
@@ -243,6 +248,12 @@ TEST(SaveRepliesEndToEnd, HeaderLinesHoldNoLineEndOrControlByte)
             }
         }
         EXPECT_EQ(lines[3].substr(0, 11), "-2.500e-003");
+        // And zrvview reads the file as the logger's own.
+        if (std::filesystem::exists(zrvview_bin())) {
+            const view_test::Ran view =
+                view_test::run_program_in(r.dir, zrvview_bin(), { "--measure", "hlv1-1.dat" });
+            EXPECT_EQ(view.status, 0) << view.out << view.err;
+        }
     }
 }
 
