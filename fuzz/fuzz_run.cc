@@ -157,13 +157,56 @@ void put_number(std::string &out, double v, int precision)
     out.append(t, static_cast<std::size_t>(n));
 }
 
-// The ASCII file's header, as its layout gives it.
+// One byte as the program's texts escape it.
+std::string escaped_byte(unsigned char b)
+{
+    if (b == '\n')
+        return "\\n";
+    if (b == '\r')
+        return "\\r";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+    return hex;
+}
+
+// Instrument text as a header line: up to its first line end, control
+// bytes escaped; whether a line end was there.
+std::string header_line_of(const std::string &text, bool &cut)
+{
+    const std::size_t end = text.find_first_of("\n\r");
+    cut = end != std::string::npos;
+    std::string line;
+    for (char ch : text.substr(0, end)) {
+        const auto b = static_cast<unsigned char>(ch);
+        line += b < 0x20 || b == 0x7f ? escaped_byte(b) : std::string(1, ch);
+    }
+    return line;
+}
+
+// The ASCII file's header, as its layout gives it: the identification (its
+// line end, when it has one, an empty line) and the preamble, one line each.
 std::string ascii_header(const DriverLog &log, int c)
 {
     const long long rb = run.record_bytes;
     std::string id = log.id_reply.substr(0, 79);
-    return id.substr(0, id.find('\0')) + "\n" + run.date_text + "," + run.time_text + "\n" + preamble_of(log, c) +
-           "\n" + ":;CURVE #" + std::to_string(digits_of(rb).size()) + digits_of(rb) + "\n";
+    bool id_cut = false, preamble_cut = false;
+    const std::string id_line = header_line_of(id.substr(0, id.find('\0')), id_cut);
+    return id_line + (id_cut ? "\n\n" : "\n") + run.date_text + "," + run.time_text + "\n" +
+           header_line_of(preamble_of(log, c), preamble_cut) + "\n" + ":;CURVE #" +
+           std::to_string(digits_of(rb).size()) + digits_of(rb) + "\n";
+}
+
+// The identification as the banner shows it: control bytes and bytes from
+// 0x7F up escaped, but for a line feed that ends it.
+std::string banner_of(const std::string &id)
+{
+    const bool ends_line = !id.empty() && id.back() == '\n';
+    std::string shown;
+    for (char ch : id.substr(0, ends_line ? id.size() - 1 : id.size())) {
+        const auto b = static_cast<unsigned char>(ch);
+        shown += b < 0x20 || b >= 0x7f ? escaped_byte(b) : std::string(1, ch);
+    }
+    return ends_line ? shown + "\n" : shown;
 }
 
 // The point lines of curve k, computed here from the formulas,
@@ -282,13 +325,16 @@ void check_end(Outcome &o)
                             o.out.find('\n', o.out.find("ibcntl= ", status_line)) + 1 == o.out.size() &&
                             o.out.find("ibcntl= ", status_line) != std::string::npos;
     // A reply that is not what the run must have (a curve block's framing, a
-    // record length that is no number of points) is said on standard error
-    // and takes both offline.
+    // record length that is no number of points, a preamble or scale reply
+    // cut short, empty or without its values) is said on standard error and
+    // takes both offline.
     const std::size_t err_line = o.err.rfind('\n', o.err.size() >= 2 ? o.err.size() - 2 : 0);
     const std::string last_err = o.err.substr(err_line == std::string::npos ? 0 : err_line + 1);
     const bool reply_fault = o.ended && !bus_report &&
                              (last_err.starts_with("zrvlog: CURVE? reply is not a ") ||
-                              last_err.starts_with("zrvlog: the record length reply "));
+                              last_err.starts_with("zrvlog: the record length reply ") ||
+                              last_err.starts_with("zrvlog: the preamble reply for ") ||
+                              last_err.starts_with("zrvlog: the scale reply for "));
     if (reply_fault) {
         released = {1, 0};
     } else if (bus_report) {
@@ -336,16 +382,16 @@ void check(Outcome &o, const Script &script, const fs::path &root, const fs::pat
     if (o.ended && o.status != 1)
         o.violations.push_back("a failure end with exit status " + std::to_string(o.status));
 
-    // The banner holds the identification text literally: its first 79 bytes
+    // The banner holds the identification text, escaped: its first 79 bytes
     // up to any NUL, whatever conversions they spell.
     std::size_t after_banner = o.out.size();
     if (log.id_read && !(log.id_status & gpib::ERR)) {
         std::string id = log.id_reply.substr(0, 79);
         id = id.substr(0, id.find('\0'));
-        const std::string banner = "\n" + std::string(18, ' ') + id + "\n" + std::string(25, ' ') +
+        const std::string banner = "\n" + std::string(18, ' ') + banner_of(id) + "\n" + std::string(25, ' ') +
                                    "ZRV AUTO LOG PROGRAM\n";
         if (o.out.compare(0, banner.size(), banner) != 0)
-            o.violations.push_back("the banner does not show the identification text literally");
+            o.violations.push_back("the banner does not show the identification text escaped");
         else
             after_banner = banner.size();
     }

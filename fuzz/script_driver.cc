@@ -24,6 +24,7 @@ struct State {
     std::size_t poll = 0, wait = 0;
     // Which read the next ibrd is: 0 none, 1 the "ID?" reply, 2+c channel c's preamble.
     int awaited = 0;
+    bool preamble_goes_on = false; // the last preamble read stopped short of the reply's end
     int preamble_queries = 0; // preamble queries written so far
     int sta = 0, err = 0;
     long cnt = 0;
@@ -106,6 +107,7 @@ void note_query(std::string_view q)
     constexpr std::string_view head = "DATA:SOURCE ";
     constexpr std::string_view tail = ";:HEADER ON;VERBOSE ON;WFMPRE?";
     state.awaited = 0;
+    state.preamble_goes_on = false;
     if (q == "ID?") {
         state.awaited = 1;
     } else if (q.size() > head.size() + tail.size() && q.starts_with(head) && q.ends_with(tail) &&
@@ -182,9 +184,16 @@ int fake_ibrd(int, void *buf, long count)
         state.log.id_reply.assign(static_cast<const char *>(buf), n);
     } else if (awaited >= 2) {
         const int c = awaited - 2;
+        if (!state.preamble_goes_on)
+            state.log.preamble_reply[c].clear();
         state.log.preamble_read[c] = true;
         state.log.preamble_status[c] = status;
-        state.log.preamble_reply[c].assign(static_cast<const char *>(buf), n);
+        state.log.preamble_reply[c].append(static_cast<const char *>(buf), n);
+        // The program reads a preamble to its end: the next read goes on
+        // with the same reply.
+        state.preamble_goes_on = !(status & (gpib::ERR | gpib::END));
+        if (state.preamble_goes_on)
+            state.awaited = awaited;
     }
     return status;
 }

@@ -1,9 +1,12 @@
 // The "ID?" exchange, the family code and the banner.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "acquire/acquire.h"
 #include "base/console.h"
 #include "base/families.h"
+#include "base/shown_text.h"
 #include "bus/bus.h"
 
 void identify_instrument(LogRun &run)
@@ -14,7 +17,10 @@ void identify_instrument(LogRun &run)
 
     run.family = identify_family(run.id_text).code;
 
-    std::printf("\n                  %s\n", run.id_text);
+    // The reply as far as its first NUL, as text; escaped, so that it cannot
+    // drive the terminal.
+    const std::string banner = terminal_text(run.id_text, std::strlen(run.id_text));
+    std::printf("\n                  %s\n", banner.c_str());
     std::fputs("                         ZRV AUTO LOG PROGRAM\n", stdout);
     std::fputs("                           Version 2.00 3-97\n", stdout);
     std::fputs("                             Halvorine Inc.\n", stdout);

@@ -41,6 +41,15 @@ void run_setup_dialog(LogRun &run)
     ask_source(run);
     std::strcpy(run.source, run.sources[run.source_number - 1]);
     run.channels = (run.source_number == 8 && family_of(run).four_channel_source_8) ? 4 : 1;
+    // The source list is sent as it is, but such an instrument's reply
+    // starts with the first channel's curve, the one kept: the operator
+    // who asked for four is told.
+    if (run.source_number == 8 && run.channels == 1) {
+        flush_standard_output();
+        std::fprintf(stderr,
+                     "zrvlog: source 8: this instrument logs one curve an acquisition, CH1's; CH2, CH3 "
+                     "and CH4 are not logged\n");
+    }
 
     const int32_t limit = MAX_CURVES / run.channels;
     // An acquisitions answer given ahead is checked as soon as the channels

@@ -12,7 +12,10 @@ constexpr int FAMILY_3 = 3;
 constexpr int MAX_CURVES = 100; // curves per run
 constexpr int MAX_CHANNELS = 4; // curves per acquisition
 constexpr int SOURCE_ENTRIES = 8;
-constexpr int PREAMBLE_BYTES = 500; // most bytes read of one preamble reply
+// The most bytes of one preamble or scale reply: far more than any
+// instrument sends; a reply that goes on past it is refused, never cut.
+constexpr int REPLY_MOST_BYTES = 65536;
+constexpr int PREAMBLE_BYTES = REPLY_MOST_BYTES;
 
 // The source table the operator chooses from, entries 1 to 8.
 extern const char *const SOURCE_NAMES[SOURCE_ENTRIES];
@@ -37,9 +40,10 @@ struct LogRun {
     char encoding[10];
     char source[20];
     char record_length_text[10];
-    // One preamble per channel position: the reply cut before its first line
-    // feed. The extra byte keeps a 500-byte reply terminated; the length is
-    // kept too, so a reply holding a NUL byte is still written as received.
+    // One preamble per channel position: the whole reply, cut before its
+    // first line feed. The extra byte keeps the longest reply terminated; the
+    // length is kept too, so a reply holding a NUL byte is still written as
+    // received.
     char preambles[MAX_CHANNELS][PREAMBLE_BYTES + 1];
     int32_t preamble_length[MAX_CHANNELS];
     char command[80];

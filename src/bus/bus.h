@@ -45,6 +45,15 @@ void send_or_abort(Bus &bus, const char *text, const char *failure);
 long query_or_abort(Bus &bus, const char *text, const char *write_failure, void *reply, long most,
                     const char *read_failure, bool *ended = nullptr);
 
+// Sends the query text, then reads its reply to its end into reply, read
+// after read (a link may stop a read short of the end), at most `most`
+// bytes in all. Returns how many bytes were read; whole tells whether the
+// reply ended within them: false when it goes on past `most` bytes (or a
+// read brought nothing more before the end). A failed write or read ends
+// the run with its failure text. No NUL is added.
+long query_whole_or_abort(Bus &bus, const char *text, const char *write_failure, void *reply, long most,
+                          const char *read_failure, bool &whole);
+
 // What one definite-length block read saw, "#<digit count><length><data>".
 struct BlockRead {
     char marker;     // the byte where "#" belongs

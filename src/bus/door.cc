@@ -91,6 +91,25 @@ long query_or_abort(Bus &bus, const char *text, const char *write_failure, void 
     return got;
 }
 
+long query_whole_or_abort(Bus &bus, const char *text, const char *write_failure, void *reply, long most,
+                          const char *read_failure, bool &whole)
+{
+    bool ended = false;
+    long got = query_or_abort(bus, text, write_failure, reply, most, read_failure, &ended);
+    auto *bytes = static_cast<char *>(reply);
+    while (!ended && got < most) {
+        long more = 0;
+        if (!bus.link->read(bus, bytes + got, most - got, more, ended))
+            fail_exchange(bus, LinkOp::read, read_failure);
+        // A read that brings nothing and no end: the reply goes no further.
+        if (more == 0 && !ended)
+            break;
+        got += more;
+    }
+    whole = ended;
+    return got;
+}
+
 bool await_or_report(Bus &bus, int own_request, Awaited &awaited)
 {
     const Wait waited = bus.link->wait(bus);

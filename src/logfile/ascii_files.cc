@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/shown_text.h"
 #include "logfile/file_pool.h"
 #include "logfile/logfile.h"
 #include "logfile/point_lines.h"
@@ -17,17 +18,23 @@ std::size_t text_length(const char *text, std::size_t size)
 }
 
 // id_text, date and time, the preamble, the curve block header; the texts
-// are kept as bytes, never used as formats.
+// are kept as bytes, never used as formats. The instrument's texts are each
+// one line (header_line): the identification's own line end, where it has
+// one, stays the empty line it always made, so a reply with more lines
+// cannot add header lines or a curve line of its own.
 std::string header_text(const LogRun &run, int c)
 {
     std::string head;
-    head.append(run.id_text, text_length(run.id_text, sizeof run.id_text));
+    bool id_line_ended = false;
+    head += header_line(run.id_text, text_length(run.id_text, sizeof run.id_text), &id_line_ended);
+    if (id_line_ended)
+        head += '\n';
     head += '\n';
     head.append(run.date_text, text_length(run.date_text, sizeof run.date_text));
     head += ',';
     head.append(run.time_text, text_length(run.time_text, sizeof run.time_text));
     head += '\n';
-    head.append(run.preambles[c], static_cast<std::size_t>(run.preamble_length[c]));
+    head += header_line(run.preambles[c], static_cast<std::size_t>(run.preamble_length[c]));
     head += '\n';
     char header[CURVE_HEADER_MAX + 1];
     std::size_t n = format_curve_header(header, ":;", run.record_bytes);

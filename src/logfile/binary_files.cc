@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "logfile/logfile.h"
 #include "logfile/waveform_file.h"
@@ -15,14 +16,12 @@ void write_binary_files(LogRun &run)
             format_file_name(run.binary_file_name, "hlv%d-%d-.isf", acquisition_number, c + 1);
             open_waveform_file(run, run.binary_file_name);
 
-            char head[PREAMBLE_BYTES + CURVE_HEADER_MAX];
-            const std::size_t preamble_length = static_cast<std::size_t>(run.preamble_length[c]);
-            std::memcpy(head, run.preambles[c], preamble_length);
-            const std::size_t head_length =
-                preamble_length + format_curve_header(head + preamble_length, ";:", run.record_bytes);
+            std::string head(run.preambles[c], static_cast<std::size_t>(run.preamble_length[c]));
+            char curve_header[CURVE_HEADER_MAX];
+            head.append(curve_header, format_curve_header(curve_header, ";:", run.record_bytes));
 
             const std::size_t data_length = run.record_bytes > 0 ? static_cast<std::size_t>(run.record_bytes) : 0;
-            const bool written = write_waveform_bytes(run, head, head_length) &&
+            const bool written = write_waveform_bytes(run, head.data(), head.size()) &&
                                  write_waveform_bytes(run, run.curves[curve_index + c], data_length + 1);
             close_waveform_file(run, run.binary_file_name, written);
         }

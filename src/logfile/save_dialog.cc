@@ -6,8 +6,8 @@
 #include "base/progress.h"
 #include "base/run_end.h"
 #include "base/shown_text.h"
-#include "bus/bus.h"
 #include "logfile/logfile.h"
+#include "logfile/whole_reply.h"
 
 namespace
 {
@@ -82,7 +82,6 @@ void offer_save(LogRun &run)
 
 void capture_preambles(LogRun &run)
 {
-    Bus &bus = *run.bus;
     for (int c = 0; c < run.channels; ++c) {
         // The preamble of the curve that was logged: with one curve an
         // acquisition, the selected source (a source list's reply describes
@@ -93,13 +92,18 @@ void capture_preambles(LogRun &run)
         else
             std::snprintf(run.command, sizeof run.command, "DATA:SOURCE CH%d;:HEADER ON;VERBOSE ON;WFMPRE?",
                           c + 1);
+        char source[8];
+        std::snprintf(source, sizeof source, "CH%d", c + 1);
+        const char *named = run.channels == 1 ? run.source : source;
         char *preamble = run.preambles[c];
-        // The text is what the read delivered, cut before its first line feed.
-        const long received =
-            query_or_abort(bus, run.command, "Unable to Setup waveform parameters", preamble,
-                           PREAMBLE_BYTES, "Unable to read preamble");
+        // The text is the whole reply, cut before its first line feed; a file
+        // without one would not say how to read its curve.
+        const long received = query_whole_reply(run, run.command, "Unable to Setup waveform parameters",
+                                                preamble, "Unable to read preamble", "preamble reply", named);
         const void *line_feed = std::memchr(preamble, '\n', static_cast<std::size_t>(received));
         const long length = line_feed ? static_cast<const char *>(line_feed) - preamble : received;
+        if (length == 0)
+            refuse_reply(run, "preamble reply", named, "is empty", preamble, received);
         preamble[length] = '\0';
         run.preamble_length[c] = static_cast<int32_t>(length);
     }

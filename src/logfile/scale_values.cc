@@ -1,23 +1,24 @@
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/families.h"
-#include "bus/bus.h"
 #include "logfile/logfile.h"
+#include "logfile/whole_reply.h"
 
 namespace {
 
-constexpr long SCALE_REPLY_BYTES = 80;
-
 // One "%e" field: strtof semantics (blanks skipped, decimal, exponent, inf,
-// nan). Returns the position after the number, or nullptr when none is there.
+// nan). Returns the position after the number, or nullptr when none is there
+// or it is not finite (beyond the float range, inf or nan).
 const char *parse_float(const char *text, float &value)
 {
     char *end;
     const float v = std::strtof(text, &end);
-    if (end == text)
+    if (end == text || !std::isfinite(v))
         return nullptr;
     value = v;
     return end;
@@ -35,9 +36,9 @@ const char *parse_int(const char *text, int32_t &value)
     return end;
 }
 
-// Reads up to five ';'-separated values into channel position c, stopping
-// at the first thing that does not fit; fields not reached stay 0.
-void parse_scale_reply(LogRun &run, int c, const char *text)
+// Reads the five ';'-separated values into channel position c; false when
+// one is missing or not a finite number (the fields not reached are 0).
+bool parse_scale_reply(LogRun &run, int c, const char *text)
 {
     run.yoff[c] = run.ymult[c] = run.yzero[c] = run.xincr[c] = run.xzero[c] = 0.0f;
     run.pt_off[c] = 0;
@@ -46,20 +47,21 @@ void parse_scale_reply(LogRun &run, int c, const char *text)
     for (float *field : floats) {
         at = parse_float(at, *field);
         if (!at || *at != ';')
-            return;
+            return false;
         ++at;
     }
     if (family_of(run).x_origin == XOrigin::xzero)
-        parse_float(at, run.xzero[c]);
-    else
-        parse_int(at, run.pt_off[c]);
+        return parse_float(at, run.xzero[c]) != nullptr;
+    return parse_int(at, run.pt_off[c]) != nullptr;
 }
 
 } // namespace
 
 void query_scale_values(LogRun &run)
 {
-    Bus &bus = *run.bus;
+    // Read whole, so that no value is taken from a reply cut short; the
+    // terminating NUL ends the parse at the reply's end (or at a NUL in it).
+    std::vector<char> reply(static_cast<std::size_t>(REPLY_MOST_BYTES) + 1);
     for (int c = 0; c < run.channels; ++c) {
         if (run.channels != 1)
             std::snprintf(run.source, sizeof run.source, "CH%d", c + 1);
@@ -73,13 +75,18 @@ void query_scale_values(LogRun &run)
         std::snprintf(query, sizeof query,
                       "DATA:SOURCE %.*s;:HEADER OFF;:WFMPRE:%.*s:YOFF?;YMULT?;YZERO?;XINCR?;%s", source_length,
                       run.source, source_length, run.source, last_field);
+        const long received =
+            query_whole_reply(run, query, "WFMPRE?", reply.data(), "WFMPRE", "scale reply", run.source);
+        reply[static_cast<std::size_t>(received)] = '\0';
+        // The reply's start stays in the word buffer, as the next answer
+        // read at the end of input finds it.
         std::memset(run.command, 0, sizeof run.command);
-        const long received = query_or_abort(bus, query, "WFMPRE?", run.command,
-                                             SCALE_REPLY_BYTES, "WFMPRE");
-        // Parse only the bytes delivered, from a terminated copy.
-        char reply[SCALE_REPLY_BYTES + 1];
-        std::memcpy(reply, run.command, static_cast<std::size_t>(received));
-        reply[received] = '\0';
-        parse_scale_reply(run, c, reply);
+        std::memcpy(run.command, reply.data(),
+                    static_cast<std::size_t>(received) < sizeof run.command
+                        ? static_cast<std::size_t>(received)
+                        : sizeof run.command);
+        if (!parse_scale_reply(run, c, reply.data()))
+            refuse_reply(run, "scale reply", run.source, "does not give five finite numbers", reply.data(),
+                         received);
     }
 }

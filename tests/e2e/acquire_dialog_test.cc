@@ -33,41 +33,76 @@ std::vector<std::string> setup_writes(const e2e::Result &r)
     return out;
 }
 
+// Source 8 gives four curves an acquisition where the family can; where it
+// gives one, standard error says so once, and standard output is as before.
 TEST(AcquireDialogEndToEnd, FamilyDecidesTheChannelsOfSource8)
 {
+    const std::string one_curve = "zrvlog: source 8: this instrument logs one curve an acquisition, CH1's; "
+                                  "CH2, CH3 and CH4 are not logged\n";
     struct {
         const char *scenario;
+        const char *answers;
         const char *limit_prompt;
+        bool one_curve;
     } cases[] = {
-        { "model generic\n", "SELECT UP TO 25 ACQUISITIONS TO BE ACQUIRED<>" },
-        { "model zrv2\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
-        { "model zrv8\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
-        { "model zrv3\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
-        { "id \"OTHER,ZRV 2 and ZRV 3\"\n", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>" },
-        { "id \"zrv 3,ZRV3,ZRV 1\"\n", "SELECT UP TO 25 ACQUISITIONS TO BE ACQUIRED<>" },
+        { "model generic\n", "8 1 1", "SELECT UP TO 25 ACQUISITIONS TO BE ACQUIRED<>", false },
+        { "model zrv2\n", "8 1 1", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", true },
+        { "model zrv8\n", "8 1 1", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", true },
+        { "model zrv3\n", "8 1 3", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", true },
+        { "id \"OTHER,ZRV 2 and ZRV 3\"\n", "8 1 1", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", true },
+        { "id \"zrv 3,ZRV3,ZRV 1\"\n", "8 1 1", "SELECT UP TO 25 ACQUISITIONS TO BE ACQUIRED<>", false },
+        // A source table answered again says it once.
+        { "model zrv2\n", "9 8 1 1", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", true },
+        { "model zrv2\n", "1 1 1", "SELECT UP TO 100 ACQUISITIONS TO BE ACQUIRED<>", false },
     };
     for (const auto &c : cases) {
-        e2e::Result r = e2e::run(c.scenario, answers_line("8 1 1"));
-        SCOPED_TRACE(c.scenario);
+        e2e::Result r = e2e::run(c.scenario, answers_line(c.answers));
+        SCOPED_TRACE(std::string(c.scenario) + c.answers);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find(c.limit_prompt), std::string::npos) << r.out;
         EXPECT_EQ(e2e::count_of(r.out, "ACQUISITIONS TO BE ACQUIRED<>"), 1u);
+        // Declining the save says what it leaves; the source line comes before.
+        const std::size_t declined = r.err.find("zrvlog: ");
+        EXPECT_EQ(r.err.substr(0, r.err.rfind("zrvlog: ") == declined ? 0 : r.err.rfind("zrvlog: ")),
+                  c.one_curve ? one_curve : "");
+        EXPECT_NE(r.err.find("not saved\n"), std::string::npos) << r.err;
     }
+    // The same with the answers given ahead.
+    e2e::Options options;
+    options.args = { "--source", "8", "--width", "1", "--count", "2", "--save", "no", "--no-wait" };
+    e2e::Result r = e2e::run("model zrv3\n", "", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, one_curve);
 }
 
+// The identification as sent, but with every control byte escaped, so that
+// no reply can drive the terminal: a plain one prints byte for byte.
 TEST(AcquireDialogEndToEnd, BannerByteForByte)
 {
-    e2e::Result r = e2e::run("id \"HALVORINE,ZRV 2440\"\n", answers_line("1 1 0"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    // The reply's own line end, then the banner's: an empty line.
-    EXPECT_EQ(r.out.rfind(std::string("\n                  ID HALVORINE,ZRV 2440\n\n") + banner_tail +
-                              "\tZRV WAVEFORM SOURCE SELECTION TABLE \n",
-                          0),
-              0u)
-        << r.out;
-    std::vector<e2e::Call> reads = e2e::calls(r, "ibrd");
-    ASSERT_FALSE(reads.empty());
-    EXPECT_EQ(reads[0].number("count"), 79);
+    struct {
+        const char *scenario;
+        const char *banner_line; // the identification as printed, and its line end
+    } cases[] = {
+        // The reply's own line end, then the banner's: an empty line.
+        { "id \"HALVORINE,ZRV 2440\"\n", "ID HALVORINE,ZRV 2440\n" },
+        { "id \"Q\\\"uote\\\\d; \"\n", "ID Q\"uote\\d; \n" },
+        { "id \"ZRV 540\\x1b]0;owned\\x07\\x1b[2J\"\n", "ID ZRV 540\\x1B]0;owned\\x07\\x1B[2J\n" },
+        { "id \"ZRV 540\\rOK\\nnext\\tline\\x9b\\x7f\"\n", "ID ZRV 540\\rOK\\nnext\\x09line\\x9B\\x7F\n" },
+        { "reply \"ID?\" \"no line end\"\n", "no line end" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        e2e::Result r = e2e::run(c.scenario, answers_line("1 1 0"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(std::string("\n                  ") + c.banner_line + "\n" + banner_tail +
+                                  "\tZRV WAVEFORM SOURCE SELECTION TABLE \n",
+                              0),
+                  0u)
+            << r.out;
+        std::vector<e2e::Call> reads = e2e::calls(r, "ibrd");
+        ASSERT_FALSE(reads.empty());
+        EXPECT_EQ(reads[0].number("count"), 79);
+    }
 }
 
 TEST(AcquireDialogEndToEnd, RejectedAnswersAndTypedAhead)

@@ -97,6 +97,9 @@ TEST_P(Vxi11BesideGpib, SameFilesOutputAndStatus)
     }
 }
 
+// A preamble reply of 80000 bytes, past what a kept reply may have.
+const std::string long_preamble_scenario = "reply \"WFMPRE?\" \"" + std::string(80000, 'P') + "\\n\"\n";
+
 const std::vector<std::string> unattended(const char *source, const char *width, const char *save)
 {
     std::vector<std::string> a = { "--source", source, "--width", width, "--count", "5", "--save", save };
@@ -129,6 +132,18 @@ INSTANTIATE_TEST_SUITE_P(
                     // Another device's request: the status byte says so.
                     SameCase { "foreign_status_byte", "poll_byte 0x40 3\n", unattended("1", "1", "binary"),
                                RESOURCE, "" },
+                    // Replies read to their end over several reads; one refused.
+                    SameCase { "long_scale_reply",
+                               "reply \"PT_OFF?\" \"0.00000000000000E+000;4.00000000000000E-003;"
+                               "0.00000000000000E+000;1.00000000000000E-005;250\\n\"\n",
+                               unattended("1", "1", "ascii"), RESOURCE, "" },
+                    SameCase { "preamble_past_the_bound",
+                               long_preamble_scenario.c_str(),
+                               unattended("1", "1", "binary"), RESOURCE,
+                               "zrvlog: the preamble reply for CH1 goes on past 65536 bytes" },
+                    SameCase { "scale_reply_without_values", "reply \"PT_OFF?\" \"\\n\"\n",
+                               unattended("8", "1", "ascii"), RESOURCE,
+                               "zrvlog: the scale reply for CH1 does not give five finite numbers" },
                     // No interrupt channel: the status byte is polled, and the user told.
                     SameCase { "polled_without_interrupt_channel", "net_error create_intr_chan 8 1\n",
                                unattended("8", "2", "ascii"), RESOURCE, "polling the status byte" }),

@@ -52,8 +52,15 @@ const Long cases[] = {
      "zrvlog: the record length reply \"50        \" is not a whole number of points\n"},
     {"curve block", false, [](zfuzz::Script &s) { s.replies[2] = "#9" + std::to_string(900000000 + MEGABYTES) + std::string(MEGABYTES, 'c') + "\n"; },
      "zrvlog: CURVE? reply is not a 50-byte block (acquisition 1, channel 1): length 908388608\n"},
-    {"preamble reply", false, [](zfuzz::Script &s) { s.replies[3] = std::string(MEGABYTES, 'p'); }},
-    {"scale reply", true, [](zfuzz::Script &s) { s.replies[4] = "1;1;0;1;0" + std::string(MEGABYTES, '0'); }},
+    // Read up to the 64 KiB bound a kept reply may have, and refused there.
+    {"preamble reply", false, [](zfuzz::Script &s) { s.replies[3] = std::string(MEGABYTES, 'p'); },
+     "zrvlog: the preamble reply for CH1 goes on past 65536 bytes: "
+     "\"pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp"
+     "pppppppppppppppppp\"...\n"},
+    {"scale reply", true, [](zfuzz::Script &s) { s.replies[4] = "1;1;0;1;0" + std::string(MEGABYTES, '0'); },
+     "zrvlog: the scale reply for CH1 goes on past 65536 bytes: "
+     "\"1;1;0;1;000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+     "0000000000000000\"...\n"},
     {"header answer", true,
      [](zfuzz::Script &s) { s.input = "\n1\n1\n1\n\ny\na\n" + std::string(MEGABYTES, 'y') + "\n"; }},
 };

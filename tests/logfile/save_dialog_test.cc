@@ -132,7 +132,7 @@ TEST_F(SaveDialogTest, FourChannelsQueryEachChannelInOrder)
         EXPECT_EQ(run.preambles[c], ":WFMPRE:BYT_NR 1;ENCDG BIN;WFID \"Ch" + std::to_string(c + 1) + "\"");
     }
     for (const fake::Call &read : driver.of("ibrd"))
-        EXPECT_EQ(read.count, 500);
+        EXPECT_EQ(read.count, REPLY_MOST_BYTES);
     EXPECT_EQ(driver.ops(), (std::vector<std::string> {"ibwrt", "ibrd", "ibwrt", "ibrd", "ibwrt", "ibrd", "ibwrt",
                                                        "ibrd"}));
 }
@@ -150,23 +150,23 @@ TEST_F(SaveDialogTest, OneCurveTakesItsOwnSourcesPreamble)
     }
 }
 
-// The preamble is what the read delivered, cut before its first line feed;
-// its bytes are kept whatever they are, and at most 500 are read.
+// The preamble is the whole reply, cut before its first line feed; its
+// bytes are kept whatever they are.
 TEST_F(SaveDialogTest, PreambleText)
 {
     const std::string long_reply = std::string(499, 'p') + "qrst\n";
+    const std::string longest = std::string(REPLY_MOST_BYTES - 1, 'L') + "\n";
     struct Case {
         std::string reply;
         std::string text;
-        std::string left_unread;
     } cases[] = {
-        {":WFMPRE:NR_PT 500;PT_FMT Y\n", ":WFMPRE:NR_PT 500;PT_FMT Y", ""},
-        {"\n", "", ""},
-        {"no line feed", "no line feed", ""},
-        {"first\nsecond\n", "first", ""},
-        {std::string("nul\0inside%n%s\n", 15), std::string("nul\0inside%n%s", 14), ""},
-        {long_reply, long_reply.substr(0, 500), "rst\n"},
-        {std::string(500, 'z'), std::string(500, 'z'), ""},
+        {":WFMPRE:NR_PT 500;PT_FMT Y\n", ":WFMPRE:NR_PT 500;PT_FMT Y"},
+        {"no line feed", "no line feed"},
+        {"first\nsecond\n", "first"},
+        {std::string("nul\0inside%n%s\n", 15), std::string("nul\0inside%n%s", 14)},
+        {long_reply, long_reply.substr(0, 503)},
+        {std::string(500, 'z'), std::string(500, 'z')},
+        {longest, longest.substr(0, longest.size() - 1)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.reply.substr(0, 40)));
@@ -175,9 +175,48 @@ TEST_F(SaveDialogTest, PreambleText)
         std::memset(run.preambles[0], 'X', sizeof run.preambles[0]);
         const harness::Outcome outcome = harness::run("", [&] { capture_preambles(run); });
         EXPECT_FALSE(outcome.ended);
-        EXPECT_EQ(std::string(run.preambles[0], run.preamble_length[0]), c.text);
+        EXPECT_TRUE(std::string(run.preambles[0], run.preamble_length[0]) == c.text);
         EXPECT_EQ(run.preambles[0][run.preamble_length[0]], '\0');
-        EXPECT_EQ(driver.pending, c.left_unread);
+        EXPECT_EQ(driver.pending, "");
+    }
+}
+
+// An empty preamble, or one past the bound, ends the run before any file:
+// one line naming the channel and the reply, both offline, status 1.
+TEST_F(SaveDialogTest, RefusedPreambles)
+{
+    const std::string refused = "zrvlog: the preamble reply for ";
+    struct Case {
+        int channels;
+        std::string reply;
+        std::string err;
+    } cases[] = {
+        {1, "\n", refused + "MATH1 is empty: \"\\n\"\n"},
+        {1, "\n:WFMPRE:BYT_NR 1\n", refused + "MATH1 is empty: \"\\n:WFMPRE:BYT_NR 1\\n\"\n"},
+        {1, std::string(REPLY_MOST_BYTES + 1, 'P'),
+         refused + "MATH1 goes on past 65536 bytes: \"" + std::string(120, 'P') + "\"...\n"},
+        {4, "\n", refused + "CH2 is empty: \"\\n\"\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.reply.substr(0, 40)));
+        TearDown();
+        SetUp();
+        make_curves(c.channels, c.channels, 500);
+        attach_gpib(bus, 7, 9);
+        std::strcpy(run.source, "MATH1");
+        driver.respond = [&](const std::string &m) {
+            return c.channels == 1 || m.find("CH2") != std::string::npos ? c.reply : std::string("pre\n");
+        };
+        const harness::Outcome outcome = save("y\nb\n");
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, SAVE_PROMPT);
+        EXPECT_EQ(outcome.err, c.err);
+        const std::vector<fake::Call> offline = driver.of("ibonl");
+        ASSERT_EQ(offline.size(), 2u);
+        EXPECT_EQ(offline[0].ud, 9);
+        EXPECT_EQ(offline[1].ud, 7);
+        EXPECT_TRUE(std::filesystem::is_empty("."));
     }
 }
 

@@ -67,7 +67,7 @@ TEST_F(ScaleValuesTest, Queries)
         EXPECT_EQ(driver.written(), c.queries);
         EXPECT_STREQ(run.source, c.source_after);
         for (const fake::Call &read : driver.of("ibrd"))
-            EXPECT_EQ(read.count, 80);
+            EXPECT_EQ(read.count, REPLY_MOST_BYTES);
     }
 }
 
@@ -88,37 +88,30 @@ std::ostream &operator<<(std::ostream &os, const Values &v)
     return os << v.yoff << ';' << v.ymult << ';' << v.yzero << ';' << v.xincr << ';' << v.xzero << ';' << v.pt_off;
 }
 
-// Five values separated by single semicolons, each a float (or the integer
-// pt_off), blanks before a number skipped; parsing stops at the first thing
-// that does not fit and the values not reached are 0.
+// Five values separated by single semicolons, each a finite float (or the
+// integer pt_off), blanks before a number skipped; the reply is read to its
+// end, however long.
 TEST_F(ScaleValuesTest, Replies)
 {
-    const float inf = INFINITY;
-    // The fifth value straddles the 80th byte: only "5" of "56" is read.
-    const std::string straddling = std::string(71, '0') + "1;2;3;4;56\n";
+    // Past the 80 bytes one read once took: the whole reply is read.
+    const std::string long_reply = std::string(71, '0') + "1;2;3;4;56\n";
+    const std::string longer = std::string(5000, ' ') + "1;2;3;4;5\n";
     struct Case {
         int family;
         std::string reply;
         Values values;
-        std::string left_unread;
     } cases[] = {
-        {FAMILY_GENERIC, "4.0E-3;2.5;-0.5;1e-6;250\n", {4.0e-3f, 2.5f, -0.5f, 1e-6f, 0, 250}, ""},
-        {FAMILY_3, "7.8125E-3;4.0E-2;0.0E0;2.0E-5;-125\n", {7.8125e-3f, 4.0e-2f, 0, 2.0e-5f, 0, -125}, ""},
-        {FAMILY_2, "1;2;3;4;-5.5e-3\n", {1, 2, 3, 4, -5.5e-3f, 0}, ""},
-        {FAMILY_GENERIC, " 1; 2;\t3;\n4;   5", {1, 2, 3, 4, 0, 5}, ""},
-        {FAMILY_GENERIC, "1 ;2;3;4;5\n", {1, 0, 0, 0, 0, 0}, ""},
-        {FAMILY_GENERIC, "1;2;;4;5\n", {1, 2, 0, 0, 0, 0}, ""},
-        {FAMILY_GENERIC, "1,2;3;4;5\n", {1, 0, 0, 0, 0, 0}, ""},
-        {FAMILY_GENERIC, "1;2;3\n", {1, 2, 3, 0, 0, 0}, ""},
-        {FAMILY_GENERIC, "\n", {0, 0, 0, 0, 0, 0}, ""},
-        {FAMILY_GENERIC, "YOFF 1;2;3;4;5\n", {0, 0, 0, 0, 0, 0}, ""},
-        {FAMILY_GENERIC, "1;2;3;4;-2147483648\n", {1, 2, 3, 4, 0, INT32_MIN}, ""},
-        {FAMILY_GENERIC, "1;2;3;4;99999999999\n", {1, 2, 3, 4, 0, INT32_MAX}, ""},
-        {FAMILY_GENERIC, "1;2;3;4;7.9\n", {1, 2, 3, 4, 0, 7}, ""},
-        {FAMILY_2, "1;2;3;4;7.9\n", {1, 2, 3, 4, 7.9f, 0}, ""},
-        {FAMILY_GENERIC, "1e39;-1e39;1e-50;4;5\n", {inf, -inf, 0, 4, 0, 5}, ""},
-        {FAMILY_GENERIC, std::string("1;2\0;3;4;5\n", 11), {1, 2, 0, 0, 0, 0}, ""},
-        {FAMILY_GENERIC, straddling, {1, 2, 3, 4, 0, 5}, "6\n"},
+        {FAMILY_GENERIC, "4.0E-3;2.5;-0.5;1e-6;250\n", {4.0e-3f, 2.5f, -0.5f, 1e-6f, 0, 250}},
+        {FAMILY_3, "7.8125E-3;4.0E-2;0.0E0;2.0E-5;-125\n", {7.8125e-3f, 4.0e-2f, 0, 2.0e-5f, 0, -125}},
+        {FAMILY_2, "1;2;3;4;-5.5e-3\n", {1, 2, 3, 4, -5.5e-3f, 0}},
+        {FAMILY_GENERIC, " 1; 2;\t3;\n4;   5", {1, 2, 3, 4, 0, 5}},
+        {FAMILY_GENERIC, "1;2;3;4;-2147483648\n", {1, 2, 3, 4, 0, INT32_MIN}},
+        {FAMILY_GENERIC, "1;2;3;4;99999999999\n", {1, 2, 3, 4, 0, INT32_MAX}},
+        {FAMILY_GENERIC, "1;2;3;4;7.9\n", {1, 2, 3, 4, 0, 7}},
+        {FAMILY_2, "1;2;3;4;7.9\n", {1, 2, 3, 4, 7.9f, 0}},
+        {FAMILY_GENERIC, "1e-50;2;3;4;5\n", {0, 2, 3, 4, 0, 5}},
+        {FAMILY_GENERIC, long_reply, {1, 2, 3, 4, 0, 56}},
+        {FAMILY_GENERIC, longer, {1, 2, 3, 4, 0, 5}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.reply.substr(0, 30)));
@@ -126,14 +119,66 @@ TEST_F(ScaleValuesTest, Replies)
         SetUp();
         run.family = c.family;
         std::strcpy(run.source, "CH1");
-        // Values held before do not survive a reply that leaves them out.
-        run.yoff[0] = run.ymult[0] = run.yzero[0] = run.xincr[0] = run.xzero[0] = 9;
-        run.pt_off[0] = 9;
         driver.respond = [&](const std::string &) { return c.reply; };
-        query();
+        const harness::Outcome outcome = query();
+        EXPECT_FALSE(outcome.ended) << outcome.err;
         EXPECT_EQ((Values {run.yoff[0], run.ymult[0], run.yzero[0], run.xincr[0], run.xzero[0], run.pt_off[0]}),
                   c.values);
-        EXPECT_EQ(driver.pending, c.left_unread);
+        EXPECT_EQ(driver.pending, "");
+    }
+}
+
+// A reply that leaves a value out, holds one that is not a finite number,
+// or goes on past the bound ends the run: one line naming the channel and
+// the reply, the device and then the board offline, status 1.
+TEST_F(ScaleValuesTest, RefusedReplies)
+{
+    const std::string refused = "zrvlog: the scale reply for ";
+    const std::string too_long = "1;2;3;4;5" + std::string(REPLY_MOST_BYTES, ' ') + "\n";
+    struct Case {
+        int family;
+        int channels;
+        std::string reply; // every channel's, or the one refused
+        std::string err;
+    } cases[] = {
+        {FAMILY_GENERIC, 1, "\n", refused + "CH2 does not give five finite numbers: \"\\n\"\n"},
+        {FAMILY_GENERIC, 1, "1 ;2;3;4;5\n", refused + "CH2 does not give five finite numbers: \"1 ;2;3;4;5\\n\"\n"},
+        {FAMILY_GENERIC, 1, "1;2;;4;5\n", refused + "CH2 does not give five finite numbers: \"1;2;;4;5\\n\"\n"},
+        {FAMILY_GENERIC, 1, "1,2;3;4;5\n", refused + "CH2 does not give five finite numbers: \"1,2;3;4;5\\n\"\n"},
+        {FAMILY_GENERIC, 1, "1;2;3\n", refused + "CH2 does not give five finite numbers: \"1;2;3\\n\"\n"},
+        {FAMILY_GENERIC, 1, "1;2;3;4;\n", refused + "CH2 does not give five finite numbers: \"1;2;3;4;\\n\"\n"},
+        {FAMILY_GENERIC, 1, "YOFF 1;2;3;4;5\n",
+         refused + "CH2 does not give five finite numbers: \"YOFF 1;2;3;4;5\\n\"\n"},
+        {FAMILY_GENERIC, 1, "1e39;2;3;4;5\n", refused + "CH2 does not give five finite numbers: \"1e39;2;3;4;5\\n\"\n"},
+        {FAMILY_GENERIC, 1, "1;-inf;3;4;5\n", refused + "CH2 does not give five finite numbers: \"1;-inf;3;4;5\\n\"\n"},
+        {FAMILY_2, 1, "1;2;3;4;nan\n", refused + "CH2 does not give five finite numbers: \"1;2;3;4;nan\\n\"\n"},
+        {FAMILY_GENERIC, 1, std::string("1;2\0;3;4;5\n", 11),
+         refused + "CH2 does not give five finite numbers: \"1;2\\x00;3;4;5\\n\"\n"},
+        {FAMILY_GENERIC, 1, too_long,
+         refused + "CH2 goes on past 65536 bytes: \"1;2;3;4;5" + std::string(111, ' ') + "\"...\n"},
+        // Four channel positions: the third one's reply.
+        {FAMILY_GENERIC, 4, "1;2;3\n", refused + "CH3 does not give five finite numbers: \"1;2;3\\n\"\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.reply.substr(0, 30)));
+        TearDown();
+        SetUp();
+        attach_gpib(bus, 5, 3);
+        run.family = c.family;
+        run.channels = c.channels;
+        std::strcpy(run.source, "CH2");
+        driver.respond = [&](const std::string &m) {
+            return c.channels == 1 || m.find("CH3") != std::string::npos ? c.reply : std::string("1;2;3;4;5\n");
+        };
+        const harness::Outcome outcome = query();
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, c.err);
+        const std::vector<fake::Call> offline = driver.of("ibonl");
+        ASSERT_EQ(offline.size(), 2u);
+        EXPECT_EQ(offline[0].ud, 3);
+        EXPECT_EQ(offline[1].ud, 5);
     }
 }
 

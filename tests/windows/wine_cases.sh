@@ -191,6 +191,14 @@ add_case unattended           sim    ""                      "record_length 1000
 add_case block_shorter        sim    "- 1 1 3 -"             "block_shorter 10"                    1 "THE SCOPE IS READY TO ACQUIRE"                0 0
 add_case record_length_text   sim    "- 1 1 3 -"             'reply "HOR:RECO?" "5.0E+2\n"'        1 "The Scope is Setting"                         0 0
 add_case wait_fails           sim    "- 1 1 2 -"             "fail ibwait 1 ibsta=0x8000 iberr=14" 1 "ibwait Error"                                 0 0
+# A scale reply past 80 bytes read whole; one without values refused; an
+# identification holding line ends and terminal sequences shown and written
+# escaped.
+add_case long_scale_reply     sim    "- 1 1 2 - y a y y"     'reply "PT_OFF?" "0.00000000000000E+000;4.00000000000000E-003;0.00000000000000E+000;1.00000000000000E-005;250\n"' \
+  0 "Waveforms saved in hlv2-1.dat file" 2 2
+add_case scale_without_values sim    "- 1 1 2 - y a"         'reply "PT_OFF?" "\n"'                1 "BINARY OR ASCII? B/A"                         0 0
+add_case hostile_id           sim    "- 1 1 2 - y a y y"     'id "ZRV\x1b]0;t\x07 540\r\n:;CURVE #3500"' \
+  0 "ID ZRV\x1B]0;t\x07 540\r\n:;CURVE #3500" 2 2
 # Files written under a temporary name and moved over the older ones; a
 # folder in the way stops the save with the files before it whole.
 add_case older_files_replaced sim    "- 1 1 2 - y a n n"     ""                                    0 "Waveforms saved in hlv2-1.dat file"           2 0 \
