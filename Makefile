@@ -75,7 +75,7 @@ windows: packages
 windows-test: build windows
 	BUILD=$(BUILD) tests/windows/wine_cases.sh
 
-# Benchmarks and the measurements recorded in the README.
+# Benchmarks and the measurements recorded in docs/performance.md.
 .PHONY: bench
 bench: build
 	@for s in bench/*.sh; do [ -x "$$s" ] && BUILD=$(BUILD) "$$s" || true; done

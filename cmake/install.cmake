@@ -7,6 +7,11 @@
 #                                   so it cannot shadow a real linux-gpib
 #   share/zrvlog/demo.scenario      zrvlog-sim's default scenario
 #   share/man/man1/zrvlog.1.gz, zrvview.1.gz, zrvlog-sim.1.gz, zrvsim.1.gz
+#   share/man/man5/zrvlog-scenario.5.gz   the virtual instrument's scenario file
+#   share/doc/zrvlog/               README.md, CONTRIBUTING.md, copyright,
+#                                   changelog.gz and docs/ (its pages and its
+#                                   picture; the manual pages' sources stay
+#                                   out, as they are installed above)
 # Included by the top-level CMakeLists.txt after every target is defined.
 include_guard(GLOBAL)
 
@@ -47,8 +52,32 @@ add_custom_command(OUTPUT ${man_dir}/zrvlog-sim.1.gz
   COMMAND gzip -9nc ${man_dir}/zrvlog-sim.1 > ${man_dir}/zrvlog-sim.1.gz
   DEPENDS ${man_dir}/zrvlog-sim.1 VERBATIM)
 list(APPEND man_gz ${man_dir}/zrvlog-sim.1.gz)
-add_custom_target(man_pages ALL DEPENDS ${man_gz})
+# The scenario file's page, section 5, with the virtual instrument.
+set(man5_gz)
+if(TARGET gpib_sim OR TARGET zrvsim)
+  configure_file(docs/man/zrvlog-scenario.5 ${man_dir}/zrvlog-scenario.5 @ONLY)
+  add_custom_command(OUTPUT ${man_dir}/zrvlog-scenario.5.gz
+    COMMAND gzip -9nc ${man_dir}/zrvlog-scenario.5 > ${man_dir}/zrvlog-scenario.5.gz
+    DEPENDS ${man_dir}/zrvlog-scenario.5 VERBATIM)
+  list(APPEND man5_gz ${man_dir}/zrvlog-scenario.5.gz)
+endif()
+add_custom_target(man_pages ALL DEPENDS ${man_gz} ${man5_gz})
 install(FILES ${man_gz} DESTINATION share/man/man1)
+if(man5_gz)
+  install(FILES ${man5_gz} DESTINATION share/man/man5)
+endif()
+
+# The documents, where Debian keeps a package's: the README, docs/ (its
+# links are relative, so they hold there too), the copyright file as it is
+# and the changelog compressed, as Debian's policy has them.
+set(doc_dir share/doc/zrvlog)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/CHANGELOG > ${PROJECT_BINARY_DIR}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES README.md CONTRIBUTING.md ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${doc_dir})
+install(FILES COPYRIGHT DESTINATION ${doc_dir} RENAME copyright)
+install(DIRECTORY docs/ DESTINATION ${doc_dir}/docs PATTERN man EXCLUDE)
 
 # make package: build/zrvlog_<version>_amd64.deb, its Depends computed by
 # dpkg-shlibdeps from the libraries the programs link.

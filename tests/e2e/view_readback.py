@@ -1,6 +1,7 @@
 """Reads zrvview's merged CSV files and HDF5 file of a run back with pandas,
-numpy and h5py, with the lines the README shows, and compares every value
-with the logger's own ASCII files of the same run at their printed precision.
+numpy and h5py, with the lines docs/file-formats.md shows, and compares every
+value with the logger's own ASCII files of the same run at their printed
+precision.
 
 usage: view_readback.py ASCII_DIR CSV_DIR RUN_H5 ACQUISITIONS CHANNELS
 Prints what disagrees and ends with status 1, or prints "ok".

@@ -186,10 +186,11 @@ std::vector<std::string> fields_of(const std::string &line)
     return fields;
 }
 
-// The README's signals: CH1 1 kHz sine of 3.6 to 4 divisions at 100 mV/div,
-// CH2 2 kHz square of 3.5 divisions at 200 mV/div, CH3 500 Hz triangle of
-// 3.8 divisions at 1 V/div, CH4 1.5 kHz noisy sine of 3 divisions at 50
-// mV/div. One level of a one-byte sample is 1/25 division.
+// The virtual instrument's signals (docs/virtual-instrument.md): CH1 1 kHz
+// sine of 3.6 to 4 divisions at 100 mV/div, CH2 2 kHz square of 3.5
+// divisions at 200 mV/div, CH3 500 Hz triangle of 3.8 divisions at 1 V/div,
+// CH4 1.5 kHz noisy sine of 3 divisions at 50 mV/div. One level of a
+// one-byte sample is 1/25 division.
 TEST(ViewRun, MeasurementsOfTheInstrumentsChannels)
 {
     if (!std::filesystem::exists(zrvview_bin()))

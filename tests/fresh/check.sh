@@ -96,7 +96,9 @@ if [ "$deb" != "zrvlog_${version}_amd64.deb" ]; then
 else
   in_root "dpkg-deb -c /root/project/build/$deb" | awk '{print $6}' >"$logs/contents"
   for f in ./usr/bin/zrvlog ./usr/bin/zrvview ./usr/bin/zrvlog-sim ./usr/lib/zrvlog/sim/libgpib.so.0 \
-           ./usr/share/man/man1/zrvlog.1.gz ./usr/share/man/man1/zrvview.1.gz; do
+           ./usr/share/man/man1/zrvlog.1.gz ./usr/share/man/man1/zrvview.1.gz \
+           ./usr/share/man/man5/zrvlog-scenario.5.gz ./usr/share/doc/zrvlog/README.md \
+           ./usr/share/doc/zrvlog/copyright ./usr/share/doc/zrvlog/changelog.gz; do
     grep -qxF "$f" "$logs/contents" || failed+=("the package lacks $f")
   done
   stray=$(grep 'libgpib' "$logs/contents" | grep -v '^\./usr/lib/zrvlog/sim/')
