@@ -32,6 +32,7 @@ void handshake(Bus &bus)
     if (awaited.how == Completion::timed_out) {
         progress_hide();
         std::fputs("Your GPIB Timed Out before ACQ was complete\n", stdout);
+        report_time_out(bus, "the acquisition did not end");
         end_run(1);
     }
     if (awaited.how == Completion::other) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// The time-out of every exchange when --timeout chooses none.
+constexpr int DEFAULT_TIMEOUT_MS = 10000;
+
 struct Resource {
     std::string text;       // as given, for messages
     std::string kind;       // the link's prefix: "GPIB", "TCPIP"
@@ -16,6 +19,9 @@ struct Resource {
     int sad = 0;            // GPIB: secondary address, 0 (none) or 96 to 126
     std::string host;       // TCPIP: a name or an address
     std::string device;     // TCPIP: the VXI-11 device name ("inst0", "gpib0,7")
+    // What --timeout asks of the link, and whether it was given.
+    int timeout_ms = DEFAULT_TIMEOUT_MS;
+    bool timeout_chosen = false;
 };
 
 // Reads text into resource. Returns "" or what is wrong with it, for a

@@ -29,6 +29,8 @@ int main(int argc, char **argv)
     if (!options.directory.empty() && !make_directory(options.directory))
         return 1;
     progress_show(!options.quiet && stderr_is_terminal(), !options.quiet);
+    if (options.scan)
+        end_run(run_scan(options));
     run_sequence(run, options);
     end_run(0);
 }

@@ -42,3 +42,9 @@ void run_sequence(LogRun &run, const RunOptions &options)
     run_acquisitions(run);
     offer_save(run);
 }
+
+int run_scan(const RunOptions &options)
+{
+    Bus bus;
+    return scan_bus(bus, options.resource);
+}
