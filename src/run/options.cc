@@ -116,14 +116,13 @@ int read_options(int argc, char **argv, RunOptions &options)
         ->check(whole_number(96, 126, "a secondary address, 0 (none) or 96 to 126", true));
     int timeout_seconds = 0;
     CLI::Option *timeout_option =
-        app.add_option("--timeout", timeout_seconds,
-                       "seconds every exchange may take, 1 to 1000 (default 10; on GPIB the driver's "
-                       "nearest time-out at or above it)")
+        app.add_option(
+               "--timeout", timeout_seconds,
+               "seconds an exchange may take, 1 to 1000 (default 10; GPIB: the nearest driver code at or above)")
             ->type_name("SECONDS")
             ->check(whole_number(1, 1000, "a time-out in seconds, 1 to 1000"));
     app.add_flag("--scan", options.scan,
-                 "list every address that answers on the bus (--board, or the bus of --resource) "
-                 "with its reply to ID?, and exit");
+                 "list what answers on the bus (of --board or --resource) with its ID? reply, and exit");
     int source = 0;
     int width = 0;
     int count = 0;
