@@ -41,4 +41,10 @@ int __stdcall win32_ibwait(int ud, int mask) { return publish(sim::ibwait(ud, ma
 int __stdcall win32_ibrsp(int ud, char *spr) { return publish(sim::ibrsp(ud, spr)); }
 int __stdcall win32_ibloc(int ud) { return publish(sim::ibloc(ud)); }
 int __stdcall win32_ibonl(int ud, int v) { return publish(sim::ibonl(ud, v)); }
+int __stdcall win32_ibask(int ud, int option, int *value) { return publish(sim::ibask(ud, option, value)); }
+void __stdcall win32_FindLstn(int board, const sim::Addr4882 *pads, sim::Addr4882 *results, int max_results)
+{
+    sim::FindLstn(board, pads, results, max_results);
+    publish(0);
+}
 }

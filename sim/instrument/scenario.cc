@@ -282,8 +282,13 @@ const Setting settings[] = {
     {"address", 1, 1,
      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
          long pad = 0;
+         // none: no instrument on the bus (switched off, or not connected).
+         if (w[1] == "none") {
+             s.address = -1;
+             return {};
+         }
          if (!whole_in(w[1], 1, 30, pad))
-             return "address must be a primary address from 1 to 30 (0 is the board's)";
+             return "address must be a primary address from 1 to 30 (0 is the board's), or none";
          s.address = static_cast<int>(pad);
          return {};
      }},

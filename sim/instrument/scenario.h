@@ -52,7 +52,7 @@ struct Scenario {
     Model model = Model::generic;
     std::string board_name = "GPIB0"; // what ibfind opens as board 0
     std::vector<DeviceName> devices;  // device names ibfind knows, on board 0
-    int address = 1;                  // the instrument's primary address
+    int address = 1;                  // the instrument's primary address; -1: none on the bus
     std::string id;               // identification text; empty: the model's own
     long record_length = 500;     // points, 500 to 100000
     double acquire_seconds = 0.002;

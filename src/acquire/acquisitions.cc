@@ -59,9 +59,8 @@ Outcome handshake(const LogRun &run, int acquisition_number)
         progress_hide();
         std::fputs("Your GPIB Timed Out before ACQ was complete\n", stdout);
         flush_standard_output();
-        std::fprintf(stderr,
-                     "zrvlog: %s: acquisition %d of %d failed: no service request within the time-out\n",
-                     where(bus), acquisition_number, asked);
+        std::fprintf(stderr, "zrvlog: %s: acquisition %d of %d failed: no service request within %s\n",
+                     where(bus), acquisition_number, asked, time_out_named(bus).c_str());
         return Outcome::left_online;
     }
     if (awaited.how == Completion::other) {

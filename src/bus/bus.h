@@ -22,12 +22,37 @@ struct Bus {
     const Link *link = nullptr;
     std::unique_ptr<LinkState> state;
     std::string resource;
+    // The time-out of every exchange as the link keeps it (GPIB: the
+    // driver's code at or above the one asked), and whether --timeout chose
+    // it: only then do the messages of a time-out name it.
+    int timeout_ms = DEFAULT_TIMEOUT_MS;
+    bool timeout_chosen = false;
 };
 
 // Opens the link the resource names, reaches the instrument, clears it and
 // releases remote enable where the link has one. Ends the run on any failure
 // with the link's report. From here on an end by signal releases the bus.
 void open_bus(Bus &bus, const Resource &resource);
+
+// Whether the resource's link can list what answers on its bus (--scan).
+bool can_scan(const Resource &resource);
+
+// Lists every address that answers where the resource points, one line each
+// on standard output: the resource that names it, two spaces and its reply
+// to "ID?". Nothing on any instrument changes and every address is taken
+// offline again. Gives the exit status: 0 when something answered, 1 when
+// nothing did (one line on standard error says where it looked) or the bus
+// could not be reached (the link's report).
+int scan_bus(Bus &bus, const Resource &resource);
+
+// The time-out for a message: "the time-out", or when --timeout chose it,
+// "the time-out of 3 s".
+std::string time_out_named(const Bus &bus);
+
+// When --timeout chose the time-out, one line on standard error: what did
+// not happen within it ("the acquisition did not end"). Nothing otherwise,
+// so a run without the option says what it always said.
+void report_time_out(const Bus &bus, const char *what);
 
 // A GPIB bus over descriptors already open (tests and benchmarks that drive
 // the phases over a stand-in driver).

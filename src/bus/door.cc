@@ -1,8 +1,10 @@
 // The door's exchanges over whichever link the bus opened: commands,
 // queries, the wait for an acquisition's end, the return to local, and the
 // one way a failed exchange ends the run.
+#include <cstdio>
 #include <cstring>
 
+#include "base/progress.h"
 #include "base/run_end.h"
 #include "base/signals.h"
 #include "bus/link.h"
@@ -42,14 +44,82 @@ const Link *find_link(const std::string &resource_text, std::size_t &prefix_leng
     return nullptr;
 }
 
-void open_bus(Bus &bus, const Resource &resource)
+void take_time_out(Bus &bus, const Resource &resource)
+{
+    bus.timeout_ms = DEFAULT_TIMEOUT_MS;
+    bus.timeout_chosen = false;
+    if (!resource.timeout_chosen)
+        return;
+    if (!bus.link->time_out_ms) {
+        std::fprintf(stderr,
+                     "zrvlog: %s: this link keeps its own time-out of %d s; --timeout does not change it\n",
+                     resource.text.c_str(), DEFAULT_TIMEOUT_MS / 1000);
+        return;
+    }
+    bus.timeout_ms = bus.link->time_out_ms(resource.timeout_ms);
+    bus.timeout_chosen = true;
+}
+
+std::string time_out_named(const Bus &bus)
+{
+    if (!bus.timeout_chosen)
+        return "the time-out";
+    const int ms = bus.timeout_ms;
+    return "the time-out of " +
+           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
+
+void report_time_out(const Bus &bus, const char *what)
+{
+    if (!bus.timeout_chosen)
+        return;
+    progress_hide();
+    flush_standard_output();
+    std::fprintf(stderr, "zrvlog: %s: %s within %s\n", bus.resource.c_str(), what,
+                 time_out_named(bus).c_str());
+}
+
+// The link the resource chose when it was read (find_link by its prefix
+// alone for one made by hand, as the tests make them).
+const Link *link_of(const Resource &resource)
 {
     std::size_t prefix_length = 0;
-    bus.link = resource.link ? resource.link : find_link(resource.kind, prefix_length);
+    return resource.link ? resource.link : find_link(resource.kind, prefix_length);
+}
+
+void open_bus(Bus &bus, const Resource &resource)
+{
+    bus.link = link_of(resource);
     bus.resource = resource.text;
     bus.state.reset();
+    take_time_out(bus, resource);
     set_signal_release(release_on_signal, &bus);
     bus.link->open(bus, resource);
+}
+
+bool can_scan(const Resource &resource)
+{
+    const Link *link = link_of(resource);
+    return link && link->scan;
+}
+
+int scan_bus(Bus &bus, const Resource &resource)
+{
+    bus.link = link_of(resource);
+    bus.resource = resource.text;
+    bus.state.reset();
+    if (!bus.link->scan) {
+        std::fprintf(stderr,
+                     "zrvlog: %s: this link cannot list what answers on it; name the instrument "
+                     "with --resource\n",
+                     resource.text.c_str());
+        return 1;
+    }
+    take_time_out(bus, resource);
+    set_signal_release(release_on_signal, &bus);
+    const int status = bus.link->scan(bus, resource);
+    set_signal_release(nullptr, nullptr);
+    return status;
 }
 
 void fail_exchange(Bus &bus, LinkOp op, const char *what)

@@ -72,6 +72,9 @@ LoadedDriver load_platform_driver()
     resolve(library, "ibrsp", d.ibrsp, missing);
     resolve(library, "ibloc", d.ibloc, missing);
     resolve(library, "ibonl", d.ibonl, missing);
+    // Only --scan needs these, so their absence is not told here.
+    d.ibask = reinterpret_cast<decltype(d.ibask)>(dlsym(library, "ibask"));
+    d.FindLstn = reinterpret_cast<decltype(d.FindLstn)>(dlsym(library, "FindLstn"));
     d.ibsta = resolve_status(library, "ThreadIbsta", "ibsta", data_ibsta, &read_data_ibsta);
     d.iberr = resolve_status(library, "ThreadIberr", "iberr", data_iberr, &read_data_iberr);
     d.ibcntl = resolve_status(library, "ThreadIbcntl", "ibcntl", data_ibcntl, &read_data_ibcntl);

@@ -25,6 +25,8 @@ struct Win32Ops {
     int(__stdcall *ibrsp)(int, char *);
     int(__stdcall *ibloc)(int);
     int(__stdcall *ibonl)(int, int);
+    int(__stdcall *ibask)(int, int, int *);
+    void(__stdcall *FindLstn)(int, const Addr4882 *, Addr4882 *, int);
     int *user_ibsta;
     int *user_iberr;
     long *user_ibcnt;
@@ -40,18 +42,29 @@ int fwd_ibwait(int ud, int mask) { return w.ibwait(ud, mask); }
 int fwd_ibrsp(int ud, char *spr) { return w.ibrsp(ud, spr); }
 int fwd_ibloc(int ud) { return w.ibloc(ud); }
 int fwd_ibonl(int ud, int v) { return w.ibonl(ud, v); }
+int fwd_ibask(int ud, int option, int *value) { return w.ibask(ud, option, value); }
+void fwd_FindLstn(int board, const Addr4882 *pads, Addr4882 *results, int most)
+{
+    w.FindLstn(board, pads, results, most);
+}
 int read_ibsta() { return *w.user_ibsta; }
 int read_iberr() { return *w.user_iberr; }
 long read_ibcnt() { return *w.user_ibcnt; }
 
 // Resolves one entry; the table slot is set only when the library has it.
 template <typename Raw, typename Fwd>
-void resolve(HMODULE library, const char *name, Raw &raw, Fwd &slot, Fwd forward, bool &missing)
+bool resolve_quietly(HMODULE library, const char *name, Raw &raw, Fwd &slot, Fwd forward)
 {
     raw = reinterpret_cast<Raw>(reinterpret_cast<void *>(GetProcAddress(library, name)));
-    if (raw) {
+    if (raw)
         slot = forward;
-    } else {
+    return raw != nullptr;
+}
+
+template <typename Raw, typename Fwd>
+void resolve(HMODULE library, const char *name, Raw &raw, Fwd &slot, Fwd forward, bool &missing)
+{
+    if (!resolve_quietly(library, name, raw, slot, forward)) {
         std::fprintf(stderr, "zrvlog: the GPIB driver %s has no entry %s\n", library_name, name);
         missing = true;
     }
@@ -112,6 +125,9 @@ LoadedDriver load_platform_driver()
     resolve(library, "ibrsp", w.ibrsp, d.ibrsp, &fwd_ibrsp, missing);
     resolve(library, "ibloc", w.ibloc, d.ibloc, &fwd_ibloc, missing);
     resolve(library, "ibonl", w.ibonl, d.ibonl, &fwd_ibonl, missing);
+    // Only --scan needs these, so their absence is not told here.
+    resolve_quietly(library, "ibask", w.ibask, d.ibask, &fwd_ibask);
+    resolve_quietly(library, "FindLstn", w.FindLstn, d.FindLstn, &fwd_FindLstn);
     bool no_status = false;
     w.user_ibsta = resolve_data<int>(library, "user_ibsta", no_status);
     w.user_iberr = resolve_data<int>(library, "user_iberr", no_status);

@@ -66,6 +66,22 @@ int ibwait(int ud, int mask) { return call(driver().ibwait, ERR, ud, mask); }
 int ibrsp(int ud, char *spr) { return call(driver().ibrsp, ERR, ud, spr); }
 int ibloc(int ud) { return call(driver().ibloc, ERR, ud); }
 int ibonl(int ud, int v) { return call(driver().ibonl, ERR, ud, v); }
+int ibask(int ud, int option, int *value) { return call(driver().ibask, ERR, ud, option, value); }
+
+int FindLstn(int board, const Addr4882 *pads, Addr4882 *results, int most)
+{
+    const Driver &d = driver();
+    if (!d.FindLstn) {
+        own_status = true;
+        own_count = missing_error();
+        return ERR;
+    }
+    own_status = false;
+    d.FindLstn(board, pads, results, most);
+    return ibsta();
+}
+
+bool has_FindLstn() { return driver().FindLstn != nullptr; }
 
 int ibsta()
 {

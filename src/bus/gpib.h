@@ -18,9 +18,22 @@ constexpr int CMPL = 0x0100;
 constexpr int EDVR = 0;
 constexpr int ENOL = 2;
 constexpr int EABO = 6;
+constexpr int ECAP = 11;
 
 // Time-out code 13: 10 seconds.
 constexpr int T10s = 13;
+// Codes 11 (T1s) to 17 (T1000s) and their lengths in seconds.
+constexpr int T1s = 11;
+constexpr int timeout_seconds[] = { 1, 3, 10, 30, 100, 300, 1000 };
+
+// ibask's option for the primary address.
+constexpr int IbaPAD = 0x1;
+
+// Addresses of the IEEE 488.2 calls: the primary address in the low byte,
+// the secondary (0x60 to 0x7E, or 0 for none) in the high byte; a list ends
+// with NOADDR.
+using Addr4882 = unsigned short;
+constexpr Addr4882 NOADDR = 0xffff;
 
 // The driver's operations and status values, each with the C signature of
 // the Linux driver library.
@@ -38,6 +51,9 @@ struct Driver {
     int (*ibsta)();
     int (*iberr)();
     long (*ibcntl)();
+    // Only --scan uses these; a library without them is still used.
+    int (*ibask)(int ud, int option, int *value);
+    void (*FindLstn)(int board, const Addr4882 *pads, Addr4882 *results, int most);
 };
 
 // The result of loading the platform's driver library. Operations the
@@ -66,6 +82,12 @@ int ibwait(int ud, int mask);
 int ibrsp(int ud, char *spr);
 int ibloc(int ud);
 int ibonl(int ud, int v);
+int ibask(int ud, int option, int *value);
+// The IEEE 488.2 call gives no status word; this gives the one it left.
+int FindLstn(int board, const Addr4882 *pads, Addr4882 *results, int most);
+// Whether the driver has the operation (FindLstn: the scan then polls each
+// address instead).
+bool has_FindLstn();
 
 // The values describing the latest call.
 int ibsta();

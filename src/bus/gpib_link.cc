@@ -11,21 +11,8 @@
 #include "base/signals.h"
 #include "bus/driver_call.h"
 #include "bus/gpib_report.h"
-#include "bus/link.h"
+#include "bus/gpib_state.h"
 
-namespace
-{
-
-struct GpibState : LinkState {
-    int board = -1;
-    int device = -1;
-    GpibPlace place; // for the line on standard error
-};
-
-GpibState &state_of(Bus &bus) { return static_cast<GpibState &>(*bus.state); }
-
-// Takes the given descriptors offline, in that order (a negative one is not
-// open).
 void take_offline(int first, int second)
 {
     if (first >= 0)
@@ -34,16 +21,49 @@ void take_offline(int first, int second)
         driver_call([&] { return gpib::ibonl(second, 0); });
 }
 
+int gpib_timeout_code(int ms)
+{
+    int code = gpib::T1s;
+    for (int seconds : gpib::timeout_seconds) {
+        if (seconds * 1000 >= ms)
+            return code;
+        ++code;
+    }
+    return code - 1;
+}
+
+void report_gpib_failure(Bus &bus, const char *call, const char *message)
+{
+    const bool timed_out = (gpib::ibsta() & gpib::TIMO) != 0;
+    report_gpib_error(message);
+    if (!bus.state)
+        return;
+    // One line a failure: a time-out --timeout chose names the time instead.
+    if (!timed_out || !bus.timeout_chosen) {
+        say_gpib_failure(gpib_state(bus).place, call);
+        return;
+    }
+    flush_standard_output();
+    std::fprintf(stderr, "zrvlog: %s: %s failed: no end within %s (driver time-out code %d)\n",
+                 bus.resource.c_str(), call, time_out_named(bus).c_str(), gpib_state(bus).timeout_code);
+}
+
+namespace
+{
+
+GpibState &state_of(Bus &bus) { return gpib_state(bus); }
+
 // An opening failure: the report, its line on standard error, the
 // descriptors opened so far offline, 1.
-[[noreturn]] void opening_failed(const GpibPlace &place, const char *call, const char *message, int first,
-                                 int second)
+[[noreturn]] void opening_failed(Bus &bus, const char *call, const char *message, int first, int second)
 {
-    report_gpib_error(message);
-    say_gpib_failure(place, call);
+    report_gpib_failure(bus, call, message);
     take_offline(first, second);
     end_run(1);
 }
+
+// The time-out the driver keeps for ms: its code's length.
+int gpib_time_out_ms(int ms) { return gpib::timeout_seconds[gpib_timeout_code(ms) - gpib::T1s] * 1000; }
 
 // "::pad[::sad][::INSTR]" after the board: pad 0 to 30, sad 0 to 30 as
 // VISA counts it (the driver's 96 to 126).
@@ -73,26 +93,26 @@ void gpib_open(Bus &bus, const Resource &resource)
     bus.state = std::make_unique<GpibState>();
     GpibState &s = state_of(bus);
     s.place = { resource.text, resource.board_name, resource.pad, resource.sad };
+    s.timeout_code = gpib_timeout_code(bus.timeout_ms);
     s.board = driver_call([&] { return gpib::ibfind(resource.board_name.c_str()); }, false);
     end_run_if_signalled();
     if (s.board < 0) {
         s.board = -1;
-        opening_failed(s.place, "ibfind", "ibfind Error: Unable to find board!", -1, -1);
+        opening_failed(bus, "ibfind", "ibfind Error: Unable to find board!", -1, -1);
     }
     const int board = s.board;
-    s.device =
-        driver_call([&] { return gpib::ibdev(board, resource.pad, resource.sad, gpib::T10s, 1, 0); }, false);
+    const int code = s.timeout_code;
+    s.device = driver_call([&] { return gpib::ibdev(board, resource.pad, resource.sad, code, 1, 0); }, false);
     end_run_if_signalled();
     if (s.device < 0) {
         s.device = -1;
-        opening_failed(s.place, "ibdev", "ibdev Error: Unable to find device!", board, -1);
+        opening_failed(bus, "ibdev", "ibdev Error: Unable to find device!", board, -1);
     }
     const int device = s.device;
-    const char *clear_failure = "ibclr/ibsre Error: Unable to clear device/board!";
     if (driver_call([&] { return gpib::ibclr(device); }) & gpib::ERR)
-        opening_failed(s.place, "ibclr", clear_failure, device, board);
+        opening_failed(bus, "ibclr", "ibclr/ibsre Error: Unable to clear device/board!", device, board);
     if (driver_call([&] { return gpib::ibsre(board, 0); }) & gpib::ERR)
-        opening_failed(s.place, "ibsre", clear_failure, device, board);
+        opening_failed(bus, "ibsre", "ibclr/ibsre Error: Unable to clear device/board!", device, board);
 }
 
 // How many bytes the latest read delivered (ibcntl), held to 0..most, so a
@@ -154,8 +174,7 @@ void gpib_report(Bus &bus, LinkOp op, const char *what)
         std::snprintf(message, sizeof message, "%s Error: %s", call, what);
     else
         std::snprintf(message, sizeof message, "%s Error", call);
-    report_gpib_error(message);
-    say_gpib_failure(state_of(bus).place, call);
+    report_gpib_failure(bus, call, message);
 }
 
 bool gpib_release(Bus &bus)
@@ -190,4 +209,7 @@ const Link gpib_link = { "GPIB",
                          gpib_go_to_local,
                          gpib_report,
                          gpib_release,
-                         "the instrument and the board are offline" };
+                         "the instrument and the board are offline",
+                         nullptr,
+                         gpib_scan,
+                         gpib_time_out_ms };

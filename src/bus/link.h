@@ -42,12 +42,32 @@ struct Link {
     // The resource class that must end the resource ("SOCKET"), or null
     // where the prefix alone chooses.
     const char *resource_class = nullptr;
+
+    // The fields below may be left null by a link.
+    // --scan: lists what answers where the resource points (bus.h,
+    // scan_bus, says what) with bus.timeout_ms; gives the exit status. Null:
+    // the link cannot list its addresses, and --scan says so.
+    int (*scan)(Bus &bus, const Resource &resource);
+    // The time-out in milliseconds the link keeps when asked_ms is asked
+    // (GPIB: the driver's time-out code at or above it). Null: the link
+    // keeps its own, DEFAULT_TIMEOUT_MS, and --timeout says so.
+    int (*time_out_ms)(int asked_ms);
 };
 
 // The first link in the table whose prefix the resource starts with and
 // whose resource class, if it has one, is the resource's last part (any
 // case), or null.
 const Link *find_link(const std::string &resource_text, std::size_t &prefix_length);
+
+// Puts the time-out the resource asks for, as the link keeps it, in bus.
+void take_time_out(Bus &bus, const Resource &resource);
+
+// --scan's lines (scan.cc): an address that answered "ID?" with its reply,
+// one that listens but gave no reply (why), and the line of a scan that
+// found nothing (where: "GPIB0 (primary addresses 1 to 30)").
+void print_answer(const std::string &resource, const char *reply, long length, bool whole);
+void print_silent(const std::string &resource, const std::string &why);
+void print_nothing_answers(const std::string &where);
 
 // Reports the failed exchange through the link, releases and ends with 1.
 [[noreturn]] void fail_exchange(Bus &bus, LinkOp op, const char *what);

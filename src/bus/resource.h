@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// The time-out of every exchange when --timeout chooses none.
+constexpr int DEFAULT_TIMEOUT_MS = 10000;
+
 struct Link;
 
 struct Resource {
@@ -22,6 +25,9 @@ struct Resource {
     std::string host;           // TCPIP: a name or an address
     std::string device;         // TCPIP: the VXI-11 device name ("inst0", "gpib0,7")
     int port = 0;               // SOCKET: the TCP port
+    // What --timeout asks of the link, and whether it was given.
+    int timeout_ms = DEFAULT_TIMEOUT_MS;
+    bool timeout_chosen = false;
 };
 
 // Reads text into resource. Returns "" or what is wrong with it, for a

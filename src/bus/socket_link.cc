@@ -108,6 +108,7 @@ void socket_open(Bus &bus, const Resource &resource)
     SocketState &s = socket_state(bus);
     s.host = resource.host;
     s.port = static_cast<std::uint16_t>(resource.port);
+    s.timeout_ms = bus.timeout_ms;
     std::string why;
     wire::Io io = wire::Io::failed;
     if (wire::start_sockets(why)) {
@@ -290,6 +291,27 @@ void socket_report(Bus &bus, LinkOp, const char *what)
     std::fprintf(stderr, "zrvlog: %s: %s failed: %s\n", bus.resource.c_str(), s.operation, s.why.c_str());
 }
 
+// The time-out the link keeps: the one asked, to the millisecond.
+int socket_time_out_ms(int asked_ms) { return asked_ms; }
+
+// --scan of a LAN instrument on a socket: itself. Unreachable, it is the
+// usual failure; reached, its "ID?" reply or why it gave none.
+int socket_scan(Bus &bus, const Resource &resource)
+{
+    socket_open(bus, resource);
+    char reply[1024];
+    long got = 0;
+    bool ended = false;
+    if (!socket_write(bus, "ID?", 3) || !socket_read(bus, reply, sizeof reply, got, ended)) {
+        SocketState &s = socket_state(bus);
+        print_silent(resource.text, "no reply to \"ID?\": " + s.why);
+    } else {
+        print_answer(resource.text, reply, got, ended);
+    }
+    bus.link->release(bus);
+    return 0;
+}
+
 bool socket_release(Bus &bus)
 {
     if (!bus.state)
@@ -313,4 +335,6 @@ const Link socket_link = { "TCPIP",
                            socket_report,
                            socket_release,
                            "the connection to the instrument is closed",
-                           "SOCKET" };
+                           "SOCKET",
+                           socket_scan,
+                           socket_time_out_ms };

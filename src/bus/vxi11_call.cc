@@ -16,11 +16,11 @@ namespace
 // The longest reply accepted: a read's data and its headers.
 constexpr std::size_t REPLY_MOST = wire::DATA_MOST + 4096;
 
-const char *io_text(wire::RecordRead r)
+std::string io_text(const Vxi11State &s, wire::RecordRead r)
 {
     switch (r) {
     case wire::RecordRead::timed_out:
-        return "no reply within the time-out";
+        return "no reply within " + s.timeout_named;
     case wire::RecordRead::closed:
         return "the instrument closed the connection";
     case wire::RecordRead::too_long:
@@ -47,6 +47,24 @@ std::uint16_t portmapper_port()
 
 } // namespace
 
+Vxi11State &start_vxi11_state(Bus &bus, const Resource &resource)
+{
+    auto state = std::make_unique<Vxi11State>();
+    state->host = resource.host;
+    state->device = resource.device;
+    state->io_timeout_ms = bus.timeout_ms;
+    state->call_timeout_ms = bus.timeout_ms + VXI11_NETWORK_MS;
+    state->timeout_chosen = bus.timeout_chosen;
+    state->timeout_named = time_out_named(bus);
+    bus.state = std::move(state);
+    return vxi11_state(bus);
+}
+
+std::string connect_timed_out(const Vxi11State &s)
+{
+    return s.timeout_chosen ? "no answer within " + s.timeout_named : std::string("timed out");
+}
+
 bool failed(Vxi11State &s, const char *operation, const std::string &why, std::int32_t error)
 {
     s.failure.operation = operation;
@@ -66,28 +84,27 @@ bool rpc_call(Vxi11State &s, std::uint32_t program, std::uint32_t procedure, con
     wire::put_call(call, { xid, program, wire::VXI11_VERSION, procedure });
     call.bytes += arguments.bytes;
     std::string why;
-    const wire::Io sent = wire::send_record(channel, call.bytes, VXI11_CALL_TIMEOUT_MS, why);
+    const wire::Io sent = wire::send_record(channel, call.bytes, s.call_timeout_ms, why);
     if (sent != wire::Io::ok) {
         wire::close_socket(channel);
         s.core_ahead = {};
         end_run_if_signalled();
         return failed(s, operation,
-                      sent == wire::Io::timed_out
-                          ? std::string("the instrument took nothing within the time-out")
-                      : sent == wire::Io::closed ? std::string("the instrument closed the connection")
-                                                 : why);
+                      sent == wire::Io::timed_out ? "the instrument took nothing within " + s.timeout_named
+                      : sent == wire::Io::closed  ? std::string("the instrument closed the connection")
+                                                  : why);
     }
     // A reply to an earlier call that timed out cannot come: that channel
     // was closed. Any other xid is a fault of the peer.
     if (spill)
         spill->at += wire::PLAIN_REPLY_HEADER;
     const wire::RecordRead got =
-        wire::read_record(channel, s.core_ahead, s.record, REPLY_MOST, VXI11_CALL_TIMEOUT_MS, why, spill);
+        wire::read_record(channel, s.core_ahead, s.record, REPLY_MOST, s.call_timeout_ms, why, spill);
     end_run_if_signalled();
     if (got != wire::RecordRead::ok) {
         wire::close_socket(channel);
         s.core_ahead = {};
-        return failed(s, operation, got == wire::RecordRead::failed && !why.empty() ? why : io_text(got));
+        return failed(s, operation, got == wire::RecordRead::failed && !why.empty() ? why : io_text(s, got));
     }
     results = wire::xdr_reader(s.record);
     std::uint32_t detail = 0;
@@ -118,6 +135,10 @@ bool core_call(Vxi11State &s, std::uint32_t procedure, const wire::XdrOut &argum
     const std::int32_t error = wire::get_i32(results);
     if (!results.ok)
         return failed(s, operation, "a reply too short for its error code");
+    // The instrument's own time-out is the one this link sent it.
+    if (error == wire::VXI11_IO_TIMEOUT && s.timeout_chosen)
+        return failed(s, operation, std::string(wire::vxi11_error_text(error)) + " (" + s.timeout_named + ")",
+                      error);
     if (error != wire::VXI11_NO_ERROR)
         return failed(s, operation, wire::vxi11_error_text(error), error);
     return true;
@@ -126,7 +147,7 @@ bool core_call(Vxi11State &s, std::uint32_t procedure, const wire::XdrOut &argum
 bool generic_call(Vxi11State &s, std::uint32_t procedure, wire::XdrIn &results, const char *operation)
 {
     wire::XdrOut arguments;
-    wire::put(arguments, wire::GenericParms { s.link, 0, 0, VXI11_IO_TIMEOUT_MS });
+    wire::put(arguments, wire::GenericParms { s.link, 0, 0, static_cast<std::uint32_t>(s.io_timeout_ms) });
     return core_call(s, procedure, arguments, results, operation);
 }
 
@@ -147,12 +168,12 @@ bool find_core_port(Vxi11State &s, std::uint16_t &port)
     wire::Socket mapper;
     std::string why;
     const std::uint16_t mapper_port = portmapper_port();
-    const wire::Io connected = wire::connect_tcp(mapper, s.host, mapper_port, VXI11_CALL_TIMEOUT_MS, why);
+    const wire::Io connected = wire::connect_tcp(mapper, s.host, mapper_port, s.call_timeout_ms, why);
     end_run_if_signalled();
     if (connected != wire::Io::ok)
         return failed(s, "portmapper",
                       "no portmapper answers on " + s.host + " port " + std::to_string(mapper_port) + " (" +
-                          (connected == wire::Io::timed_out ? std::string("timed out") : why) + ")");
+                          (connected == wire::Io::timed_out ? connect_timed_out(s) : why) + ")");
     wire::XdrOut arguments;
     wire::put_mapping(arguments,
                       { wire::VXI11_CORE_PROGRAM, wire::VXI11_VERSION, wire::IPPROTO_TCP_NUMBER, 0 });
@@ -163,13 +184,13 @@ bool find_core_port(Vxi11State &s, std::uint16_t &port)
     const std::uint32_t xid = ++s.xid;
     wire::put_call(call, { xid, wire::PMAP_PROGRAM, wire::PMAP_VERSION, wire::PMAPPROC_GETPORT });
     call.bytes += arguments.bytes;
-    bool ok = wire::send_record(mapper, call.bytes, VXI11_CALL_TIMEOUT_MS, why) == wire::Io::ok;
+    bool ok = wire::send_record(mapper, call.bytes, s.call_timeout_ms, why) == wire::Io::ok;
     const wire::RecordRead got =
-        ok ? wire::read_record(mapper, s.record, 4096, VXI11_CALL_TIMEOUT_MS, why) : wire::RecordRead::failed;
+        ok ? wire::read_record(mapper, s.record, 4096, s.call_timeout_ms, why) : wire::RecordRead::failed;
     wire::close_socket(mapper);
     end_run_if_signalled();
     if (got != wire::RecordRead::ok)
-        return failed(s, "portmapper", std::string("the portmapper's answer failed: ") + io_text(got));
+        return failed(s, "portmapper", "the portmapper's answer failed: " + io_text(s, got));
     results = wire::xdr_reader(s.record);
     std::uint32_t detail = 0;
     const wire::ReplyStatus status = wire::get_reply(results, xid, detail);

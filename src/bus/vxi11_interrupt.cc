@@ -77,7 +77,7 @@ bool take_interrupt_call(Vxi11State &s, const std::string &record)
     std::string why;
     // The instrument need not wait for this answer; a failure to give it
     // changes nothing here.
-    wire::send_record(s.interrupt, reply.bytes, VXI11_CALL_TIMEOUT_MS, why);
+    wire::send_record(s.interrupt, reply.bytes, s.call_timeout_ms, why);
     return ours && in.ok && handle == s.srq_handle;
 }
 
@@ -107,7 +107,7 @@ Wait wait_for_service_request(Bus &bus)
 {
     Vxi11State &s = vxi11_state(bus);
     s.have_pending_byte = false;
-    const wire::Deadline deadline = wire::deadline_after(VXI11_IO_TIMEOUT_MS);
+    const wire::Deadline deadline = wire::deadline_after(s.io_timeout_ms);
     if (s.polling)
         return poll_status_byte(s, deadline);
     std::string why;
@@ -134,7 +134,7 @@ Wait wait_for_service_request(Bus &bus)
         std::string record;
         const wire::RecordRead got =
             readable == wire::Io::ok
-                ? wire::read_record(s.interrupt, s.interrupt_ahead, record, 1024, VXI11_CALL_TIMEOUT_MS, why)
+                ? wire::read_record(s.interrupt, s.interrupt_ahead, record, 1024, s.call_timeout_ms, why)
                 : wire::RecordRead::failed;
         end_run_if_signalled();
         if (got != wire::RecordRead::ok) {

@@ -74,46 +74,12 @@ std::string vxi11_parse(const std::string &rest, Resource &resource)
 
 void vxi11_open(Bus &bus, const Resource &resource)
 {
-    bus.state = std::make_unique<Vxi11State>();
-    Vxi11State &s = vxi11_state(bus);
-    s.host = resource.host;
-    s.device = resource.device;
-    std::string why;
-    if (!wire::start_sockets(why)) {
-        failed(s, "connect", why);
+    Vxi11State &s = start_vxi11_state(bus, resource);
+    if (!connect_core(s) || !create_link(s, s.device))
         opening_failed(bus);
-    }
-    std::uint16_t port = 0;
-    if (!find_core_port(s, port))
-        opening_failed(bus);
-    const wire::Io connected = wire::connect_tcp(s.core, s.host, port, VXI11_CALL_TIMEOUT_MS, why);
-    end_run_if_signalled();
-    if (connected != wire::Io::ok) {
-        failed(s, "connect",
-               "the core channel on port " + std::to_string(port) + " does not answer (" +
-                   (connected == wire::Io::timed_out ? std::string("timed out") : why) + ")");
-        opening_failed(bus);
-    }
-    wire::XdrOut arguments;
-    wire::put(arguments, wire::CreateLinkParms { 0x7a72, false, 0, s.device });
-    wire::XdrIn results;
-    if (!core_call(s, wire::CREATE_LINK, arguments, results, "create_link"))
-        opening_failed(bus);
-    // The error code is read; the rest of Create_LinkResp follows it.
-    s.link = wire::get_i32(results);
-    wire::get_u32(results); // abort port: this link never aborts
-    s.max_recv_size = wire::get_u32(results);
-    if (!results.ok) {
-        failed(s, "create_link", "a reply too short for a link");
-        opening_failed(bus);
-    }
-    s.linked = true;
-    // Too small a size would make a write of many fragments; the least the
-    // VXI-11 document lets an instrument give is 1024.
-    if (s.max_recv_size < 1024)
-        s.max_recv_size = 1024;
     start_service_requests(bus);
     // A GPIB board clears the instrument as it opens it; so does this link.
+    wire::XdrIn results;
     if (!generic_call(s, wire::DEVICE_CLEAR, results, "device_clear")) {
         bus.link->report(bus, LinkOp::write, "Unable to clear device");
         release_and_end(bus, 1);
@@ -128,7 +94,8 @@ bool vxi11_write(Bus &bus, const char *data, long count)
         const long piece = std::min<long>(count - sent, static_cast<long>(s.max_recv_size));
         const bool last = sent + piece == count;
         wire::XdrOut arguments;
-        wire::WriteParms parms { s.link, VXI11_IO_TIMEOUT_MS, 0, last ? wire::FLAG_END : 0u,
+        wire::WriteParms parms { s.link, static_cast<std::uint32_t>(s.io_timeout_ms), 0,
+                                 last ? wire::FLAG_END : 0u,
                                  std::string(data + sent, static_cast<std::size_t>(piece)) };
         wire::put(arguments, parms);
         wire::XdrIn results;
@@ -167,7 +134,7 @@ bool vxi11_read(Bus &bus, void *buffer, long count, long &got, bool &ended)
         const long wanted = std::min<long>(count - got, static_cast<long>(wire::DATA_MOST));
         wire::XdrOut arguments;
         wire::put(arguments, wire::ReadParms { s.link, static_cast<std::uint32_t>(wanted),
-                                               VXI11_IO_TIMEOUT_MS, 0, 0, 0 });
+                                               static_cast<std::uint32_t>(s.io_timeout_ms), 0, 0, 0 });
         wire::XdrIn results;
         // The data goes straight to its place in the buffer: the results'
         // error code, reason and data length come first.
@@ -235,21 +202,68 @@ bool vxi11_release(Bus &bus)
     Vxi11State &s = vxi11_state(bus);
     const bool any = s.linked || wire::is_open(s.core);
     stop_service_requests(s);
-    if (s.linked && wire::is_open(s.core)) {
-        s.linked = false;
-        wire::XdrOut arguments;
-        wire::put_i32(arguments, s.link);
-        wire::XdrIn results;
-        const Vxi11Failure kept = s.failure;
-        core_call(s, wire::DESTROY_LINK, arguments, results, "destroy_link");
-        s.failure = kept;
-    }
-    s.linked = false;
+    destroy_link(s);
     wire::close_socket(s.core);
     return any;
 }
 
+// The time-out the link keeps: just what is asked.
+int vxi11_time_out_ms(int asked_ms) { return asked_ms; }
+
 } // namespace
+
+bool connect_core(Vxi11State &s)
+{
+    std::string why;
+    if (!wire::start_sockets(why))
+        return failed(s, "connect", why);
+    std::uint16_t port = 0;
+    if (!find_core_port(s, port))
+        return false;
+    const wire::Io connected = wire::connect_tcp(s.core, s.host, port, s.call_timeout_ms, why);
+    end_run_if_signalled();
+    if (connected != wire::Io::ok)
+        return failed(s, "connect",
+                      "the core channel on port " + std::to_string(port) + " does not answer (" +
+                          (connected == wire::Io::timed_out ? connect_timed_out(s) : why) + ")");
+    return true;
+}
+
+bool create_link(Vxi11State &s, const std::string &device)
+{
+    wire::XdrOut arguments;
+    wire::put(arguments, wire::CreateLinkParms { 0x7a72, false, 0, device });
+    wire::XdrIn results;
+    if (!core_call(s, wire::CREATE_LINK, arguments, results, "create_link"))
+        return false;
+    // The error code is read; the rest of Create_LinkResp follows it.
+    s.link = wire::get_i32(results);
+    wire::get_u32(results); // abort port: this link never aborts
+    s.max_recv_size = wire::get_u32(results);
+    if (!results.ok)
+        return failed(s, "create_link", "a reply too short for a link");
+    s.linked = true;
+    // Too small a size would make a write of many fragments; the least the
+    // VXI-11 document lets an instrument give is 1024.
+    if (s.max_recv_size < 1024)
+        s.max_recv_size = 1024;
+    return true;
+}
+
+void destroy_link(Vxi11State &s)
+{
+    if (!s.linked || !wire::is_open(s.core)) {
+        s.linked = false;
+        return;
+    }
+    s.linked = false;
+    wire::XdrOut arguments;
+    wire::put_i32(arguments, s.link);
+    wire::XdrIn results;
+    const Vxi11Failure kept = s.failure;
+    core_call(s, wire::DESTROY_LINK, arguments, results, "destroy_link");
+    s.failure = kept;
+}
 
 const Link vxi11_link = { "TCPIP",
                           vxi11_parse,
@@ -261,4 +275,7 @@ const Link vxi11_link = { "TCPIP",
                           vxi11_go_to_local,
                           vxi11_report,
                           vxi11_release,
-                          "the link to the instrument is destroyed" };
+                          "the link to the instrument is destroyed",
+                          nullptr,
+                          vxi11_scan,
+                          vxi11_time_out_ms };

@@ -12,11 +12,11 @@
 #include "wire/socket.h"
 #include "wire/xdr.h"
 
-// Every connect and call is bounded: the device's own time-out for its I/O
-// (as the GPIB link's code 13, 10 s), and a little more for the network to
-// bring its answer.
-constexpr int VXI11_IO_TIMEOUT_MS = 10000;
-constexpr int VXI11_CALL_TIMEOUT_MS = VXI11_IO_TIMEOUT_MS + 1000;
+// Every connect and call is bounded: by the link's time-out (the bus's:
+// 10 s as the GPIB link's code 13, or what --timeout chose), which is also
+// the device's own for its I/O, and a little more for the network to bring
+// its answer.
+constexpr int VXI11_NETWORK_MS = 1000;
 
 // Why the latest failed operation failed, for the report.
 struct Vxi11Failure {
@@ -28,6 +28,13 @@ struct Vxi11Failure {
 struct Vxi11State : LinkState {
     std::string host;
     std::string device;
+    // The io_timeout each call sends and each wait's; each connect's, send's
+    // and reply's; whether --timeout chose it, and its name for messages
+    // ("the time-out", "the time-out of 3 s").
+    int io_timeout_ms = DEFAULT_TIMEOUT_MS;
+    int call_timeout_ms = DEFAULT_TIMEOUT_MS + VXI11_NETWORK_MS;
+    bool timeout_chosen = false;
+    std::string timeout_named = "the time-out";
     wire::Socket core;          // the core channel; closed once it fails
     wire::ReadAhead core_ahead; // what the core channel gave ahead of a reply
     std::uint32_t xid = 0x5a520000;
@@ -50,6 +57,27 @@ struct Vxi11State : LinkState {
 };
 
 inline Vxi11State &vxi11_state(Bus &bus) { return static_cast<Vxi11State &>(*bus.state); }
+
+// A fresh state for the bus, its time-outs from the bus's.
+Vxi11State &start_vxi11_state(Bus &bus, const Resource &resource);
+
+// What a connect that timed out says: "timed out", or with --timeout the
+// time-out it had.
+std::string connect_timed_out(const Vxi11State &s);
+
+// Connects to the core channel (the portmapper asked for its port); false
+// with s.failure set.
+bool connect_core(Vxi11State &s);
+
+// create_link for the device name (no lock): false with s.failure set;
+// s.link and s.max_recv_size on true.
+bool create_link(Vxi11State &s, const std::string &device);
+
+// destroy_link of the link made, the failure kept as it was.
+void destroy_link(Vxi11State &s);
+
+// --scan (vxi11_scan.cc).
+int vxi11_scan(Bus &bus, const Resource &resource);
 
 // One RPC on the core channel: the call record out, the reply record in,
 // its header checked. On true, results stands at the procedure's results

@@ -34,6 +34,8 @@ int main(int argc, char **argv)
     if (saves && options.directory.empty() && !check_current_folder())
         return 1;
     progress_show(!options.quiet && stderr_is_terminal(), !options.quiet);
+    if (options.scan)
+        end_run(run_scan(options));
     run_sequence(run, options);
     end_run(0);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bus/bus.h"
 #include "printed_status.h"
 
 namespace
@@ -114,17 +115,27 @@ int read_options(int argc, char **argv, RunOptions &options)
     CLI::Option *secondary_option = app.add_option("--secondary", sad, "its secondary address, 96 to 126 (default 0: none)")
         ->type_name("SAD")
         ->check(whole_number(96, 126, "a secondary address, 0 (none) or 96 to 126", true));
+    int timeout_seconds = 0;
+    CLI::Option *timeout_option =
+        app.add_option(
+               "--timeout", timeout_seconds,
+               "seconds an exchange may take, 1 to 1000 (default 10; GPIB: the nearest driver code at or above)")
+            ->type_name("SECONDS")
+            ->check(whole_number(1, 1000, "a time-out in seconds, 1 to 1000"));
+    app.add_flag("--scan", options.scan,
+                 "list what answers on the bus (of --board or --resource) with its ID? reply, and exit");
     int source = 0;
     int width = 0;
     int count = 0;
     std::string save;
     std::string header;
-    app.add_option("--source", source, "the source: 1 to 8 or its name (CH3, MATH1, CH1,CH2,CH3,CH4)")
-        ->type_name("N|NAME")
-        ->transform(source_choice());
-    app.add_option("--width", width, "bytes a sample, 1 or 2")
-        ->type_name("1|2")
-        ->check(whole_number(1, 2, "a sample width, 1 or 2"));
+    CLI::Option *source_option =
+        app.add_option("--source", source, "the source: 1 to 8 or its name (CH3, MATH1, CH1,CH2,CH3,CH4)")
+            ->type_name("N|NAME")
+            ->transform(source_choice());
+    CLI::Option *width_option = app.add_option("--width", width, "bytes a sample, 1 or 2")
+                                    ->type_name("1|2")
+                                    ->check(whole_number(1, 2, "a sample width, 1 or 2"));
     CLI::Option *count_option =
         app.add_option("--count", count, "acquisitions, 0 to 100 (0 to 25 with four channels)")
             ->type_name("N")
@@ -135,15 +146,16 @@ int read_options(int argc, char **argv, RunOptions &options)
     CLI::Option *header_option = app.add_option("--header", header, "a header on every ASCII file: yes or no")
                                      ->type_name("yes|no")
                                      ->transform(one_of({ "yes", "no" }));
-    app.add_flag("--no-wait", options.given.no_wait,
-                 "wait for neither Enter (after the banner, before the start)");
-    app.add_option("-C,--directory", options.directory, "write the files in DIR, made when missing")
-        ->type_name("DIR")
-        ->check(CLI::Validator(
-            [](std::string &text) {
-                return text.empty() ? std::string("an empty folder name") : std::string {};
-            },
-            ""));
+    CLI::Option *no_wait_option = app.add_flag("--no-wait", options.given.no_wait,
+                                               "wait for neither Enter (after the banner, before the start)");
+    CLI::Option *directory_option =
+        app.add_option("-C,--directory", options.directory, "write the files in DIR, made when missing")
+            ->type_name("DIR")
+            ->check(CLI::Validator(
+                [](std::string &text) {
+                    return text.empty() ? std::string("an empty folder name") : std::string {};
+                },
+                ""));
     app.add_flag("-q,--quiet", options.quiet, "no progress line and no summary on standard error");
     app.footer("Without options the run is the dialog alone. zrvlog(1) describes the dialog,\n"
                "the files, the exit statuses and the driver it loads.");
@@ -163,6 +175,23 @@ int read_options(int argc, char **argv, RunOptions &options)
             return usage_error("--resource " + why);
     } else {
         options.resource = gpib_resource(board, pad, sad);
+    }
+    if (options.scan) {
+        if (address_option->count() || secondary_option->count())
+            return usage_error(
+                "--scan looks at every address of the bus; --address and --secondary cannot go "
+                "with it");
+        for (const CLI::Option *run_only : { source_option, width_option, count_option, save_option,
+                                             header_option, no_wait_option, directory_option })
+            if (run_only->count())
+                return usage_error("--scan lists what answers and runs no acquisition; " +
+                                   run_only->get_name() + " cannot go with it");
+        if (!can_scan(options.resource))
+            return usage_error("--scan: " + options.resource.text + " cannot list what answers on its bus");
+    }
+    if (timeout_option->count()) {
+        options.resource.timeout_ms = timeout_seconds * 1000;
+        options.resource.timeout_chosen = true;
     }
     if (header_option->count() && save_option->count() && save != "a")
         return usage_error("--header: only ASCII files have a header, and --save " +

@@ -14,11 +14,13 @@
 // manual page.
 struct RunOptions {
     // Where the instrument is: --resource, or --board, --address and
-    // --secondary (board GPIB0, address 1 by default).
+    // --secondary (board GPIB0, address 1 by default); its time-out,
+    // --timeout.
     Resource resource = gpib_resource("GPIB0", 1, 0);
     GivenAnswers given {}; // --source, --width, --count, --save, --header, --no-wait
     std::string directory; // -C: where the files go; empty: the current folder
     bool quiet = false;    // --quiet: no progress line and no summary
+    bool scan = false;     // --scan: list what answers on the bus and run nothing else
 };
 
 // Exit status of a command line zrvlog cannot take.

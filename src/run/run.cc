@@ -43,3 +43,9 @@ void run_sequence(LogRun &run, const RunOptions &options)
     offer_save(run);
     end_if_an_acquisition_failed(run);
 }
+
+int run_scan(const RunOptions &options)
+{
+    Bus bus;
+    return scan_bus(bus, options.resource);
+}

@@ -9,3 +9,7 @@
 // question asked). Returns at a normal end; every other end goes through
 // end_run inside a phase.
 void run_sequence(LogRun &run, const RunOptions &options = {});
+
+// --scan: lists what answers on the bus the options name and gives the exit
+// status (bus.h, scan_bus).
+int run_scan(const RunOptions &options);

@@ -23,7 +23,8 @@ long read_cnt() { return cnt_value; }
 
 // A driver that has ibclr and its status values, and nothing else.
 const gpib::Driver partial {nullptr, nullptr, present_ibclr, nullptr, nullptr, nullptr,  nullptr,
-                            nullptr, nullptr, nullptr,       read_sta, read_err, read_cnt};
+                            nullptr, nullptr, nullptr,       read_sta, read_err, read_cnt,
+                            nullptr, nullptr};
 
 class DriverLayer : public testing::Test {
 protected:

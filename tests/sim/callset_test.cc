@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <vector>
 
 #include "callset.h"
 #include "instrument.h"
@@ -160,6 +161,36 @@ TEST_F(CallSetTest, BoardDeviceNamesAndAddressFromTheScenario)
     EXPECT_EQ(status().iberr, sim::ENOL);
     const int nobody = sim::ibfind("nobody");
     EXPECT_EQ(sim::ibwrt(nobody, "ID?", 3), sim::ERR | sim::CMPL);
+    EXPECT_EQ(status().iberr, sim::ENOL);
+}
+
+// Finding listeners as the library's FindLstn does: the primary addresses
+// of the list where a device listens, their count in ibcntl; none on a bus
+// without the instrument, where a write finds no listener either.
+TEST_F(CallSetTest, FindListenersNamesTheInstrumentsAddressOnly)
+{
+    std::vector<sim::Addr4882> pads;
+    for (sim::Addr4882 pad = 1; pad <= 30; ++pad)
+        pads.push_back(pad);
+    pads.push_back(sim::NOADDR);
+    std::vector<sim::Addr4882> found(31, 0);
+
+    ASSERT_TRUE(sim::restart(fast + "address 12\n"));
+    board = sim::ibfind("GPIB0");
+    sim::FindLstn(board, pads.data(), found.data(), 31);
+    EXPECT_EQ(status().ibsta & sim::ERR, 0);
+    ASSERT_EQ(status().ibcntl, 1);
+    EXPECT_EQ(found[0], 12);
+    sim::FindLstn(board, pads.data(), found.data(), 0);
+    EXPECT_EQ(status().iberr, sim::ETAB) << "more found than the results hold";
+
+    ASSERT_TRUE(sim::restart(fast + "address none\n"));
+    board = sim::ibfind("GPIB0");
+    sim::FindLstn(board, pads.data(), found.data(), 31);
+    EXPECT_EQ(status().ibsta & sim::ERR, 0);
+    EXPECT_EQ(status().ibcntl, 0);
+    const int at_1 = sim::ibdev(0, 1, 0, 13, 1, 0);
+    EXPECT_EQ(sim::ibwrt(at_1, "ID?", 3), sim::ERR | sim::CMPL);
     EXPECT_EQ(status().iberr, sim::ENOL);
 }
 

@@ -86,6 +86,7 @@ TEST(Scenario, Defaults)
     EXPECT_DOUBLE_EQ(parsed("bus_rate unlimited").bus_rate, 0);
     EXPECT_DOUBLE_EQ(parsed("acquire_time 300us").acquire_seconds, 300e-6);
     EXPECT_EQ(parsed("block_longer 10").block_delta, 10);
+    EXPECT_EQ(parsed("address none").address, -1) << "no instrument on the bus";
     EXPECT_EQ(parsed("record_length 0600").record_length, 600) << "decimal, not octal";
 }
 

@@ -138,6 +138,7 @@ long fake_ibcntl() { return current->cnt; }
 const gpib::Driver table {
     fake_ibfind, fake_ibdev, fake_ibclr, fake_ibsre,  fake_ibwrt, fake_ibrd,   fake_ibwait,
     fake_ibrsp,  fake_ibloc, fake_ibonl, fake_ibsta,  fake_iberr, fake_ibcntl,
+    nullptr,     nullptr,
 };
 
 } // namespace

@@ -66,8 +66,9 @@ headers=$("$objdump" -p "$win_exe")
 grep -q 'Magic.*010b' <<<"$headers" || fail "zrvlog.exe is not a 32-bit (PE32) program"
 grep -q 'Subsystem.*Windows CUI' <<<"$headers" || fail "zrvlog.exe is not a console program"
 
-# The driver's entries, undecorated, and nothing else.
-want_exports=$(printf '%s\n' ibclr ibdev ibfindA ibloc ibonl ibrd ibrsp ibsre ibwait ibwrt \
+# The driver's entries, undecorated, and nothing else (ibask and FindLstn
+# for --scan).
+want_exports=$(printf '%s\n' FindLstn ibask ibclr ibdev ibfindA ibloc ibonl ibrd ibrsp ibsre ibwait ibwrt \
                  user_ibcnt user_iberr user_ibsta | sort)
 have_exports=$("$objdump" -p "$win_dll" | sed -n 's/^\s*\[ *[0-9]*\] \([A-Za-z_][A-Za-z_0-9]*\)$/\1/p' | sort)
 [ "$have_exports" = "$want_exports" ] ||
@@ -224,6 +225,12 @@ add_case net_dropped_read     net-only ""                    "net_drop device_re
 add_case sock_one_channel_binary sock "- 1 1 5 - y b"        "record_length 1000"                  0 "waveforms were xfered in"                     5 0
 add_case sock_four_channel_ascii sock ""                     "record_length 2000"                  0 "Waveforms saved in hlv3-4.dat file"          12 0 \
   "--source 8 --width 2 --count 3 --save ascii --header no --no-wait"
+# --scan: the driver's find-listeners call through its stdcall entry, and
+# a LAN instrument itself over Winsock.
+add_case scan                 sim    ""                      "address 9"                           0 "GPIB0::9::INSTR  ID ZRV 540"                  0 0 \
+  "--scan --timeout 3"
+add_case net_scan             net-only ""                    ""                                    0 "inst0::INSTR  ID ZRV 540"                     0 0 \
+  "--scan"
 
 # Standard output as compared: LF line ends, the measured rate masked.
 normal_out() {
