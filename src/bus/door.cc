@@ -11,7 +11,7 @@ namespace
 {
 
 // The links, chosen by the resource's prefix.
-const Link *const links[] = { &gpib_link, &vxi11_link };
+const Link *const links[] = { &gpib_link, &vxi11_link, &prologix_serial_link, &prologix_tcp_link };
 
 const char *release_on_signal(void *context)
 {

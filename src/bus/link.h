@@ -45,6 +45,9 @@ const Link *find_link(const std::string &resource_text, std::size_t &prefix_leng
 // Reports the failed exchange through the link, releases and ends with 1.
 [[noreturn]] void fail_exchange(Bus &bus, LinkOp op, const char *what);
 
-// The links (gpib_link.cc, vxi11_link.cc).
+// The links (gpib_link.cc, vxi11_link.cc, prologix_link.cc: a GPIB adapter
+// on a serial port and over TCP).
 extern const Link gpib_link;
 extern const Link vxi11_link;
+extern const Link prologix_serial_link;
+extern const Link prologix_tcp_link;

@@ -1,6 +1,8 @@
 // Where the instrument is, as the field writes it (VISA resource strings):
 //   GPIB[board]::pad[::sad][::INSTR]            a GPIB board of this computer
 //   TCPIP[board]::host[::device][::INSTR]       a VXI-11 instrument or gateway
+//   PRLGX-ASRL[board]::device::pad[::sad][::INSTR]             an instrument behind a
+//   PRLGX-TCPIP[board]::host[::port]::pad[::sad][::INSTR]      GPIB adapter, serial or TCP
 // The prefix chooses the link; the rest is the link's to read.
 #pragma once
 
@@ -12,10 +14,12 @@ struct Resource {
     std::string kind;       // the link's prefix: "GPIB", "TCPIP"
     int board = 0;          // GPIB: the board's index; TCPIP: the interface
     std::string board_name; // GPIB: the name the driver opens ("GPIB0")
-    int pad = 1;            // GPIB: primary address, 0 to 30
-    int sad = 0;            // GPIB: secondary address, 0 (none) or 96 to 126
+    int pad = 1;            // GPIB, PRLGX: primary address, 0 to 30
+    int sad = 0;            // GPIB, PRLGX: secondary address, 0 (none) or 96 to 126
     std::string host;       // TCPIP: a name or an address
-    std::string device;     // TCPIP: the VXI-11 device name ("inst0", "gpib0,7")
+    std::string device;     // TCPIP: the VXI-11 device name ("inst0", "gpib0,7");
+                            // PRLGX-ASRL: the serial port ("/dev/ttyUSB0", "COM3")
+    int port = 0;           // PRLGX-TCPIP: the TCP port (1234 by default)
 };
 
 // Reads text into resource. Returns "" or what is wrong with it, for a
