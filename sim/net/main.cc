@@ -32,11 +32,13 @@ constexpr int EXIT_ENDPOINT = 1;
 constexpr int END_WAIT_MS = 3000;
 
 const char USAGE[] =
-    "Usage: zrvsim --vxi11 [option...] [SCENARIO]\n"
-    "Serves the virtual instrument on the network as a VXI-11 device.\n"
+    "Usage: zrvsim --vxi11 | --prologix-pty PATH | --prologix-tcp PORT [option...] [SCENARIO]\n"
+    "Serves the virtual instrument as a VXI-11 device, behind a GPIB adapter, or both.\n"
     "\n"
     "Options:\n"
-    "  --vxi11              serve the core channel and the portmapper (required)\n"
+    "  --vxi11              serve the core channel and the portmapper\n"
+    "  --prologix-pty PATH  a GPIB adapter on a pseudo-terminal, PATH a link to it\n"
+    "  --prologix-tcp PORT  a GPIB adapter on this TCP port (1234 as the adapters have it)\n"
     "  --port N             the core channel's TCP port (0, the default: the system's choice)\n"
     "  --portmap-port N     the portmapper's port to serve or register with (default 111)\n"
     "  --bind ADDRESS       listen on this IPv4 address only (default: every interface)\n"
@@ -48,6 +50,8 @@ const char USAGE[] =
 
 struct Options {
     bool vxi11 = false;
+    std::string prologix_pty; // "" none
+    long prologix_tcp = -1;   // -1 none
     long port = 0;
     long portmap_port = 111;
     std::string bind_address;
@@ -67,12 +71,13 @@ int parse_options(int argc, char **argv, Options &o)
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i], value;
         const std::size_t eq = arg.find('=');
-        const bool takes_value =
-            arg.rfind("--port", 0) == 0 || arg.rfind("--portmap-port", 0) == 0 || arg.rfind("--bind", 0) == 0;
+        const bool takes_value = arg.rfind("--port", 0) == 0 || arg.rfind("--portmap-port", 0) == 0 ||
+                                 arg.rfind("--bind", 0) == 0 || arg.rfind("--prologix-", 0) == 0;
         if (takes_value && eq != std::string::npos) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
-        } else if (takes_value && (arg == "--port" || arg == "--portmap-port" || arg == "--bind")) {
+        } else if (takes_value && (arg == "--port" || arg == "--portmap-port" || arg == "--bind" ||
+                                   arg == "--prologix-pty" || arg == "--prologix-tcp")) {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "zrvsim: %s needs a value\n", arg.c_str());
                 return EXIT_USAGE;
@@ -93,6 +98,9 @@ int parse_options(int argc, char **argv, Options &o)
                    (arg == "--portmap-port" && port_number(value, o.portmap_port))) {
         } else if (arg == "--bind" && !value.empty()) {
             o.bind_address = value;
+        } else if (arg == "--prologix-pty" && !value.empty()) {
+            o.prologix_pty = value;
+        } else if (arg == "--prologix-tcp" && port_number(value, o.prologix_tcp)) {
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "zrvsim: bad option %s%s%s (see zrvsim --help)\n", argv[i],
                          value.empty() ? "" : " ", value.c_str());
@@ -104,8 +112,10 @@ int parse_options(int argc, char **argv, Options &o)
             return EXIT_USAGE;
         }
     }
-    if (!o.vxi11) {
-        std::fputs("zrvsim: say --vxi11 to serve the instrument (see zrvsim --help)\n", stderr);
+    if (!o.vxi11 && o.prologix_pty.empty() && o.prologix_tcp < 0) {
+        std::fputs("zrvsim: say --vxi11, --prologix-pty or --prologix-tcp to serve the instrument (see zrvsim "
+                   "--help)\n",
+                   stderr);
         return EXIT_USAGE;
     }
     return -1;
@@ -138,6 +148,10 @@ bool read_scenario(const Options &o, std::string &text, std::string &name)
 
 bool open_endpoints(Server &s, const Options &o)
 {
+    if (!open_adapter_faces(s, o.prologix_pty, o.prologix_tcp))
+        return false;
+    if (!o.vxi11)
+        return true;
     std::string why;
     if (!wire::start_sockets(why) ||
         wire::listen_tcp(s.core_listener, s.bind_address, static_cast<std::uint16_t>(o.port), why) !=
@@ -166,7 +180,9 @@ bool open_endpoints(Server &s, const Options &o)
 
 void start_threads(Server &s)
 {
-    s.listeners.emplace_back([&s] { accept_loop(s, s.core_listener, true); });
+    start_adapter_faces(s);
+    if (wire::is_open(s.core_listener))
+        s.listeners.emplace_back([&s] { accept_loop(s, s.core_listener, true); });
     if (wire::is_open(s.portmap_listener))
         s.listeners.emplace_back([&s] { accept_loop(s, s.portmap_listener, false); });
     if (s.portmap_udp >= 0)
@@ -181,6 +197,7 @@ bool stop(Server &s)
     for (std::thread &t : s.listeners)
         t.join();
     s.listeners.clear();
+    stop_adapter_faces(s);
     wire::close_socket(s.core_listener);
     wire::close_socket(s.portmap_listener);
     close_udp(s);
