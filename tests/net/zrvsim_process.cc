@@ -112,7 +112,7 @@ bool read_line(int fd, std::string &line)
 
 void remove_folder(const std::string &folder)
 {
-    for (const char *name : { "/test.scenario", "/stderr" })
+    for (const char *name : { "/test.scenario", "/stderr", "/adapter" })
         unlink((folder + name).c_str());
     rmdir(folder.c_str());
 }
@@ -131,16 +131,23 @@ Zrvsim::~Zrvsim()
         remove_folder(folder);
 }
 
-bool start(Zrvsim &z, const std::string &scenario, std::string &why, std::vector<std::string> args)
+namespace
 {
-    z.folder = make_folder();
+
+// Starts zrvsim with the arguments and the scenario and reads its endpoint
+// lines up to the one whose kind ("vxi11", "prologix tcp") is last. Its
+// folder is made here unless the caller has made it.
+bool launch(Zrvsim &z, const std::string &scenario, std::string &why, std::vector<std::string> args,
+            const char *last)
+{
+    if (z.folder.empty())
+        z.folder = make_folder();
     if (z.folder.empty()) {
         why = "no temporary folder";
         return false;
     }
     const std::string scenario_path = z.folder + "/test.scenario";
     std::ofstream(scenario_path) << scenario;
-    args.insert(args.begin(), "--vxi11");
     args.push_back(scenario_path);
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
@@ -165,11 +172,35 @@ bool start(Zrvsim &z, const std::string &scenario, std::string &why, std::vector
             z.registered = true;
         } else if (std::sscanf(line.c_str(), "vxi11 tcp %u", &port) == 1) {
             z.vxi11_port = static_cast<std::uint16_t>(port);
-            return true;
+        } else if (std::sscanf(line.c_str(), "prologix tcp %u", &port) == 1) {
+            z.adapter_tcp_port = static_cast<std::uint16_t>(port);
+        } else if (line.rfind("prologix pty ", 0) == 0) {
+            z.adapter_pty = line.substr(13);
         }
+        if (line.rfind(last, 0) == 0)
+            return true;
     }
     why = "no endpoint lines; standard error: " + error_text(z);
     return false;
+}
+
+} // namespace
+
+bool start(Zrvsim &z, const std::string &scenario, std::string &why, std::vector<std::string> args)
+{
+    args.insert(args.begin(), "--vxi11");
+    return launch(z, scenario, why, std::move(args), "vxi11 tcp ");
+}
+
+bool start_adapter(Zrvsim &z, const std::string &scenario, std::string &why)
+{
+    z.folder = make_folder();
+    if (z.folder.empty()) {
+        why = "no temporary folder";
+        return false;
+    }
+    return launch(z, scenario, why, { "--prologix-pty", z.folder + "/adapter", "--prologix-tcp", "0" },
+                  "prologix tcp ");
 }
 
 int stop(Zrvsim &z, int signal_number)

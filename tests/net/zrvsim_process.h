@@ -20,6 +20,8 @@ struct Zrvsim {
     std::vector<std::string> lines; // the endpoint lines
     std::uint16_t vxi11_port = 0;
     std::uint16_t portmap_port = 0; // served or registered with; 0 none
+    std::string adapter_pty;        // the GPIB adapter's pseudo-terminal (its link)
+    std::uint16_t adapter_tcp_port = 0;
     bool registered = false;
 
     Zrvsim() = default;
@@ -33,6 +35,10 @@ struct Zrvsim {
 // False when it did not get that far (why says what it printed).
 bool start(Zrvsim &z, const std::string &scenario, std::string &why,
            std::vector<std::string> args = { "--portmap-port", "0" });
+
+// Starts zrvsim with its GPIB adapter faces alone: a pseudo-terminal (a
+// link in the zrvsim's folder) and a TCP port of the system's choice.
+bool start_adapter(Zrvsim &z, const std::string &scenario, std::string &why);
 
 // Sends the signal and gives the exit status (-1 when killed by a signal).
 int stop(Zrvsim &z, int signal_number);
