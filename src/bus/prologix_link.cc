@@ -6,6 +6,7 @@
 // the SRQ line polled with "++srq", the status byte "++spoll"; a failure is
 // a time-out of the link's own or a lost stream, which the report names
 // with the exchange and the resource.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -132,9 +133,10 @@ void open_link(Bus &bus, const Resource &resource, bool serial)
     // a message's last byte and nothing added to it; nothing added to a
     // reply; the instrument addressed; the adapter's own inter-character
     // time-out as long as it takes (the link's own covers the whole reply).
-    const int read_tmo = s.timeout_ms < PROLOGIX_READ_TMO_MOST_MS ? s.timeout_ms : PROLOGIX_READ_TMO_MOST_MS;
+    s.read_tmo_ms = std::min(s.timeout_ms, PROLOGIX_READ_TMO_MOST_MS);
     const std::string settings = "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 0\n++addr " +
-                                 address_text(s) + "\n++read_tmo_ms " + std::to_string(read_tmo) + "\n++addr";
+                                 address_text(s) + "\n++read_tmo_ms " + std::to_string(s.read_tmo_ms) +
+                                 "\n++addr";
     // The address read back proves the settings before it were all taken.
     if (!command(s, settings, "++addr") || !answer(s, "++addr", line))
         opening_failed(bus, "Unable to set up the adapter");
@@ -168,17 +170,26 @@ bool prologix_read(Bus &bus, void *buffer, long count, long &got, bool &ended)
             return false;
         s.reading = true;
         s.scan = {};
+        s.reply_taken = 0;
         s.reply_deadline = wire::deadline_after(s.timeout_ms);
     }
     auto *out = static_cast<unsigned char *>(buffer);
     while (got < count) {
-        if (s.ahead_at == s.ahead.size() && !receive_more(s, wire::remaining_ms(s.reply_deadline), "++read"))
+        if (s.ahead_at == s.ahead.size() &&
+            !receive_more(s, wire::remaining_ms(s.reply_deadline), "++read")) {
+            // The reply is given up: what is left of it is no longer awaited.
+            s.reading = false;
+            if (s.late_bytes_due && s.reply_taken > 0)
+                s.failure.why = "the reply did not end within " + seconds_text(s.timeout_ms) + " (" +
+                                std::to_string(s.reply_taken) + " bytes came)";
             return false;
+        }
         const auto *from = reinterpret_cast<const unsigned char *>(s.ahead.data()) + s.ahead_at;
         const std::size_t taken =
             scan_reply(s.scan, from, std::min<std::size_t>(s.ahead.size() - s.ahead_at, count - got));
         std::memcpy(out + got, from, taken);
         got += static_cast<long>(taken);
+        s.reply_taken += static_cast<long>(taken);
         s.ahead_at += taken;
         if (s.scan.state == ReplyScan::State::ended) {
             // One ++read, one reply: whatever follows it is stale.

@@ -43,12 +43,20 @@ struct PrologixState : LinkState {
     bool reading = false;
     ReplyScan scan;
     wire::Deadline reply_deadline; // the reply being read must end by then
-    bool lost = false;             // the stream failed: nothing more is sent on it
+    long reply_taken = 0;          // bytes of it taken so far
+    // A reply or an answer that timed out may still come: before the next
+    // command the adapter must have been silent for its own time-out.
+    bool late_bytes_due = false;
+    int read_tmo_ms = PROLOGIX_READ_TMO_MOST_MS; // as the adapter was told
+    bool lost = false;                           // the stream failed: nothing more is sent on it
 
     PrologixFailure failure;
 };
 
 inline PrologixState &prologix_state(Bus &bus) { return static_cast<PrologixState &>(*bus.state); }
+
+// "10 s", "2.5 s": the time-out as a message names it.
+std::string seconds_text(int ms);
 
 // Records a failure: false, for returning.
 bool prologix_failed(PrologixState &s, const char *operation, const std::string &why);
@@ -62,12 +70,15 @@ void close_stream(PrologixState &s);
 bool send_bytes(PrologixState &s, const std::string &bytes, const char *operation);
 
 // Reads what has come into s.ahead (which holds nothing untaken), waiting
-// up to ms; false on a time-out or a failure, with s.failure set.
+// up to ms; false on a time-out or a failure, with s.failure set. A time-out
+// leaves late bytes due.
 bool receive_more(PrologixState &s, int ms, const char *operation);
 
 // Throws away what came before a new command: the rest of a reply still
-// being read (up to its end, within the time-out) and whatever else the
-// adapter has sent, so that no stale byte passes for the next reply.
+// being read (up to its end, within the time-out), after a time-out all
+// the adapter sends until it has been silent for its own inter-character
+// time-out, and whatever else it has sent, so that no stale byte passes
+// for the next reply.
 bool discard_stale(PrologixState &s);
 
 // One answer line of the adapter to the ++ command just sent (CR LF taken

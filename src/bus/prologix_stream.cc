@@ -1,7 +1,7 @@
 // The GPIB adapter's byte stream: a serial port or a TCP connection, every
 // operation within the link's time-out, and the stale bytes thrown away
 // before each command.
-#include <chrono>
+#include <algorithm>
 
 #include "base/signals.h"
 #include "bus/prologix_state.h"
@@ -13,7 +13,8 @@ namespace
 // The most one receive takes: a curve of a long record comes in a few.
 constexpr std::size_t RECEIVE_MOST = 1 << 16;
 
-// "10 s", "2.5 s": the time-out as a message names it.
+} // namespace
+
 std::string seconds_text(int ms)
 {
     std::string text = std::to_string(ms / 1000);
@@ -21,8 +22,6 @@ std::string seconds_text(int ms)
         text += "." + std::to_string(ms % 1000 / 100) + (ms % 100 ? std::to_string(ms % 100 / 10) : "");
     return text + " s";
 }
-
-} // namespace
 
 bool prologix_failed(PrologixState &s, const char *operation, const std::string &why)
 {
@@ -95,6 +94,8 @@ bool receive_more(PrologixState &s, int ms, const char *operation)
         return true;
     if (io != wire::Io::timed_out)
         s.lost = true;
+    else
+        s.late_bytes_due = true;
     return prologix_failed(s, operation,
                            io == wire::Io::timed_out ? "no reply within " + seconds_text(s.timeout_ms)
                            : io == wire::Io::closed  ? std::string("the adapter closed the connection")
@@ -117,14 +118,19 @@ bool discard_stale(PrologixState &s)
             return false;
     }
     // Then whatever else has come: late bytes, an answer nobody asked for.
+    // After a time-out the adapter may still be sending: until it has been
+    // silent for its own time-out (and a little more for the way here).
     s.ahead.clear();
     s.ahead_at = 0;
+    const int quiet_ms = s.late_bytes_due ? s.read_tmo_ms + 100 : 0;
+    s.late_bytes_due = false;
     while (!s.lost) {
         std::size_t got = 0;
         std::string why;
         char scrap[4096];
-        const wire::Io io = s.serial ? wire::receive_serial(s.port, scrap, sizeof scrap, got, 0, why)
-                                     : wire::receive_some(s.socket, scrap, sizeof scrap, got, 0, why);
+        const int wait_ms = std::min(quiet_ms, std::max(0, wire::remaining_ms(deadline)));
+        const wire::Io io = s.serial ? wire::receive_serial(s.port, scrap, sizeof scrap, got, wait_ms, why)
+                                     : wire::receive_some(s.socket, scrap, sizeof scrap, got, wait_ms, why);
         if (io == wire::Io::timed_out)
             break;
         if (io != wire::Io::ok) {

@@ -79,6 +79,7 @@ struct SameCase {
     const char *scenario;
     std::vector<std::string> args;
     const char *address = "1"; // the instrument's, as the scenario has it
+    bool saves = true;         // the run saves its curves (else it ends with 1)
 };
 
 class AdapterBesideGpib : public testing::TestWithParam<SameCase>
@@ -95,6 +96,8 @@ TEST_P(AdapterBesideGpib, SameFilesOutputAndStatus)
     gpib_args.insert(gpib_args.end(), c.args.begin(), c.args.end());
     const e2e::Result gpib = over_gpib(c.scenario, gpib_args);
     const e2e::Result adapter = over_adapter(resource_of(sim, c.face, c.address), c.args);
+    EXPECT_EQ(gpib.status, c.saves ? 0 : 1) << gpib.out << gpib.err;
+    EXPECT_EQ(files_of(gpib).empty(), !c.saves);
     EXPECT_EQ(adapter.status, gpib.status) << adapter.out << adapter.err;
     EXPECT_EQ(without_clock(adapter.out), without_clock(gpib.out));
     EXPECT_EQ(files_of(adapter), files_of(gpib));
@@ -102,22 +105,31 @@ TEST_P(AdapterBesideGpib, SameFilesOutputAndStatus)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, AdapterBesideGpib,
-    testing::Values(SameCase { "pty_one_channel_one_byte_binary", Face::pty, "model generic\n",
-                               unattended("1", "1", "binary") },
-                    SameCase { "tcp_one_channel_one_byte_binary", Face::tcp, "model generic\n",
-                               unattended("1", "1", "binary") },
-                    SameCase { "pty_four_channels_two_bytes_binary", Face::pty,
-                               "model generic\nrecord_length 10000\n", unattended("8", "2", "binary") },
-                    SameCase { "tcp_four_channels_one_byte_ascii", Face::tcp, "model generic\n",
-                               unattended("8", "1", "ascii") },
-                    SameCase { "pty_two_bytes_ascii_long_record", Face::pty,
-                               "model zrv2\nrecord_length 20000\n", unattended("2", "2", "ascii") },
-                    // Two-byte curves of 5000 points: line feeds in the data end no reply.
-                    SameCase { "tcp_at_address_7", Face::tcp, "address 7\nrecord_length 5000\n",
-                               unattended("1", "2", "binary"), "7" },
-                    // Another device's request: the status byte says so.
-                    SameCase { "pty_foreign_status_byte", Face::pty, "poll_byte 0x40 3\n",
-                               unattended("1", "1", "binary") }),
+    testing::Values(
+        SameCase { "pty_one_channel_one_byte_binary", Face::pty, "model generic\n",
+                   unattended("1", "1", "binary") },
+        SameCase { "tcp_one_channel_one_byte_binary", Face::tcp, "model generic\n",
+                   unattended("1", "1", "binary") },
+        SameCase { "pty_four_channels_two_bytes_binary", Face::pty, "model generic\nrecord_length 10000\n",
+                   unattended("8", "2", "binary") },
+        SameCase { "tcp_four_channels_one_byte_ascii", Face::tcp, "model generic\n",
+                   unattended("8", "1", "ascii") },
+        SameCase { "pty_two_bytes_ascii_long_record", Face::pty, "model zrv2\nrecord_length 20000\n",
+                   unattended("2", "2", "ascii") },
+        // Two-byte curves of 5000 points: line feeds in the data end no reply.
+        SameCase { "tcp_at_address_7", Face::tcp, "address 7\nrecord_length 5000\n",
+                   unattended("1", "2", "binary"), "7" },
+        // An identification longer than the run reads: the rest of it is
+        // thrown away, and never passes for the next reply.
+        SameCase { "tcp_rest_of_a_long_reply", Face::tcp,
+                   "reply \"ID?\" \"ID ZRV 540,CF:91.1CT,FV:v2.1 ID? HOR:RECO? 500 ...................."
+                   "........................................................................................"
+                   "........................................................................................"
+                   "................................................................\\n\"\n",
+                   unattended("1", "1", "binary") },
+        // Another device's request: the status byte says so.
+        SameCase { "pty_foreign_status_byte", Face::pty, "poll_byte 0x40 3\n", unattended("1", "1", "binary"),
+                   "1", false }),
     [](const testing::TestParamInfo<SameCase> &info) { return std::string(info.param.name); });
 
 // A stand-in on a TCP port that answers every line with what a scope would
@@ -213,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "++ver Error: Unable to reach the adapter\n", "nothing answers ++ver on " },
                     // A byte of the first curve's data lost: the block never ends.
                     FaultCase { "tcp_lost_byte", Face::tcp, "adapter_lose_byte 1000\n",
-                                "++read Error: ", "++read failed: no reply within 10 s" },
+                                "++read Error: ", "++read failed: the reply did not end within 10 s (" },
                     FaultCase { "pty_stalled_read", Face::pty, "adapter_stall_read 2\n",
                                 "++read Error: Unable to Read Record Length\nno reply within 10 s\n",
                                 "++read failed: no reply within 10 s" },
