@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -189,6 +190,32 @@ TEST(AdapterFailures, NoAdapterOnThePort)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("PRLGX-ASRL::/nonexistent/tty::1::INSTR: open failed: cannot open the serial port"),
               std::string::npos)
+        << r.err;
+}
+
+// SIGTERM during the acquisitions closes the port and says so.
+TEST(AdapterFailures, SigtermClosesThePort)
+{
+    const char *scenario = "acquire_time 200ms\n";
+    nettest::Zrvsim sim;
+    std::string why;
+    ASSERT_TRUE(nettest::start_adapter(sim, scenario, why)) << why;
+    e2e::Options o;
+    o.args = { "--resource", resource_of(sim, Face::pty, "1"),
+               "--source",   "1",
+               "--width",    "1",
+               "--count",    "50",
+               "--save",     "binary",
+               "--no-wait" };
+    o.trace = false;
+    o.library_dir = e2e::make_temp_dir();
+    o.while_running = [](e2e::Running &run) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        run.signal(SIGTERM);
+    };
+    const e2e::Result r = e2e::run("", "", o);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_NE(r.err.find("SIGTERM: the run ends; the port to the GPIB adapter is closed"), std::string::npos)
         << r.err;
 }
 
