@@ -389,9 +389,11 @@ const Setting settings[] = {
              return "net_max_recv must be a byte count from 16 to 16777216";
          return {};
      }},
-    {"adapter_no_ver", 0, 0,
-     [](const std::vector<std::string> &, Scenario &s) -> std::string {
-         s.adapter_no_ver = true;
+    {"adapter_no_ver", 0, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         s.adapter_no_ver = 0;
+         if (w.size() == 2 && !whole_in(w[1], 1, LONG_MAX, s.adapter_no_ver))
+             return "the question number of adapter_no_ver must be 1 or more";
          return {};
      }},
     {"adapter_lose_byte", 1, 1,

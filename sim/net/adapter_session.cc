@@ -139,8 +139,15 @@ bool command(AdapterSession &a, const std::string &line)
     const std::string &name = words[0];
     const Scenario &scenario = a.server->scenario;
     long v = 0, w = 0;
-    if (name == "ver")
-        return scenario.adapter_no_ver || answer(a, VERSION_LINE);
+    if (name == "ver") {
+        long nth = 0;
+        {
+            std::lock_guard lock(a.server->mutex);
+            nth = ++a.server->adapter.versions;
+        }
+        const long silent = scenario.adapter_no_ver;
+        return silent == 0 || silent == nth || answer(a, VERSION_LINE);
+    }
     if (name == "addr") {
         if (words.size() == 1)
             return answer(a, address_text(a.pad, a.sad));

@@ -97,6 +97,7 @@ struct AdapterFaces {
     std::vector<std::thread> threads;
     long bytes_sent = 0; // to hosts, for adapter_lose_byte; under Server::mutex
     long reads = 0;      // ++read commands, for adapter_stall_read; under Server::mutex
+    long versions = 0;   // ++ver commands, for adapter_no_ver; under Server::mutex
 };
 
 struct Server {

@@ -115,10 +115,17 @@ void open_link(Bus &bus, const Resource &resource, bool serial)
     if (!open_stream(s, resource))
         opening_failed(bus, "Unable to reach the adapter");
     // Whatever an earlier program left in the adapter is no answer.
+    // Asked twice within the time-out: a USB adapter may restart as its port
+    // opens and lose the first question.
+    const wire::Deadline deadline = wire::deadline_after(s.timeout_ms);
     std::string line;
-    if (!command(s, "++ver", "++ver"))
+    bool answered = command(s, "++ver", "++ver") &&
+                    answer(s, "++ver", line, std::min(s.timeout_ms, PROLOGIX_VER_FIRST_MS));
+    if (!answered && !s.lost && !wire::passed(deadline))
+        answered = command(s, "++ver", "++ver") && answer(s, "++ver", line, wire::remaining_ms(deadline));
+    if (!answered && s.lost)
         opening_failed(bus, "Unable to reach the adapter");
-    if (!answer(s, "++ver", line)) {
+    if (!answered) {
         s.failure.why =
             "nothing answers ++ver on " + s.where + " (" + s.failure.why + "): is it a GPIB adapter?";
         opening_failed(bus, "Unable to reach the adapter");

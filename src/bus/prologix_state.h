@@ -16,6 +16,9 @@ constexpr int PROLOGIX_TCP_PORT = 1234;
 constexpr long PROLOGIX_BAUD = 115200;
 // The longest inter-character time-out the adapter takes (++read_tmo_ms).
 constexpr int PROLOGIX_READ_TMO_MOST_MS = 3000;
+// How long the first ++ver waits before it is asked again: a USB adapter
+// may restart as its port opens and lose what came meanwhile.
+constexpr int PROLOGIX_VER_FIRST_MS = 3000;
 // The pause between two ++srq questions while an acquisition runs.
 constexpr int PROLOGIX_SRQ_POLL_MS = 5;
 
@@ -82,5 +85,5 @@ bool receive_more(PrologixState &s, int ms, const char *operation);
 bool discard_stale(PrologixState &s);
 
 // One answer line of the adapter to the ++ command just sent (CR LF taken
-// off), within the time-out.
-bool answer(PrologixState &s, const char *operation, std::string &line);
+// off), within the time-out (or ms).
+bool answer(PrologixState &s, const char *operation, std::string &line, int ms = -1);

@@ -138,13 +138,16 @@ bool discard_stale(PrologixState &s)
             return prologix_failed(s, "write",
                                    io == wire::Io::closed ? "the adapter closed the connection" : why);
         }
+        if (wire::passed(deadline))
+            return prologix_failed(s, "write",
+                                   "the adapter did not stop sending within " + seconds_text(s.timeout_ms));
     }
     return true;
 }
 
-bool answer(PrologixState &s, const char *operation, std::string &line)
+bool answer(PrologixState &s, const char *operation, std::string &line, int ms)
 {
-    const wire::Deadline deadline = wire::deadline_after(s.timeout_ms);
+    const wire::Deadline deadline = wire::deadline_after(ms < 0 ? s.timeout_ms : ms);
     line.clear();
     for (;;) {
         while (s.ahead_at < s.ahead.size()) {

@@ -128,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "........................................................................................"
                    "................................................................\\n\"\n",
                    unattended("1", "1", "binary") },
+        // The first ++ver lost (an adapter restarting as its port opens):
+        // asked again, it answers.
+        SameCase { "pty_first_version_question_lost", Face::pty, "adapter_no_ver 1\n",
+                   unattended("1", "1", "binary") },
         // Another device's request: the status byte says so.
         SameCase { "pty_foreign_status_byte", Face::pty, "poll_byte 0x40 3\n", unattended("1", "1", "binary"),
                    "1", false }),
