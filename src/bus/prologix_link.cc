@@ -145,9 +145,11 @@ void open_link(Bus &bus, const Resource &resource, bool serial)
                                  address_text(s) + "\n++read_tmo_ms " + std::to_string(s.read_tmo_ms) +
                                  "\n++addr";
     // The address read back proves the settings before it were all taken.
+    // Its primary address is checked: adapters write a secondary one in
+    // ways of their own.
     if (!command(s, settings, "++addr") || !answer(s, "++addr", line))
         opening_failed(bus, "Unable to set up the adapter");
-    if (line != address_text(s)) {
+    if (line.substr(0, line.find(' ')) != std::to_string(s.pad)) {
         prologix_failed(s, "++addr",
                         "the adapter answers ++addr with \"" + line.substr(0, 60) + "\", not \"" +
                             address_text(s) + "\"");
