@@ -7,6 +7,8 @@ pseudo-terminal (ASRL<path>::INSTR) and on its TCP port
 usage: adapter_clients_test.py ZRVSIM GROUP
   serial       pyserial: ++ver, the settings read back, ID?, a CURVE? block
                whose data holds line feeds, ++srq and ++spoll
+  faces        the pseudo-terminal and the TCP port at once: what one face
+               sets, the other reads
   visa_serial  pyvisa-py's serial resource on the pseudo-terminal: ID? and
                a CURVE? block
   visa_socket  pyvisa-py's socket resource on TCP port 1234 (another port
@@ -119,6 +121,20 @@ def group_serial(binary):
         port.close()
 
 
+def group_faces(binary):
+    """The pseudo-terminal and the TCP port at once, one instrument behind both."""
+    import serial
+    import socket
+    with zrvsim(binary, "model generic\n", tcp_port=0) as z:
+        with socket.create_connection(("127.0.0.1", z.port), timeout=5) as tcp:
+            tcp.sendall(b"++auto 0\nHEADER OFF\nDATA:WIDTH 2\n++addr\n")
+            check(tcp.makefile("rb").readline() == b"1\r\n", "++addr over TCP")
+            port = serial.Serial(z.pty, 115200, timeout=5)
+            port.write(b"++auto 0\nDATA:WIDTH?\n++read eoi\n")
+            check(port.readline() == b"2\n", "the width set over TCP, read on the pseudo-terminal")
+            port.close()
+
+
 def visa_checks(r):
     r.timeout = 5000
     r.write_termination = "\n"
@@ -176,7 +192,8 @@ def took_too_long(*_):
 
 def main():
     binary, group = sys.argv[1], sys.argv[2]
-    groups = {"serial": group_serial, "visa_serial": group_visa_serial, "visa_socket": group_visa_socket}
+    groups = {"serial": group_serial, "faces": group_faces, "visa_serial": group_visa_serial,
+              "visa_socket": group_visa_socket}
     signal.signal(signal.SIGALRM, took_too_long)
     signal.alarm(90)
     groups[group](binary)
