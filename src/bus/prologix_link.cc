@@ -114,9 +114,9 @@ void open_link(Bus &bus, const Resource &resource, bool serial)
     s.sad = resource.sad;
     if (!open_stream(s, resource))
         opening_failed(bus, "Unable to reach the adapter");
-    // Whatever an earlier program left in the adapter is no answer.
-    // Asked twice within the time-out: a USB adapter may restart as its port
-    // opens and lose the first question.
+    // ++ver proves an adapter answers (whatever an earlier program left in it
+    // is thrown away first); asked twice within the time-out, as a USB
+    // adapter may restart as its port opens and lose the first question.
     const wire::Deadline deadline = wire::deadline_after(s.timeout_ms);
     std::string line;
     bool answered = command(s, "++ver", "++ver") &&

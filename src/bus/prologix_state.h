@@ -35,8 +35,9 @@ struct PrologixState : LinkState {
     std::string where; // the device or host:port, for messages
     int pad = 1;
     int sad = 0; // 0 none, else 96 to 126
-    // The whole of one exchange: a reply from its ++read to its last byte,
-    // a write, a wait for the end of an acquisition.
+    // The link's time-out, the one place it is kept (set before the stream
+    // opens): the whole of one exchange, a connection, a reply from its
+    // ++read to its last byte, a write, a wait for the end of an acquisition.
     int timeout_ms = 10000;
 
     // What came from the adapter and was not taken yet, and the reply being
