@@ -3,8 +3,9 @@
 # of it each), or for RUNS executions of each, starting from their checked-in
 # seed corpora: zrvlog_fuzz (a whole run against a scripted GPIB driver),
 # zrvlog_vxi11_fuzz (the VXI-11 client against a hostile instrument on
-# loopback) and zrvlog_socket_fuzz (the raw SCPI socket's framing).
-# TARGETS=gpib, vxi11 or socket runs one alone, with all the time;
+# loopback), zrvlog_socket_fuzz (the raw SCPI socket's framing) and
+# zrvlog_adapter_fuzz (the GPIB adapter link's parsers).
+# TARGETS=gpib, vxi11, socket or adapter runs one alone, with all the time;
 # JOBS=N runs N fuzzer processes side by side. New inputs go to a scratch
 # corpus, findings to a findings folder; any finding fails.
 #   fuzz/run.sh 60                          # the CI run
@@ -16,7 +17,7 @@ root=$PWD
 build=$root/${BUILD:-build-fuzz}
 seconds=${1:-60}
 jobs=${JOBS:-1}
-targets=(${TARGETS:-gpib vxi11 socket})
+targets=(${TARGETS:-gpib vxi11 socket adapter})
 work=$(mktemp -d "${TMPDIR:-/tmp}/zrvfuzz-work.XXXXXX")
 # The harness's working folders: inside the work folder, which goes at the end
 # (libFuzzer may leave a process without its exit handlers).
@@ -65,7 +66,8 @@ for target in "${targets[@]}"; do
     gpib) fuzz_one gpib zrvlog_fuzz corpus 16384 regressions/NAME || failed=1 ;;
     vxi11) fuzz_one vxi11 zrvlog_vxi11_fuzz vxi11_corpus 16384 vxi11_regressions/NAME || failed=1 ;;
     socket) fuzz_one socket zrvlog_socket_fuzz socket_corpus 4096 socket_regressions/NAME || failed=1 ;;
-    *) echo "zrvfuzz: no target '$target' (gpib, vxi11, socket)" >&2; exit 2 ;;
+    adapter) fuzz_one adapter zrvlog_adapter_fuzz adapter_corpus 4096 adapter_regressions/NAME || failed=1 ;;
+    *) echo "zrvfuzz: no target '$target' (gpib, vxi11, socket, adapter)" >&2; exit 2 ;;
   esac
 done
 [ "$failed" -eq 0 ] || exit 1

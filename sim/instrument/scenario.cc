@@ -394,6 +394,25 @@ const Setting settings[] = {
              return "net_max_recv must be a byte count from 16 to 16777216";
          return {};
      }},
+    {"adapter_no_ver", 0, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         s.adapter_no_ver = 0;
+         if (w.size() == 2 && !whole_in(w[1], 1, LONG_MAX, s.adapter_no_ver))
+             return "the question number of adapter_no_ver must be 1 or more";
+         return {};
+     }},
+    {"adapter_lose_byte", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         if (!whole_in(w[1], 1, LONG_MAX, s.adapter_lose_byte))
+             return "the byte number of adapter_lose_byte must be 1 or more";
+         return {};
+     }},
+    {"adapter_stall_read", 1, 1,
+     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+         if (!whole_in(w[1], 1, LONG_MAX, s.adapter_stall_read))
+             return "the read number of adapter_stall_read must be 1 or more";
+         return {};
+     }},
     {"reply", 2, 3,
      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
          ReplyOverride r;

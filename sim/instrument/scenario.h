@@ -69,6 +69,10 @@ struct Scenario {
     std::vector<ReplyOverride> replies;
     std::vector<NetFault> net_faults;       // zrvsim only
     long net_max_recv = NET_MAX_RECV_DEFAULT; // zrvsim only
+    // zrvsim's GPIB adapter faces only, counted over the server's life:
+    long adapter_no_ver = -1;    // the n-th ++ver gets no answer (0: every one; -1: none)
+    long adapter_lose_byte = 0;  // the n-th byte sent to the host is lost (0: none)
+    long adapter_stall_read = 0; // the n-th ++read reads nothing and sends nothing (0: none)
 };
 
 // Whether name is a VXI-11 core procedure a network fault can hit.

@@ -32,13 +32,15 @@ constexpr int EXIT_ENDPOINT = 1;
 constexpr int END_WAIT_MS = 3000;
 
 const char USAGE[] =
-    "Usage: zrvsim [--vxi11] [--socket PORT] [option...] [SCENARIO]\n"
+    "Usage: zrvsim [--vxi11] [--socket PORT] [--prologix-pty PATH] [--prologix-tcp PORT] [option...] [SCENARIO]\n"
     "Serves the virtual instrument on the network as a VXI-11 device, a raw SCPI\n"
-    "socket, or both at once, one instrument behind them.\n"
+    "socket, behind a GPIB adapter, or several at once, one instrument behind them.\n"
     "\n"
     "Options:\n"
     "  --vxi11              serve the core channel and the portmapper\n"
     "  --socket PORT        serve raw SCPI on this TCP port (0: the system's choice)\n"
+    "  --prologix-pty PATH  a GPIB adapter on a pseudo-terminal, PATH a link to it\n"
+    "  --prologix-tcp PORT  a GPIB adapter on this TCP port (1234 as the adapters have it)\n"
     "  --port N             the core channel's TCP port (0, the default: the system's choice)\n"
     "  --portmap-port N     the portmapper's port to serve or register with (default 111)\n"
     "  --bind ADDRESS       listen on this IPv4 address only (default: every interface)\n"
@@ -51,6 +53,8 @@ const char USAGE[] =
 struct Options {
     bool vxi11 = false;
     long socket_port = -1; // -1: no socket face
+    std::string prologix_pty; // "" none
+    long prologix_tcp = -1;   // -1 none
     long port = 0;
     long portmap_port = 111;
     std::string bind_address;
@@ -71,12 +75,13 @@ int parse_options(int argc, char **argv, Options &o)
         std::string arg = argv[i], value;
         const std::size_t eq = arg.find('=');
         const bool takes_value = arg.rfind("--port", 0) == 0 || arg.rfind("--portmap-port", 0) == 0 ||
-                                 arg.rfind("--bind", 0) == 0 || arg.rfind("--socket", 0) == 0;
+                                 arg.rfind("--bind", 0) == 0 || arg.rfind("--socket", 0) == 0 ||
+                                 arg.rfind("--prologix-", 0) == 0;
         if (takes_value && eq != std::string::npos) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
-        } else if (takes_value &&
-                   (arg == "--port" || arg == "--portmap-port" || arg == "--bind" || arg == "--socket")) {
+        } else if (takes_value && (arg == "--port" || arg == "--portmap-port" || arg == "--bind" ||
+                                   arg == "--socket" || arg == "--prologix-pty" || arg == "--prologix-tcp")) {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "zrvsim: %s needs a value\n", arg.c_str());
                 return EXIT_USAGE;
@@ -98,6 +103,9 @@ int parse_options(int argc, char **argv, Options &o)
                    (arg == "--socket" && port_number(value, o.socket_port))) {
         } else if (arg == "--bind" && !value.empty()) {
             o.bind_address = value;
+        } else if (arg == "--prologix-pty" && !value.empty()) {
+            o.prologix_pty = value;
+        } else if (arg == "--prologix-tcp" && port_number(value, o.prologix_tcp)) {
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "zrvsim: bad option %s%s%s (see zrvsim --help)\n", arg.c_str(),
                          value.empty() ? "" : " ", value.c_str());
@@ -109,8 +117,9 @@ int parse_options(int argc, char **argv, Options &o)
             return EXIT_USAGE;
         }
     }
-    if (!o.vxi11 && o.socket_port < 0) {
-        std::fputs("zrvsim: say --vxi11 or --socket PORT to serve the instrument (see zrvsim --help)\n",
+    if (!o.vxi11 && o.socket_port < 0 && o.prologix_pty.empty() && o.prologix_tcp < 0) {
+        std::fputs("zrvsim: say --vxi11, --socket PORT, --prologix-pty PATH or --prologix-tcp PORT to serve the "
+                   "instrument (see zrvsim --help)\n",
                    stderr);
         return EXIT_USAGE;
     }
@@ -173,6 +182,8 @@ bool open_vxi11(Server &s, const Options &o, std::string &why)
 bool open_endpoints(Server &s, const Options &o)
 {
     std::string why;
+    if (!open_adapter_faces(s, o.prologix_pty, o.prologix_tcp))
+        return false;
     if (o.vxi11 && !open_vxi11(s, o, why))
         return false;
     if (o.socket_port >= 0) {
@@ -189,6 +200,7 @@ bool open_endpoints(Server &s, const Options &o)
 
 void start_threads(Server &s)
 {
+    start_adapter_faces(s);
     if (wire::is_open(s.core_listener))
         s.listeners.emplace_back([&s] { accept_loop(s, s.core_listener, true); });
     if (wire::is_open(s.portmap_listener))
@@ -205,6 +217,7 @@ bool stop(Server &s)
     for (std::thread &t : s.listeners)
         t.join();
     s.listeners.clear();
+    stop_adapter_faces(s);
     wire::close_socket(s.core_listener);
     wire::close_socket(s.portmap_listener);
     wire::close_socket(s.socket_listener);

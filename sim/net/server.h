@@ -87,8 +87,23 @@ enum class Answer {
 // reply (header and results) to write.
 using Handler = std::function<Answer(const wire::CallHeader &, wire::XdrIn &, wire::XdrOut &)>;
 
+// The GPIB adapter faces (adapter_face.cc): a pseudo-terminal and a TCP
+// port, each serving one client at a time on a thread of its own.
+struct AdapterFaces {
+    std::string pty_path; // the link made to the pseudo-terminal; "" none
+    int pty_master = -1;
+    int pty_slave = -1; // held open so that a client's close is no hang-up
+    wire::Socket listener;
+    std::uint16_t tcp_port = 0;
+    std::vector<std::thread> threads;
+    long bytes_sent = 0; // to hosts, for adapter_lose_byte; under Server::mutex
+    long reads = 0;      // ++read commands, for adapter_stall_read; under Server::mutex
+    long versions = 0;   // ++ver commands, for adapter_no_ver; under Server::mutex
+};
+
 struct Server {
     Scenario scenario;
+    AdapterFaces adapter;
     std::string bind_address; // "" every interface
 
     std::atomic<bool> stopping { false };
@@ -201,5 +216,11 @@ const NetFault *net_fault(Server &s, std::uint32_t procedure);
 bool is_core_procedure(std::uint32_t procedure);
 // The results of procedure carrying only error (zero for everything else).
 void put_error_result(wire::XdrOut &out, std::uint32_t procedure, std::int32_t error);
+
+// adapter_face.cc: the GPIB adapter faces. open prints a line for each
+// ("prologix pty PATH", "prologix tcp PORT"); tcp_port -1 for none.
+bool open_adapter_faces(Server &s, const std::string &pty_path, long tcp_port);
+void start_adapter_faces(Server &s);
+void stop_adapter_faces(Server &s);
 
 } // namespace sim::net

@@ -72,7 +72,10 @@ void print_nothing_answers(const std::string &where);
 // Reports the failed exchange through the link, releases and ends with 1.
 [[noreturn]] void fail_exchange(Bus &bus, LinkOp op, const char *what);
 
-// The links (gpib_link.cc, vxi11_link.cc, socket_link.cc).
+// The links (gpib_link.cc, vxi11_link.cc, socket_link.cc, prologix_link.cc:
+// a GPIB adapter on a serial port and over TCP).
 extern const Link gpib_link;
 extern const Link vxi11_link;
 extern const Link socket_link;
+extern const Link prologix_serial_link;
+extern const Link prologix_tcp_link;

@@ -57,8 +57,10 @@ std::string parse_resource(const std::string &text, Resource &resource)
     const Link *link = find_link(text, prefix_length);
     if (!link)
         return "\"" + text +
-               "\" is not a resource: GPIB[board]::address[::secondary][::INSTR] or "
-               "TCPIP[board]::host[::device][::INSTR] or TCPIP[board]::host::port::SOCKET";
+               "\" is not a resource: GPIB[board]::address[::secondary][::INSTR], "
+               "TCPIP[board]::host[::device][::INSTR], TCPIP[board]::host::port::SOCKET, "
+               "PRLGX-ASRL[board]::device::address[::secondary][::INSTR] or "
+               "PRLGX-TCPIP[board]::host[::port]::address[::secondary][::INSTR]";
     Resource r;
     r.text = text;
     r.kind = link->prefix;

@@ -2,6 +2,8 @@
 //   GPIB[board]::pad[::sad][::INSTR]            a GPIB board of this computer
 //   TCPIP[board]::host[::device][::INSTR]       a VXI-11 instrument or gateway
 //   TCPIP[board]::host::port::SOCKET            raw SCPI on a TCP port
+//   PRLGX-ASRL[board]::device::pad[::sad][::INSTR]             an instrument behind a
+//   PRLGX-TCPIP[board]::host[::port]::pad[::sad][::INSTR]      GPIB adapter, serial or TCP
 // The prefix, and for some links the resource class at the end, choose the
 // link; the rest is the link's to read.
 #pragma once
@@ -20,11 +22,12 @@ struct Resource {
     const Link *link = nullptr; // the link it chose
     int board = 0;              // GPIB: the board's index; TCPIP: the interface
     std::string board_name;     // GPIB: the name the driver opens ("GPIB0")
-    int pad = 1;                // GPIB: primary address, 0 to 30
-    int sad = 0;                // GPIB: secondary address, 0 (none) or 96 to 126
+    int pad = 1;                // GPIB, PRLGX: primary address, 0 to 30
+    int sad = 0;                // GPIB, PRLGX: secondary address, 0 (none) or 96 to 126
     std::string host;           // TCPIP: a name or an address
-    std::string device;         // TCPIP: the VXI-11 device name ("inst0", "gpib0,7")
-    int port = 0;               // SOCKET: the TCP port
+    std::string device;         // TCPIP: the VXI-11 device name ("inst0", "gpib0,7");
+                                // PRLGX-ASRL: the serial port ("/dev/ttyUSB0", "COM3")
+    int port = 0;               // SOCKET: the TCP port; PRLGX-TCPIP: the adapter's (1234 by default)
     // What --timeout asks of the link, and whether it was given.
     int timeout_ms = DEFAULT_TIMEOUT_MS;
     bool timeout_chosen = false;

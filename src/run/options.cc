@@ -103,8 +103,10 @@ int read_options(int argc, char **argv, RunOptions &options)
     CLI::Option *resource_option =
         app.add_option("--resource", resource_text,
                        "where the instrument is: GPIB[board]::address[::secondary][::INSTR], "
-                       "TCPIP[board]::host[::device][::INSTR] (VXI-11; device inst0, or gpib0,N behind a gateway) "
-                       "or TCPIP[board]::host::port::SOCKET (raw SCPI on a TCP port)")
+                       "TCPIP[board]::host[::device][::INSTR] (VXI-11; device inst0, or gpib0,N behind a gateway), "
+                       "TCPIP[board]::host::port::SOCKET (raw SCPI on a TCP port), "
+                       "or behind a GPIB adapter PRLGX-ASRL[board]::serial port::address[::secondary][::INSTR] or "
+                       "PRLGX-TCPIP[board]::host[::port]::address[::secondary][::INSTR]")
             ->type_name("RESOURCE");
     CLI::Option *board_option = app.add_option("--board", board, "the board's name as the driver knows it (default GPIB0)")
         ->type_name("NAME")

@@ -127,3 +127,56 @@ TEST(Resources, TheGpibOptionsMakeTheSameResource)
 }
 
 } // namespace
+
+// A GPIB adapter: pyvisa's name of the adapter with the instrument's
+// address after it; on TCP two numbers after the host are the port and the
+// address, one is the address on port 1234.
+TEST(Resources, AdapterOnesNameThePortAndTheAddress)
+{
+    struct Case {
+        const char *text;
+        const char *kind;
+        const char *device; // PRLGX-ASRL
+        const char *host;   // PRLGX-TCPIP
+        int port, pad, sad;
+    } cases[] = {
+        { "PRLGX-ASRL::/dev/ttyUSB0::7::INSTR", "PRLGX-ASRL", "/dev/ttyUSB0", "", 0, 7, 0 },
+        { "prlgx-asrl0::COM3::1", "PRLGX-ASRL", "COM3", "", 0, 1, 0 },
+        { "PRLGX-ASRL2::/tmp/prlgx::7::3::INSTR", "PRLGX-ASRL", "/tmp/prlgx", "", 0, 7, 99 },
+        { "PRLGX-TCPIP::10.0.0.9::7::INSTR", "PRLGX-TCPIP", "", "10.0.0.9", 1234, 7, 0 },
+        { "PRLGX-TCPIP0::gpib.lab::1234::30::INSTR", "PRLGX-TCPIP", "", "gpib.lab", 1234, 30, 0 },
+        { "PRLGX-TCPIP::127.0.0.1::23::5::0", "PRLGX-TCPIP", "", "127.0.0.1", 23, 5, 96 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Resource r;
+        EXPECT_EQ(parse_resource(c.text, r), "");
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.device, c.device);
+        EXPECT_EQ(r.host, c.host);
+        if (r.kind == "PRLGX-TCPIP") {
+            EXPECT_EQ(r.port, c.port);
+        }
+        EXPECT_EQ(r.pad, c.pad);
+        EXPECT_EQ(r.sad, c.sad);
+    }
+    struct Bad {
+        const char *text;
+        const char *said;
+    } bad[] = {
+        { "PRLGX-ASRL::/dev/ttyUSB0::INTFC", "names the adapter, not an instrument" },
+        { "PRLGX-TCPIP::10.0.0.9::1234::INTFC", "names the adapter, not an instrument" },
+        { "PRLGX-ASRL::/dev/ttyUSB0::INSTR", "PRLGX-ASRL[board]::device::address" },
+        { "PRLGX-ASRL::/dev/ttyUSB0::31", "not a primary address" },
+        { "PRLGX-ASRL::COM3::7::31", "not a secondary address" },
+        { "PRLGX-TCPIP::host::0::7", "not a TCP port" },
+        { "PRLGX-TCPIP::host::1234::7::1::2", "PRLGX-TCPIP[board]::host[::port]::address" },
+        { "PRLGX-TCPIP::ho st::7", "not a host name" },
+    };
+    for (const Bad &c : bad) {
+        SCOPED_TRACE(c.text);
+        Resource r;
+        const std::string why = parse_resource(c.text, r);
+        EXPECT_NE(why.find(c.said), std::string::npos) << why;
+    }
+}

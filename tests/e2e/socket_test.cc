@@ -215,7 +215,7 @@ TEST(SocketFaces, ZrvsimUsage)
         std::vector<std::string> args;
         const char *err_has;
     } cases[] = {
-        { {}, "say --vxi11 or --socket PORT" },
+        { {}, "say --vxi11, --socket PORT, --prologix-pty PATH or --prologix-tcp PORT" },
         { { "--socket", "65536" }, "bad option --socket 65536" },
         { { "--socket" }, "--socket needs a value" },
     };

@@ -112,7 +112,7 @@ bool read_line(int fd, std::string &line)
 
 void remove_folder(const std::string &folder)
 {
-    for (const char *name : { "/test.scenario", "/stderr" })
+    for (const char *name : { "/test.scenario", "/stderr", "/adapter" })
         unlink((folder + name).c_str());
     rmdir(folder.c_str());
 }
@@ -134,12 +134,14 @@ Zrvsim::~Zrvsim()
 namespace
 {
 
-// Starts zrvsim with the arguments and the scenario after them, and reads
-// its lines up to the one of the face last_line names ("vxi11", "socket").
+// Starts zrvsim with the arguments and the scenario and reads its endpoint
+// lines up to the one whose kind ("vxi11", "prologix tcp") is last. Its
+// folder is made here unless the caller has made it.
 bool launch(Zrvsim &z, const std::string &scenario, std::string &why, std::vector<std::string> args,
-            const std::string &last_line)
+            const char *last)
 {
-    z.folder = make_folder();
+    if (z.folder.empty())
+        z.folder = make_folder();
     if (z.folder.empty()) {
         why = "no temporary folder";
         return false;
@@ -172,8 +174,12 @@ bool launch(Zrvsim &z, const std::string &scenario, std::string &why, std::vecto
             z.vxi11_port = static_cast<std::uint16_t>(port);
         } else if (std::sscanf(line.c_str(), "socket tcp %u", &port) == 1) {
             z.socket_port = static_cast<std::uint16_t>(port);
+        } else if (std::sscanf(line.c_str(), "prologix tcp %u", &port) == 1) {
+            z.adapter_tcp_port = static_cast<std::uint16_t>(port);
+        } else if (line.rfind("prologix pty ", 0) == 0) {
+            z.adapter_pty = line.substr(13);
         }
-        if (line.rfind(last_line + " tcp ", 0) == 0)
+        if (line.rfind(last, 0) == 0)
             return true;
     }
     why = "no endpoint lines; standard error: " + error_text(z);
@@ -185,14 +191,25 @@ bool launch(Zrvsim &z, const std::string &scenario, std::string &why, std::vecto
 bool start(Zrvsim &z, const std::string &scenario, std::string &why, std::vector<std::string> args)
 {
     args.insert(args.begin(), "--vxi11");
-    return launch(z, scenario, why, args, "vxi11");
+    return launch(z, scenario, why, std::move(args), "vxi11 tcp ");
 }
 
 bool start_socket(Zrvsim &z, const std::string &scenario, std::string &why, const std::vector<std::string> &args)
 {
     std::vector<std::string> all = { "--socket", "0" };
     all.insert(all.end(), args.begin(), args.end());
-    return launch(z, scenario, why, all, "socket");
+    return launch(z, scenario, why, all, "socket tcp ");
+}
+
+bool start_adapter(Zrvsim &z, const std::string &scenario, std::string &why)
+{
+    z.folder = make_folder();
+    if (z.folder.empty()) {
+        why = "no temporary folder";
+        return false;
+    }
+    return launch(z, scenario, why, { "--prologix-pty", z.folder + "/adapter", "--prologix-tcp", "0" },
+                  "prologix tcp ");
 }
 
 int stop(Zrvsim &z, int signal_number)

@@ -21,6 +21,8 @@ struct Zrvsim {
     std::uint16_t vxi11_port = 0;
     std::uint16_t socket_port = 0;  // the raw SCPI socket face; 0 none
     std::uint16_t portmap_port = 0; // served or registered with; 0 none
+    std::string adapter_pty;        // the GPIB adapter's pseudo-terminal (its link)
+    std::uint16_t adapter_tcp_port = 0;
     bool registered = false;
 
     Zrvsim() = default;
@@ -39,6 +41,10 @@ bool start(Zrvsim &z, const std::string &scenario, std::string &why,
 // reads its lines up to the socket face's.
 bool start_socket(Zrvsim &z, const std::string &scenario, std::string &why,
                   const std::vector<std::string> &args = {});
+
+// Starts zrvsim with its GPIB adapter faces alone: a pseudo-terminal (a
+// link in the zrvsim's folder) and a TCP port of the system's choice.
+bool start_adapter(Zrvsim &z, const std::string &scenario, std::string &why);
 
 // Sends the signal and gives the exit status (-1 when killed by a signal).
 int stop(Zrvsim &z, int signal_number);

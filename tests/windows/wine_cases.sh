@@ -19,6 +19,9 @@
 # the system's choice, never skipped) and hold it to the Linux build over the
 # drop-in library; the status byte is polled there as often as the clock
 # allows, so no trace is compared.
+# The GPIB adapter cases run the Windows build over zrvsim's adapter on TCP
+# (a port of the system's choice) and hold it to the Linux build over the
+# drop-in library, the trace to a Linux run over the adapter.
 #
 # Usage: tests/windows/wine_cases.sh
 #   BUILD      Linux build folder (zrvlog, zrvsim, sim/libgpib.so.0); default build
@@ -98,18 +101,18 @@ finish() {
 # --- zrvsim, one for each run over VXI-11 ------------------------------------
 # Starts zrvsim serving the scenario file $1 for the run whose files go to
 # $2: its trace of the instrument's calls in $2.trace (where a run over the
-# driver has the driver's), its own lines in $2-zrvsim.out and .err. The face
-# is $3: vxi11 (the default) or socket, whose resource goes to
-# socket_resource. Returns once it listens; false when it ends first or does
-# not within 10 s.
+# driver has the driver's), its own lines in $2-zrvsim.out and .err; the
+# faces it serves follow (--vxi11 by default); a raw socket's resource goes
+# to socket_resource. Returns once it listens; false when it ends first or
+# does not within 10 s.
 socket_resource=""
 start_zrvsim() {
-  local face=${3:-vxi11} args=(--vxi11)
-  [ "$face" = socket ] && args=(--socket 0)
-  ZRV_SIM_TRACE=$2.trace "$zrvsim" "${args[@]}" "$1" >"$2-zrvsim.out" 2>"$2-zrvsim.err" &
+  local faces=("${@:3}")
+  [ ${#faces[@]} != 0 ] || faces=(--vxi11)
+  ZRV_SIM_TRACE=$2.trace "$zrvsim" "${faces[@]}" "$1" >"$2-zrvsim.out" 2>"$2-zrvsim.err" &
   zrvsim_pid=$!
   for _ in $(seq 100); do
-    if grep -q "^$face tcp " "$2-zrvsim.out"; then
+    if grep -qE '^(vxi11|prologix|socket) tcp ' "$2-zrvsim.out"; then
       socket_resource=TCPIP::127.0.0.1::$(sed -n 's/^socket tcp //p' "$2-zrvsim.out")::SOCKET
       return 0
     fi
@@ -172,7 +175,8 @@ add_case() {
 # GPIB-32.DLL); none, no driver at all; net, the Windows build over VXI-11
 # (with no driver beside it) held to the Linux build over the driver;
 # net-only, both builds over VXI-11; sock, the Windows build over a raw
-# socket held to the Linux build over the driver. answers: one per line, "-" an empty line
+# socket, and adapter, over the GPIB adapter's TCP face, each held to the
+# Linux build over the driver. answers: one per line, "-" an empty line
 # (the Enter after the banner and before the acquisitions); scenario: its lines separated by "|"; files: how
 # many the run writes (in any folder below its own); stamps: how many of them
 # have a header (a date and time); options: the command line, words without
@@ -231,6 +235,9 @@ add_case scan                 sim    ""                      "address 9"        
   "--scan --timeout 3"
 add_case net_scan             net-only ""                    ""                                    0 "inst0::INSTR  ID ZRV 540"                     0 0 \
   "--scan"
+# Behind the GPIB adapter, on TCP: the same curves through Winsock.
+add_case adapter_four_channel_binary adapter "" "record_length 2000"                 0 "Waveforms saved in hlv3-4-.isf file"         12 0 \
+  "--source 8 --width 2 --count 3 --save binary --no-wait"
 
 # Standard output as compared: LF line ends, the measured rate masked.
 normal_out() {
@@ -265,11 +272,24 @@ linux_run() {
        timeout 60 "$linux_exe" "${@:3}" <"${1%/*}/stdin" >"$1.out" 2>"$1.err")
 }
 
+# A zrvsim serving the case's scenario behind its GPIB adapter on TCP for the
+# run whose files go to $1; the resource that reaches it in the array net.
+serve_adapter() {
+  local port
+  if start_zrvsim "${1%/*}/scenario" "$1" --prologix-tcp 0; then
+    port=$(sed -n 's/^prologix tcp //p' "$1-zrvsim.out")
+    net=(--resource "PRLGX-TCPIP::127.0.0.1::$port::1::INSTR")
+  else
+    fail "${1##*/case-}: no zrvsim adapter for this run: $(cat "$1-zrvsim.err" 2>/dev/null | tr '\n' ' ')"
+    net=(--resource "PRLGX-TCPIP::127.0.0.1::1::1::INSTR")
+  fi
+}
+
 # A zrvsim serving the case's scenario for the run whose files go to $1 (a
 # raw socket's with $2 = socket).
 serve_run() {
   if [ "${2:-}" = socket ]; then
-    start_zrvsim "${1%/*}/scenario" "$1" socket ||
+    start_zrvsim "${1%/*}/scenario" "$1" --socket 0 ||
       fail "${1##*/case-}: no zrvsim socket face for this run: $(cat "$1-zrvsim.err" 2>/dev/null)"
     return 0
   fi
@@ -304,6 +324,7 @@ run_case() {
     net) bin=$scratch/bin-none; net=(--resource "$resource"); ref_trace=$dir/linux-net.trace ;;
     net-only) lib=$scratch/lib-none; bin=$scratch/bin-none; net=(--resource "$resource"); linux_net=("${net[@]}") ;;
     sock) bin=$scratch/bin-none ;;
+    adapter) bin=$scratch/bin-none; net=(--resource adapter); ref_trace=$dir/linux-net.trace ;;
   esac
   local before=$failures
 
@@ -313,19 +334,22 @@ run_case() {
   linux_run "$dir/linux" "$lib" "${linux_net[@]}" ${options[$i]} || lrc=$?
   stop_zrvsim
   l1=$(date +%s)
-  if [ "${drivers[$i]}" = net ]; then
+  if [ "${drivers[$i]}" = net ] || [ "${drivers[$i]}" = adapter ]; then
     # The bus traffic over the network, for the Windows run's to be held to.
     mkdir -p "$dir/linux-net"
-    serve_run "$dir/linux-net"
+    if [ "${drivers[$i]}" = adapter ]; then serve_adapter "$dir/linux-net"; else serve_run "$dir/linux-net"; fi
     linux_run "$dir/linux-net" "$scratch/lib-none" "${net[@]}" ${options[$i]} || nrc=$?
     stop_zrvsim
     [ "$nrc" = "$lrc" ] || fail "$name: Linux build exit status $nrc over VXI-11, $lrc over the driver"
   fi
   w0=$(date +%s)
-  [ ${#net[@]} = 0 ] || serve_run "$dir/windows"
-  if [ "${drivers[$i]}" = sock ]; then
+  if [ "${drivers[$i]}" = adapter ]; then
+    serve_adapter "$dir/windows"
+  elif [ "${drivers[$i]}" = sock ]; then
     serve_run "$dir/windows" socket
     net=(--resource "$socket_resource")
+  elif [ ${#net[@]} != 0 ]; then
+    serve_run "$dir/windows"
   fi
   (cd "$dir/windows" &&
      ZRV_SIM_SCENARIO=$(winpath "$dir/scenario") ZRV_SIM_TRACE=$(winpath "$dir/windows.trace") \
