@@ -156,13 +156,19 @@ void open_link(Bus &bus, const Resource &resource, bool serial)
                             address_text(s) + "\"");
         opening_failed(bus, "Unable to set up the adapter");
     }
-    // A GPIB board clears the instrument as it opens it; so does this link.
-    if (!command(s, "++clr", "++clr"))
+}
+
+// The adapter opened for a run: a GPIB board clears the instrument as it
+// opens it; so does this link.
+void open_and_clear(Bus &bus, const Resource &resource, bool serial)
+{
+    open_link(bus, resource, serial);
+    if (!command(prologix_state(bus), "++clr", "++clr"))
         opening_failed(bus, "Unable to clear device");
 }
 
-void serial_open(Bus &bus, const Resource &resource) { open_link(bus, resource, true); }
-void tcp_open(Bus &bus, const Resource &resource) { open_link(bus, resource, false); }
+void serial_open(Bus &bus, const Resource &resource) { open_and_clear(bus, resource, true); }
+void tcp_open(Bus &bus, const Resource &resource) { open_and_clear(bus, resource, false); }
 
 bool prologix_write(Bus &bus, const char *data, long count)
 {
@@ -277,6 +283,51 @@ bool prologix_release(Bus &bus)
 // The time-out the link keeps: the one asked, to the millisecond.
 int prologix_time_out_ms(int asked_ms) { return asked_ms; }
 
+// How long the adapter waits for a character of the "ID?" reply at each
+// address in --scan, unless --timeout chose a time: an adapter sends
+// nothing where nobody talks, so each empty address costs this much; and
+// the link's own wait beyond it for the reply to come through.
+constexpr int SCAN_READ_TMO_MS = 300;
+constexpr int SCAN_MARGIN_MS = 300;
+
+// --scan behind the adapter: each primary address 0 to 30 in turn asked
+// "ID?" and sent to local again; nothing is cleared. The adapter is opened
+// as for a run (++ver proves it, the address given is only where it starts).
+int prologix_scan(Bus &bus, const Resource &resource, bool serial)
+{
+    open_link(bus, resource, serial);
+    PrologixState &s = prologix_state(bus);
+    s.read_tmo_ms = bus.timeout_chosen ? std::min(bus.timeout_ms, PROLOGIX_READ_TMO_MOST_MS) : SCAN_READ_TMO_MS;
+    if (!command(s, "++read_tmo_ms " + std::to_string(s.read_tmo_ms), "++read_tmo_ms"))
+        fail_exchange(bus, LinkOp::write, "");
+    s.timeout_ms = s.read_tmo_ms + SCAN_MARGIN_MS;
+    const std::string front = resource.text.substr(0, resource.text.rfind("::" + std::to_string(resource.pad)));
+    int answered = 0;
+    for (int pad = 0; pad <= 30; ++pad) {
+        s.pad = pad;
+        s.sad = 0;
+        if (!command(s, "++addr " + address_text(s), "++addr"))
+            fail_exchange(bus, LinkOp::write, "");
+        char reply[1024];
+        long got = 0;
+        bool ended = false;
+        if (prologix_write(bus, "ID?", 3) && prologix_read(bus, reply, sizeof reply, got, ended) && got > 0) {
+            print_answer(front + "::" + std::to_string(pad) + "::INSTR", reply, got, ended);
+            ++answered;
+        } else if (s.lost) {
+            fail_exchange(bus, LinkOp::read, "");
+        }
+        command(s, "++loc", "++loc");
+    }
+    bus.link->release(bus);
+    if (answered == 0)
+        print_nothing_answers(s.where + " (primary addresses 0 to 30)");
+    return answered ? 0 : 1;
+}
+
+int serial_scan(Bus &bus, const Resource &resource) { return prologix_scan(bus, resource, true); }
+int tcp_scan(Bus &bus, const Resource &resource) { return prologix_scan(bus, resource, false); }
+
 } // namespace
 
 const Link prologix_serial_link = { "PRLGX-ASRL",
@@ -291,7 +342,7 @@ const Link prologix_serial_link = { "PRLGX-ASRL",
                                     prologix_release,
                                     "the port to the GPIB adapter is closed",
                                     nullptr,
-                                    nullptr,
+                                    serial_scan,
                                     prologix_time_out_ms };
 
 const Link prologix_tcp_link = { "PRLGX-TCPIP",
@@ -306,5 +357,5 @@ const Link prologix_tcp_link = { "PRLGX-TCPIP",
                                  prologix_release,
                                  "the connection to the GPIB adapter is closed",
                                  nullptr,
-                                 nullptr,
+                                 tcp_scan,
                                  prologix_time_out_ms };

@@ -269,4 +269,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 "::1::INSTR: ++read failed: no reply within 10 s" }),
     [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
+// --scan behind the adapter: every address asked in turn, the instrument
+// found at the scenario's address alone (one line, whatever address the
+// resource started at), and nothing cleared, so a run after it still works.
+TEST(AdapterScan, FindsTheInstrumentAtItsAddressAlone)
+{
+    nettest::Zrvsim sim;
+    std::string why;
+    ASSERT_TRUE(nettest::start_adapter(sim, "address 7\n", why)) << why;
+    const e2e::Result r = over_adapter(resource_of(sim, Face::tcp, "1"), { "--scan" });
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, resource_of(sim, Face::tcp, "7") + "  ID ZRV 540,CF:91.1CT,FV:v2.1\n");
+    const e2e::Result after = over_adapter(resource_of(sim, Face::tcp, "7"), unattended("1", "1", "binary"));
+    EXPECT_EQ(after.status, 0) << after.out << after.err;
+}
+
 } // namespace
