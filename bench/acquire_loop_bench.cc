@@ -69,10 +69,9 @@ int instant_ibsta() { return status; }
 int instant_iberr() { return 0; }
 long instant_ibcntl() { return count; }
 
-const gpib::Driver instant { nullptr,       nullptr,        instant_ok,    instant_ok2, instant_ibwrt,
-                             instant_ibrd,  instant_ibwait, instant_ibrsp, instant_ok,  instant_ok2,
-                             instant_ibsta, instant_iberr,  instant_ibcntl, nullptr,
-                             nullptr };
+const gpib::Driver instant { nullptr,       nullptr,        instant_ok,     instant_ok2, instant_ibwrt,
+                             instant_ibrd,  instant_ibwait, instant_ibrsp,  instant_ok,  instant_ok2,
+                             instant_ibsta, instant_iberr,  instant_ibcntl, nullptr,     nullptr };
 
 void make_reply(int record_bytes)
 {

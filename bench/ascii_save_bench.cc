@@ -83,7 +83,7 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 struct Save {
     LogRun run;
     std::vector<std::vector<unsigned char>> curves;
-    std::string answers; // none: the run's answers are given
+    std::string answers;     // none: the run's answers are given
     std::vector<File> files; // what the save writes, read back once
 };
 
@@ -198,8 +198,8 @@ void asked_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int
         ratios.push_back(t[0] / t[1]);
     }
     const bench_ratio::Spread c = bench_ratio::spread(ratios);
-    std::printf("%-56s min %.3f  median %.3f  max %.3f  (no goal)\n", label(shape, "asked: save/raw").c_str(), c.min,
-                c.median, c.max);
+    std::printf("%-56s min %.3f  median %.3f  max %.3f  (no goal)\n", label(shape, "asked: save/raw").c_str(),
+                c.min, c.median, c.max);
 }
 
 // Over the files already there, as when a run is saved again in the same

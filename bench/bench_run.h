@@ -15,7 +15,8 @@
 
 #include "base/log_run.h"
 
-namespace bench_run {
+namespace bench_run
+{
 
 constexpr int CURVES = 100;
 constexpr int CHANNELS = 4;
@@ -49,7 +50,8 @@ inline void set_up(LogRun &run, std::vector<std::vector<unsigned char>> &curve_d
         for (int n = 0; n < shape.points; ++n) {
             const double wave = std::sin(n * 0.001 + i);
             if (shape.width == 1) {
-                curve[n] = static_cast<unsigned char>(static_cast<int>(100 * wave) + static_cast<int>(random() % 9) - 4);
+                curve[n] = static_cast<unsigned char>(static_cast<int>(100 * wave) +
+                                                      static_cast<int>(random() % 9) - 4);
             } else {
                 const int s = static_cast<int>(30000 * wave) + static_cast<int>(random() % 257) - 128;
                 curve[2 * n] = static_cast<unsigned char>(s & 0xFF);
@@ -70,8 +72,8 @@ inline void set_up(LogRun &run, std::vector<std::vector<unsigned char>> &curve_d
             ":WFMPRE:BYT_NR " + std::to_string(shape.width) + ";BIT_NR " + std::to_string(8 * shape.width) +
             ";ENCDG BIN;BN_FMT RI;BYT_OR LSB;NR_PT " + std::to_string(shape.points) + ";WFID \"Ch" +
             std::to_string(c + 1) + ", DC coupling, 100mV/div, 1ms/div, " + std::to_string(shape.points) +
-            " points, Sample mode\";PT_FMT Y;XINCR 2.0E-7;PT_OFF " + pt_off + ";XZERO 0.0E0;XUNIT \"s\";YMULT " +
-            ymult + ";YZERO 0.0E0;YOFF " + yoff + ";YUNIT \"V\"";
+            " points, Sample mode\";PT_FMT Y;XINCR 2.0E-7;PT_OFF " + pt_off +
+            ";XZERO 0.0E0;XUNIT \"s\";YMULT " + ymult + ";YZERO 0.0E0;YOFF " + yoff + ";YUNIT \"V\"";
         std::memcpy(run.preambles[c], preamble.data(), preamble.size());
         run.preamble_length[c] = static_cast<int32_t>(preamble.size());
         run.yoff[c] = std::stof(yoff);

@@ -156,7 +156,9 @@ int main(int argc, char **argv)
             return 2;
         }
     } else {
-        std::fputs("usage: tcp_baseline [--server-cpu N] exchanges CURVES REQUEST:ANSWER[,...] | stream BYTES\n", stderr);
+        std::fputs(
+            "usage: tcp_baseline [--server-cpu N] exchanges CURVES REQUEST:ANSWER[,...] | stream BYTES\n",
+            stderr);
         return 2;
     }
 

@@ -39,7 +39,6 @@ std::vector<std::string> binary_files;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-
 // The outputs of the round before, removed (untimed): each program writes
 // into a folder without them, as a first save or conversion does.
 void remove_outputs(const fs::path &dir, const char *extension)

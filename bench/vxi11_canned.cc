@@ -30,7 +30,7 @@ struct Canned {
     std::string curve;         // "#6100000...", and the line feed after it
     std::string record_length; // "50000\n"
     std::string id;
-    std::string_view reply;    // what a read gives now: a view of one of these
+    std::string_view reply; // what a read gives now: a view of one of these
     bool reply_is_curve = false;
     std::size_t read_at = 0;
     wire::Socket interrupt;
@@ -68,8 +68,8 @@ void send_service_request(Canned &c)
 // One call on the core channel: its reply record, marked, in out.
 // The reply record to send is out, or for a curve's read one kept (its xid
 // set): send says which, so a kept reply is sent without a copy.
-bool answer(Canned &c, const wire::CallHeader &call, wire::XdrIn &in, std::string &out, const std::string *&send,
-            bool &then_request)
+bool answer(Canned &c, const wire::CallHeader &call, wire::XdrIn &in, std::string &out,
+            const std::string *&send, bool &then_request)
 {
     send = &out;
     wire::XdrOut r;
@@ -113,8 +113,8 @@ bool answer(Canned &c, const wire::CallHeader &call, wire::XdrIn &in, std::strin
             send = &found->second;
             return in.ok;
         }
-        wire::put(r, wire::ReadResp { 0, end ? wire::REASON_END : wire::REASON_REQCNT,
-                                      c.reply.substr(at, n) });
+        wire::put(r,
+                  wire::ReadResp { 0, end ? wire::REASON_END : wire::REASON_REQCNT, c.reply.substr(at, n) });
         break;
     }
     case wire::DEVICE_READSTB:

@@ -1,8 +1,10 @@
 #include "fuzz_input.h"
 
-namespace zfuzz {
+namespace zfuzz
+{
 
-namespace {
+namespace
+{
 
 struct Reader {
     const uint8_t *p;
@@ -59,8 +61,8 @@ void put_u16(std::string &out, int v)
 
 const char *op_name(Op op)
 {
-    static const char *const names[OP_COUNT] = {"ibfind", "ibdev",  "ibclr", "ibsre", "ibwrt",
-                                                "ibrd",   "ibwait", "ibrsp", "ibloc", "ibonl"};
+    static const char *const names[OP_COUNT] = { "ibfind", "ibdev",  "ibclr", "ibsre", "ibwrt",
+                                                 "ibrd",   "ibwait", "ibrsp", "ibloc", "ibonl" };
     return op < OP_COUNT ? names[op] : "?";
 }
 
@@ -72,7 +74,7 @@ std::string Obstacle::name() const
 Script decode(const uint8_t *data, std::size_t size)
 {
     Script s;
-    Reader r {data, data + size};
+    Reader r { data, data + size };
     s.input = r.bytes(r.varint());
     while (!r.done()) {
         switch (r.byte()) {

@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-namespace zfuzz {
+namespace zfuzz
+{
 
 enum Op : uint8_t { IBFIND, IBDEV, IBCLR, IBSRE, IBWRT, IBRD, IBWAIT, IBRSP, IBLOC, IBONL, OP_COUNT };
 
@@ -49,11 +50,11 @@ struct Obstacle {
 };
 
 struct Script {
-    std::string input;                 // the operator's standard input
-    std::vector<std::string> replies;  // reply messages, read in order
-    std::vector<Failure> failures;     // scripted results of single calls
-    std::vector<unsigned char> polls;  // serial poll bytes in order (then 0x60)
-    std::vector<int> waits;            // ibwait results in order (then RQS | CMPL)
+    std::string input;                // the operator's standard input
+    std::vector<std::string> replies; // reply messages, read in order
+    std::vector<Failure> failures;    // scripted results of single calls
+    std::vector<unsigned char> polls; // serial poll bytes in order (then 0x60)
+    std::vector<int> waits;           // ibwait results in order (then RQS | CMPL)
     std::vector<Obstacle> obstacles;
 };
 

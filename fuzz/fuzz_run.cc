@@ -30,8 +30,8 @@
 #include "base/run_end.h"
 #include "bus/gpib.h"
 #include "run/run.h"
-#include "script_driver.h"
 #include "run_capture.h"
+#include "script_driver.h"
 
 namespace fs = std::filesystem;
 
@@ -43,9 +43,11 @@ namespace fs = std::filesystem;
 #pragma GCC optimize("fp-contract=off")
 #endif
 
-namespace zfuzz {
+namespace zfuzz
+{
 
-namespace {
+namespace
+{
 
 // The run record lives outside any stack frame, as in the program.
 LogRun run;
@@ -82,10 +84,7 @@ std::string slurp(const fs::path &path)
     return s.str();
 }
 
-std::string digits_of(long long v)
-{
-    return std::to_string(v);
-}
+std::string digits_of(long long v) { return std::to_string(v); }
 
 bool parse_name(const std::string &name, int &acquisition, int &channel, bool &binary)
 {
@@ -94,8 +93,8 @@ bool parse_name(const std::string &name, int &acquisition, int &channel, bool &b
         return false;
     const std::string rest = name.substr(static_cast<std::size_t>(used));
     binary = rest == "-.isf";
-    return (binary || rest == ".dat") && name == "hlv" + std::to_string(acquisition) + "-" +
-                                                     std::to_string(channel) + rest;
+    return (binary || rest == ".dat") &&
+           name == "hlv" + std::to_string(acquisition) + "-" + std::to_string(channel) + rest;
 }
 
 // The names that follow "Waveforms saved in " up to " file\n", in order,
@@ -221,8 +220,8 @@ std::string ascii_points(int c, int k)
     std::string out;
     out.reserve(static_cast<std::size_t>(rb > 0 ? rb : 0) * 24);
     for (long long p = 0, n = 0; p < rb; p += run.width == 1 ? 1 : 2, ++n) {
-        const int s = run.width == 1 ? static_cast<signed char>(b[p])
-                                     : 256 * static_cast<signed char>(b[p + 1]) + b[p];
+        const int s =
+            run.width == 1 ? static_cast<signed char>(b[p]) : 256 * static_cast<signed char>(b[p + 1]) + b[p];
         double x;
         if (f2) {
             const double scaled = static_cast<double>(n) * run.xincr[c];
@@ -244,12 +243,13 @@ void check_ascii_file(Outcome &o, const std::string &name, const std::string &da
 {
     const std::string header = ascii_header(driver_log(), c);
     const std::string points = ascii_points(c, k);
-    const bool headed = data.size() == header.size() + points.size() && data.compare(0, header.size(), header) == 0;
+    const bool headed =
+        data.size() == header.size() + points.size() && data.compare(0, header.size(), header) == 0;
     if (data.compare(headed ? header.size() : 0, std::string::npos, points) == 0)
         return;
     o.violations.push_back(name + ": " + std::to_string(data.size()) + " bytes, its layout gives " +
-                           std::to_string(points.size()) + " (or " + std::to_string(header.size() + points.size()) +
-                           " with the header)");
+                           std::to_string(points.size()) + " (or " +
+                           std::to_string(header.size() + points.size()) + " with the header)");
 }
 
 void check_saved(Outcome &o, const Script &script, const fs::path &dir, std::size_t after_banner)
@@ -272,7 +272,8 @@ void check_saved(Outcome &o, const Script &script, const fs::path &dir, std::siz
                                std::to_string(run.curve_count) + " curves");
     for (std::size_t i = 0; i < saved.size(); ++i) {
         const std::string &name = saved[i];
-        if (std::find(saved.begin(), saved.begin() + static_cast<long>(i), name) != saved.begin() + static_cast<long>(i))
+        if (std::find(saved.begin(), saved.begin() + static_cast<long>(i), name) !=
+            saved.begin() + static_cast<long>(i))
             o.violations.push_back(name + ": reported as saved twice");
         int a = 0, c = 0;
         bool binary = false;
@@ -293,7 +294,8 @@ void check_saved(Outcome &o, const Script &script, const fs::path &dir, std::siz
         // one curve an acquisition, else the channel of the position.
         const std::string source = run.channels == 1 ? std::string(run.source) : "CH" + std::to_string(c);
         if (log.preamble_query[c - 1] != "DATA:SOURCE " + source + ";:HEADER ON;VERBOSE ON;WFMPRE?")
-            o.violations.push_back(name + ": its preamble was asked of another source: " + log.preamble_query[c - 1]);
+            o.violations.push_back(
+                name + ": its preamble was asked of another source: " + log.preamble_query[c - 1]);
         // A link in the way (to /dev/full) is replaced by the file itself.
         std::error_code ec;
         if (fs::symlink_status(dir / name, ec).type() != fs::file_type::regular) {
@@ -336,7 +338,7 @@ void check_end(Outcome &o)
                               last_err.starts_with("zrvlog: the preamble reply for ") ||
                               last_err.starts_with("zrvlog: the scale reply for "));
     if (reply_fault) {
-        released = {1, 0};
+        released = { 1, 0 };
     } else if (bus_report) {
         // The message is the line before the status line.
         const std::size_t start = status_line < 2 ? 0 : o.out.rfind('\n', status_line - 2) + 1;
@@ -344,9 +346,9 @@ void check_end(Outcome &o)
         if (ends_with(message, "ibfind Error: Unable to find board!"))
             released = {};
         else if (ends_with(message, "ibdev Error: Unable to find device!"))
-            released = {0};
+            released = { 0 };
         else if (message.find(" Error") != std::string::npos)
-            released = {1, 0};
+            released = { 1, 0 };
         else
             o.violations.push_back("a bus report ends the run without a message: " + message);
     } else if (o.ended) {
@@ -427,10 +429,10 @@ long room_at(const void *p)
     long room = -1;
     for (int c = 0; c < MAX_CHANNELS && room < 0; ++c)
         room = in(run.preambles[c], sizeof run.preambles[c]);
-    for (auto [field, size] : {std::pair<const void *, std::size_t> {run.id_text, sizeof run.id_text},
-                               {run.command, sizeof run.command},
-                               {run.record_length_text, sizeof run.record_length_text},
-                               {run.source, sizeof run.source}}) {
+    for (auto [field, size] : { std::pair<const void *, std::size_t> { run.id_text, sizeof run.id_text },
+                                { run.command, sizeof run.command },
+                                { run.record_length_text, sizeof run.record_length_text },
+                                { run.source, sizeof run.source } }) {
         if (room < 0)
             room = in(field, size);
     }
@@ -451,8 +453,8 @@ void watch_buffer(const void *buffer, long count, bool write)
         return;
     if (overrun)
         buffer_faults.push_back(std::string(write ? "an ibwrt of " : "an ibrd of ") + std::to_string(count) +
-                              " bytes with a buffer that holds " +
-                              (room >= 0 ? std::to_string(room) : std::string("fewer")));
+                                " bytes with a buffer that holds " +
+                                (room >= 0 ? std::to_string(room) : std::string("fewer")));
     // A command goes out without its terminating NUL.
     else if (write && count > 0 && std::memchr(buffer, '\0', static_cast<std::size_t>(count)))
         buffer_faults.push_back("a command written with a NUL byte in it");
@@ -487,17 +489,19 @@ Outcome run_script(const Script &script, const Options &options)
     }
 
     // An empty input still needs a stream that is at its end.
-    FILE *in = script.input.empty() ? std::fopen("/dev/null", "rb")
-                                    : fmemopen(const_cast<char *>(script.input.data()), script.input.size(), "rb");
+    FILE *in = script.input.empty()
+                   ? std::fopen("/dev/null", "rb")
+                   : fmemopen(const_cast<char *>(script.input.data()), script.input.size(), "rb");
     console_set_input(in);
 
     const long long curve_budget = options.curve_budget;
-    install_script(script, options.call_budget < 0 ? default_budget(script) : options.call_budget,
-                   [curve_budget](std::string_view text) {
-                       return text.starts_with("DATA:STOP") &&
-                              (static_cast<long long>(run.record_bytes) + 1) * run.curve_count > curve_budget;
-                   },
-                   watch_buffer);
+    install_script(
+        script, options.call_budget < 0 ? default_budget(script) : options.call_budget,
+        [curve_budget](std::string_view text) {
+            return text.starts_with("DATA:STOP") &&
+                   (static_cast<long long>(run.record_bytes) + 1) * run.curve_count > curve_budget;
+        },
+        watch_buffer);
     buffer_faults.clear();
     set_run_end_handler(&throw_end);
 

@@ -15,7 +15,8 @@
 
 #include "fuzz_input.h"
 
-namespace zfuzz {
+namespace zfuzz
+{
 
 struct Options {
     // Driver calls allowed; a run that needs more is a finding. Negative:
@@ -31,12 +32,12 @@ struct Options {
 };
 
 struct Outcome {
-    bool ended = false;  // the run ended through end_run; else it returned
-    int status = 0;      // the status given to end_run
-    std::string out;     // standard output
-    std::string err;     // standard error, when captured
-    std::vector<std::string> files; // names left in the working folder, sorted
-    long calls = 0;      // driver calls made
+    bool ended = false;                  // the run ended through end_run; else it returned
+    int status = 0;                      // the status given to end_run
+    std::string out;                     // standard output
+    std::string err;                     // standard error, when captured
+    std::vector<std::string> files;      // names left in the working folder, sorted
+    long calls = 0;                      // driver calls made
     std::vector<std::string> violations; // every broken invariant
 };
 

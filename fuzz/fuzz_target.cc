@@ -7,7 +7,8 @@
 
 #include "fuzz_run.h"
 
-namespace {
+namespace
+{
 // The fuzzer's own standard error: the program's is captured per input.
 FILE *report = stderr;
 } // namespace
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const zfuzz::Outcome outcome = zfuzz::run_input(data, size);
     if (!outcome.violations.empty()) {
-        std::fprintf(report, "zrvfuzz: invariant broken:\n%s--- standard output:\n%s\n--- standard error:\n%s\n",
+        std::fprintf(report,
+                     "zrvfuzz: invariant broken:\n%s--- standard output:\n%s\n--- standard error:\n%s\n",
                      zfuzz::describe(outcome).c_str(), outcome.out.c_str(), outcome.err.c_str());
         std::fflush(report);
         std::abort();

@@ -4,9 +4,11 @@
 
 #include "bus/gpib.h"
 
-namespace zfuzz {
+namespace zfuzz
+{
 
-namespace {
+namespace
+{
 
 constexpr int CMPL = gpib::CMPL;
 constexpr int FAILED = gpib::ERR | gpib::TIMO | CMPL;
@@ -18,14 +20,14 @@ struct State {
     BufferWatch watch;
     DriverLog log;
     uint32_t op_calls[OP_COUNT] = {};
-    std::size_t reply = 0;    // the message being read
-    std::size_t offset = 0;   // bytes of it already read
-    bool started = false;     // a read has begun the current message
+    std::size_t reply = 0;  // the message being read
+    std::size_t offset = 0; // bytes of it already read
+    bool started = false;   // a read has begun the current message
     std::size_t poll = 0, wait = 0;
     // Which read the next ibrd is: 0 none, 1 the "ID?" reply, 2+c channel c's preamble.
     int awaited = 0;
     bool preamble_goes_on = false; // the last preamble read stopped short of the reply's end
-    int preamble_queries = 0; // preamble queries written so far
+    int preamble_queries = 0;      // preamble queries written so far
     int sta = 0, err = 0;
     long cnt = 0;
 };
@@ -83,10 +85,7 @@ int fake_ibfind(const char *name)
     return (status & gpib::ERR) || std::strcmp(name, "GPIB0") != 0 ? -1 : 0;
 }
 
-int fake_ibdev(int, int, int, int, int, int)
-{
-    return simple(IBDEV) & gpib::ERR ? -1 : 1;
-}
+int fake_ibdev(int, int, int, int, int, int) { return simple(IBDEV) & gpib::ERR ? -1 : 1; }
 
 int fake_ibclr(int) { return simple(IBCLR); }
 int fake_ibsre(int, int) { return simple(IBSRE); }
@@ -131,7 +130,8 @@ int fake_ibwrt(int, const void *buf, long count)
     }
     if (state.watch)
         state.watch(buf, count, true);
-    const std::string_view text(static_cast<const char *>(buf), static_cast<std::size_t>(count < 0 ? 0 : count));
+    const std::string_view text(static_cast<const char *>(buf),
+                                static_cast<std::size_t>(count < 0 ? 0 : count));
     note_query(text);
     if (f)
         return set(f->status, f->error, f->count);
@@ -222,9 +222,8 @@ int fake_iberr() { return state.err; }
 long fake_ibcntl() { return state.cnt; }
 
 const gpib::Driver table {
-    fake_ibfind, fake_ibdev, fake_ibclr, fake_ibsre, fake_ibwrt,  fake_ibrd,  fake_ibwait,
-    fake_ibrsp,  fake_ibloc, fake_ibonl, fake_ibsta, fake_iberr, fake_ibcntl,
-    nullptr,     nullptr,
+    fake_ibfind, fake_ibdev, fake_ibclr, fake_ibsre, fake_ibwrt,  fake_ibrd, fake_ibwait, fake_ibrsp,
+    fake_ibloc,  fake_ibonl, fake_ibsta, fake_iberr, fake_ibcntl, nullptr,   nullptr,
 };
 
 } // namespace
@@ -245,9 +244,6 @@ void uninstall_script()
     state = State {};
 }
 
-const DriverLog &driver_log()
-{
-    return state.log;
-}
+const DriverLog &driver_log() { return state.log; }
 
 } // namespace zfuzz

@@ -13,7 +13,8 @@
 
 #include "fuzz_input.h"
 
-namespace zfuzz {
+namespace zfuzz
+{
 
 // What the driver saw, for the harness's checks afterwards.
 struct DriverLog {

@@ -1,13 +1,12 @@
 #include "seeds.h"
 
-namespace zfuzz {
-
-namespace {
-
-bool has(const std::string &s, const char *marker)
+namespace zfuzz
 {
-    return s.find(marker) != std::string::npos;
-}
+
+namespace
+{
+
+bool has(const std::string &s, const char *marker) { return s.find(marker) != std::string::npos; }
 
 // A curve whose bytes run through every value, 0 and 10 (line feed) included.
 std::string curve_bytes(std::size_t n, int seed)
@@ -80,13 +79,13 @@ std::vector<std::pair<std::string, Script>> seed_corpus()
 
     // Normal runs: each family and width, both file kinds, four channels.
     const std::pair<const char *, const char *> families[] = {
-        {"generic", "HALVORINE,ZRV 100,0,FV:v1.0\n"},
-        {"family2", "HALVORINE,ZRV 220,0,FV:v1.0\n"},
-        {"family3", "HALVORINE,ZRV 340,0,CF:91.1CT FV:v2.1\n"},
+        { "generic", "HALVORINE,ZRV 100,0,FV:v1.0\n" },
+        { "family2", "HALVORINE,ZRV 220,0,FV:v1.0\n" },
+        { "family3", "HALVORINE,ZRV 340,0,CF:91.1CT FV:v2.1\n" },
     };
     for (const auto &[family, id] : families)
         for (int width = 1; width <= 2; ++width)
-            for (const char *kind : {"a", "b"}) {
+            for (const char *kind : { "a", "b" }) {
                 Case c;
                 c.id = id;
                 c.width = width;
@@ -193,38 +192,38 @@ std::vector<std::pair<std::string, Script>> seed_corpus()
     base.kind = "a";
     for (uint32_t n = 1; n <= 17; ++n) {
         Case c = base;
-        c.failures.push_back({IBWRT, n, 0x8000, 2, 0});
+        c.failures.push_back({ IBWRT, n, 0x8000, 2, 0 });
         add("fail-ibwrt-" + std::to_string(n), c);
     }
     for (uint32_t n = 1; n <= 8; ++n) {
         Case c = base;
-        c.failures.push_back({IBRD, n, 0xc100, 6, 3});
+        c.failures.push_back({ IBRD, n, 0xc100, 6, 3 });
         add("fail-ibrd-" + std::to_string(n), c);
     }
-    for (Op op : {IBFIND, IBDEV, IBCLR, IBSRE, IBRSP}) {
+    for (Op op : { IBFIND, IBDEV, IBCLR, IBSRE, IBRSP }) {
         Case c = base;
-        c.failures.push_back({op, 1, 0x8000, 0, 2});
+        c.failures.push_back({ op, 1, 0x8000, 0, 2 });
         add(std::string("fail-") + op_name(op), c);
     }
     {
         Case c;
-        c.obstacles = {{1, 1, true, false}};
+        c.obstacles = { { 1, 1, true, false } };
         add("file-cannot-be-created", c);
-        c.obstacles = {{1, 1, true, true}};
+        c.obstacles = { { 1, 1, true, true } };
         add("file-link-to-full-device-binary", c);
         c.kind = "a";
         c.acquisitions = 2;
-        c.obstacles = {{2, 1, false, true}};
+        c.obstacles = { { 2, 1, false, true } };
         add("file-link-to-full-device-ascii-second", c);
     }
     {
         Case c = base;
-        c.waits = {0x4000};
+        c.waits = { 0x4000 };
         add("wait-timeout", c);
         c.waits = {};
-        c.polls = {0x40};
+        c.polls = { 0x40 };
         add("poll-0x40", c);
-        c.polls = {0xc0};
+        c.polls = { 0xc0 };
         add("poll-0xc0", c);
     }
     return out;

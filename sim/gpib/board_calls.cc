@@ -7,9 +7,11 @@
 
 #include "driver.h"
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
 // The version this library reports (that of the linux-gpib call set it follows).
 constexpr const char *VERSION = "4.3.6";
@@ -53,15 +55,9 @@ int set_flag(Settings &s, int flag, int v)
 }
 
 // Settings the library cannot change: only the one value it has is taken.
-int only(int value, int v)
-{
-    return v == value ? -1 : ECAP;
-}
+int only(int value, int v) { return v == value ? -1 : ECAP; }
 
-int only_nonzero(int v)
-{
-    return v ? -1 : ECAP;
-}
+int only_nonzero(int v) { return v ? -1 : ECAP; }
 
 enum class For { any, board, device };
 
@@ -74,116 +70,120 @@ struct Option {
 };
 
 const Option options[] = {
-    {0x01, For::any, [](Driver &, Descriptor &x) { return x.now.pad; },
-     [](Driver &, Descriptor &x, int v) { return set_pad(x.now, v); }},
-    {0x02, For::any, [](Driver &, Descriptor &x) { return x.now.sad < 0 ? 0 : 0x60 + x.now.sad; },
-     [](Driver &, Descriptor &x, int v) { return set_sad(x.now, v); }},
-    {0x03, For::any, [](Driver &, Descriptor &x) { return x.now.tmo; },
-     [](Driver &, Descriptor &x, int v) { return set_code(x.now.tmo, v); }},
-    {0x04, For::any, [](Driver &, Descriptor &x) { return x.now.eot ? 1 : 0; },
-     [](Driver &, Descriptor &x, int v) {
-         x.now.eot = v != 0;
-         return -1;
-     }},
-    {0x05, For::board, [](Driver &, Descriptor &x) { return x.now.ppc; },
-     [](Driver &, Descriptor &x, int v) {
-         x.now.ppc = v;
-         return -1;
-     }},
-    {0x06, For::device, [](Driver &, Descriptor &x) { return x.now.readdr ? 1 : 0; },
-     [](Driver &, Descriptor &x, int v) {
-         x.now.readdr = v != 0;
-         return -1;
-     }},
-    {0x07, For::board, [](Driver &d, Descriptor &) { return d.bus.autopoll ? 1 : 0; },
-     [](Driver &d, Descriptor &, int v) {
-         d.bus.autopoll = v != 0;
-         return -1;
-     }},
-    {0x08, For::board, [](Driver &, Descriptor &) { return 0; }, [](Driver &, Descriptor &, int v) { return only(0, v); }},
-    {0x09, For::board, [](Driver &, Descriptor &) { return 0; },
-     [](Driver &, Descriptor &, int v) { return only_nonzero(v); }},
-    {0x0a, For::board, [](Driver &d, Descriptor &) { return d.bus.system_controller ? 1 : 0; },
-     [](Driver &d, Descriptor &, int v) {
-         d.bus.system_controller = v != 0;
-         return -1;
-     }},
-    {0x0b, For::board, [](Driver &, Descriptor &) { return 1; },
-     [](Driver &d, Descriptor &, int v) {
-         d.bus.ren = v != 0;
-         return -1;
-     }},
-    {0x0c, For::any, [](Driver &, Descriptor &x) { return x.now.eos_flags & REOS; },
-     [](Driver &, Descriptor &x, int v) { return set_flag(x.now, REOS, v); }},
-    {0x0d, For::any, [](Driver &, Descriptor &x) { return x.now.eos_flags & XEOS; },
-     [](Driver &, Descriptor &x, int v) { return set_flag(x.now, XEOS, v); }},
-    {0x0e, For::any, [](Driver &, Descriptor &x) { return x.now.eos_flags & BIN; },
-     [](Driver &, Descriptor &x, int v) { return set_flag(x.now, BIN, v); }},
-    {0x0f, For::any, [](Driver &, Descriptor &x) { return x.now.eos; },
-     [](Driver &, Descriptor &x, int v) {
-         if ((v & 0xff) != v)
-             return EARG;
-         x.now.eos = v;
-         return -1;
-     }},
-    {0x10, For::board, [](Driver &d, Descriptor &) { return d.bus.pp2 ? 1 : 0; },
-     [](Driver &d, Descriptor &, int v) {
-         d.bus.pp2 = v != 0;
-         return -1;
-     }},
-    {0x11, For::board, [](Driver &d, Descriptor &) { return d.bus.t1_delay; },
-     [](Driver &d, Descriptor &, int v) {
-         if (v < 1 || v > 3)
-             return EARG;
-         d.bus.t1_delay = v;
-         return -1;
-     }},
-    {0x12, For::board, [](Driver &, Descriptor &) { return 0; },
-     [](Driver &, Descriptor &, int v) { return only_nonzero(v); }},
-    {0x13, For::any, [](Driver &, Descriptor &) { return 0; }, [](Driver &, Descriptor &, int v) { return only(0, v); }},
-    {0x14, For::any, [](Driver &, Descriptor &) { return 0; }, [](Driver &, Descriptor &, int v) { return only(0, v); }},
-    {0x15, For::board, [](Driver &d, Descriptor &) { return d.bus.event_queue ? 1 : 0; },
-     [](Driver &d, Descriptor &, int v) {
-         d.bus.event_queue = v != 0;
-         return -1;
-     }},
-    {0x16, For::board, [](Driver &, Descriptor &) { return 1; }, [](Driver &, Descriptor &, int) { return -1; }},
-    {0x17, For::board, [](Driver &, Descriptor &x) { return x.now.send_llo ? 1 : 0; },
-     [](Driver &, Descriptor &x, int v) {
-         x.now.send_llo = v != 0;
-         return -1;
-     }},
-    {0x18, For::device, [](Driver &, Descriptor &x) { return x.now.spoll_tmo; },
-     [](Driver &, Descriptor &x, int v) { return set_code(x.now.spoll_tmo, v); }},
-    {0x19, For::board, [](Driver &, Descriptor &x) { return x.now.ppoll_tmo; },
-     [](Driver &, Descriptor &x, int v) { return set_code(x.now.ppoll_tmo, v); }},
-    {0x1a, For::any, [](Driver &, Descriptor &) { return 1; },
-     [](Driver &, Descriptor &, int v) { return only_nonzero(v); }},
-    {0x1b, For::device, [](Driver &, Descriptor &x) { return x.now.unaddr ? 1 : 0; },
-     [](Driver &, Descriptor &x, int v) {
-         x.now.unaddr = v != 0;
-         return -1;
-     }},
-    {0x1f, For::board, [](Driver &, Descriptor &) { return 0; },
-     [](Driver &, Descriptor &, int v) { return v >= 0 && v <= 15 ? -1 : EARG; }},
-    {0x20, For::board, [](Driver &d, Descriptor &) { return d.bus.ist; },
-     [](Driver &d, Descriptor &, int v) {
-         d.bus.ist = v != 0;
-         return -1;
-     }},
-    {0x21, For::board, [](Driver &d, Descriptor &) { return d.bus.rsv; },
-     [](Driver &d, Descriptor &, int v) {
-         if ((v & 0xff) != v)
-             return EARG;
-         d.bus.rsv = v;
-         return -1;
-     }},
-    {0x200, For::device, [](Driver &, Descriptor &) { return 0; },
-     [](Driver &, Descriptor &, int v) { return v == 0 ? -1 : EARG; }},
+    { 0x01, For::any, [](Driver &, Descriptor &x) { return x.now.pad; },
+      [](Driver &, Descriptor &x, int v) { return set_pad(x.now, v); } },
+    { 0x02, For::any, [](Driver &, Descriptor &x) { return x.now.sad < 0 ? 0 : 0x60 + x.now.sad; },
+      [](Driver &, Descriptor &x, int v) { return set_sad(x.now, v); } },
+    { 0x03, For::any, [](Driver &, Descriptor &x) { return x.now.tmo; },
+      [](Driver &, Descriptor &x, int v) { return set_code(x.now.tmo, v); } },
+    { 0x04, For::any, [](Driver &, Descriptor &x) { return x.now.eot ? 1 : 0; },
+      [](Driver &, Descriptor &x, int v) {
+          x.now.eot = v != 0;
+          return -1;
+      } },
+    { 0x05, For::board, [](Driver &, Descriptor &x) { return x.now.ppc; },
+      [](Driver &, Descriptor &x, int v) {
+          x.now.ppc = v;
+          return -1;
+      } },
+    { 0x06, For::device, [](Driver &, Descriptor &x) { return x.now.readdr ? 1 : 0; },
+      [](Driver &, Descriptor &x, int v) {
+          x.now.readdr = v != 0;
+          return -1;
+      } },
+    { 0x07, For::board, [](Driver &d, Descriptor &) { return d.bus.autopoll ? 1 : 0; },
+      [](Driver &d, Descriptor &, int v) {
+          d.bus.autopoll = v != 0;
+          return -1;
+      } },
+    { 0x08, For::board, [](Driver &, Descriptor &) { return 0; },
+      [](Driver &, Descriptor &, int v) { return only(0, v); } },
+    { 0x09, For::board, [](Driver &, Descriptor &) { return 0; },
+      [](Driver &, Descriptor &, int v) { return only_nonzero(v); } },
+    { 0x0a, For::board, [](Driver &d, Descriptor &) { return d.bus.system_controller ? 1 : 0; },
+      [](Driver &d, Descriptor &, int v) {
+          d.bus.system_controller = v != 0;
+          return -1;
+      } },
+    { 0x0b, For::board, [](Driver &, Descriptor &) { return 1; },
+      [](Driver &d, Descriptor &, int v) {
+          d.bus.ren = v != 0;
+          return -1;
+      } },
+    { 0x0c, For::any, [](Driver &, Descriptor &x) { return x.now.eos_flags & REOS; },
+      [](Driver &, Descriptor &x, int v) { return set_flag(x.now, REOS, v); } },
+    { 0x0d, For::any, [](Driver &, Descriptor &x) { return x.now.eos_flags & XEOS; },
+      [](Driver &, Descriptor &x, int v) { return set_flag(x.now, XEOS, v); } },
+    { 0x0e, For::any, [](Driver &, Descriptor &x) { return x.now.eos_flags & BIN; },
+      [](Driver &, Descriptor &x, int v) { return set_flag(x.now, BIN, v); } },
+    { 0x0f, For::any, [](Driver &, Descriptor &x) { return x.now.eos; },
+      [](Driver &, Descriptor &x, int v) {
+          if ((v & 0xff) != v)
+              return EARG;
+          x.now.eos = v;
+          return -1;
+      } },
+    { 0x10, For::board, [](Driver &d, Descriptor &) { return d.bus.pp2 ? 1 : 0; },
+      [](Driver &d, Descriptor &, int v) {
+          d.bus.pp2 = v != 0;
+          return -1;
+      } },
+    { 0x11, For::board, [](Driver &d, Descriptor &) { return d.bus.t1_delay; },
+      [](Driver &d, Descriptor &, int v) {
+          if (v < 1 || v > 3)
+              return EARG;
+          d.bus.t1_delay = v;
+          return -1;
+      } },
+    { 0x12, For::board, [](Driver &, Descriptor &) { return 0; },
+      [](Driver &, Descriptor &, int v) { return only_nonzero(v); } },
+    { 0x13, For::any, [](Driver &, Descriptor &) { return 0; },
+      [](Driver &, Descriptor &, int v) { return only(0, v); } },
+    { 0x14, For::any, [](Driver &, Descriptor &) { return 0; },
+      [](Driver &, Descriptor &, int v) { return only(0, v); } },
+    { 0x15, For::board, [](Driver &d, Descriptor &) { return d.bus.event_queue ? 1 : 0; },
+      [](Driver &d, Descriptor &, int v) {
+          d.bus.event_queue = v != 0;
+          return -1;
+      } },
+    { 0x16, For::board, [](Driver &, Descriptor &) { return 1; },
+      [](Driver &, Descriptor &, int) { return -1; } },
+    { 0x17, For::board, [](Driver &, Descriptor &x) { return x.now.send_llo ? 1 : 0; },
+      [](Driver &, Descriptor &x, int v) {
+          x.now.send_llo = v != 0;
+          return -1;
+      } },
+    { 0x18, For::device, [](Driver &, Descriptor &x) { return x.now.spoll_tmo; },
+      [](Driver &, Descriptor &x, int v) { return set_code(x.now.spoll_tmo, v); } },
+    { 0x19, For::board, [](Driver &, Descriptor &x) { return x.now.ppoll_tmo; },
+      [](Driver &, Descriptor &x, int v) { return set_code(x.now.ppoll_tmo, v); } },
+    { 0x1a, For::any, [](Driver &, Descriptor &) { return 1; },
+      [](Driver &, Descriptor &, int v) { return only_nonzero(v); } },
+    { 0x1b, For::device, [](Driver &, Descriptor &x) { return x.now.unaddr ? 1 : 0; },
+      [](Driver &, Descriptor &x, int v) {
+          x.now.unaddr = v != 0;
+          return -1;
+      } },
+    { 0x1f, For::board, [](Driver &, Descriptor &) { return 0; },
+      [](Driver &, Descriptor &, int v) { return v >= 0 && v <= 15 ? -1 : EARG; } },
+    { 0x20, For::board, [](Driver &d, Descriptor &) { return d.bus.ist; },
+      [](Driver &d, Descriptor &, int v) {
+          d.bus.ist = v != 0;
+          return -1;
+      } },
+    { 0x21, For::board, [](Driver &d, Descriptor &) { return d.bus.rsv; },
+      [](Driver &d, Descriptor &, int v) {
+          if ((v & 0xff) != v)
+              return EARG;
+          d.bus.rsv = v;
+          return -1;
+      } },
+    { 0x200, For::device, [](Driver &, Descriptor &) { return 0; },
+      [](Driver &, Descriptor &, int v) { return v == 0 ? -1 : EARG; } },
     // A board tells its own index too (programs ask it of the board they
     // found by name); only a device's board can be set.
-    {0x200, For::board, [](Driver &, Descriptor &) { return 0; }, nullptr},
-    {0x1000, For::board, [](Driver &, Descriptor &) { return 1; }, nullptr},
+    { 0x200, For::board, [](Driver &, Descriptor &) { return 0; }, nullptr },
+    { 0x1000, For::board, [](Driver &, Descriptor &) { return 1; }, nullptr },
 };
 
 const Option *option_for(const Descriptor &desc, int code)
@@ -210,8 +210,7 @@ int set_one(const char *op, int ud, int v, int (*set)(Driver &, Descriptor &, in
 }
 
 // A board call that does what its body says and succeeds.
-template <typename Body>
-int board_call(const char *op, int ud, Body body)
+template <typename Body> int board_call(const char *op, int ud, Body body)
 {
     Call c(op);
     c.arg("ud", ud);
@@ -403,19 +402,20 @@ int ibln(int ud, int pad, int sad, short *found)
         return c.fail(*desc, EARG);
     // The check addresses the board to talk and the address to listen, looks
     // at NDAC, then unaddresses everyone.
-    const std::uint8_t probe[] = {static_cast<std::uint8_t>(0x40 | board_of(d).now.pad), 0x3f,
-                                  static_cast<std::uint8_t>(0x20 | pad)};
+    const std::uint8_t probe[] = { static_cast<std::uint8_t>(0x40 | board_of(d).now.pad), 0x3f,
+                                   static_cast<std::uint8_t>(0x20 | pad) };
     send_commands(d, probe, 3);
     // The instrument listens at its primary address alone, which any
     // secondary address (ALL_SAD) includes.
     *found = at_instrument(d, pad, no_sad || sad == -1 ? -1 : sad) ? 1 : 0;
-    const std::uint8_t done[] = {0x3f, 0x5f};
+    const std::uint8_t done[] = { 0x3f, 0x5f };
     send_commands(d, done, 2);
     c.result("found=" + std::to_string(*found));
     return c.ok(*desc);
 }
 
-namespace {
+namespace
+{
 
 // The board's own status byte, for a controller that would poll it; nobody
 // on this bus does, so the reason for service changes nothing.
@@ -436,10 +436,7 @@ int request_service(const char *op, int ud, int status_byte)
 
 } // namespace
 
-int ibrsv(int ud, int status_byte)
-{
-    return request_service("ibrsv", ud, status_byte);
-}
+int ibrsv(int ud, int status_byte) { return request_service("ibrsv", ud, status_byte); }
 
 int ibrsv2(int ud, int status_byte, int new_reason)
 {
@@ -535,10 +532,7 @@ int ibpct(int ud)
     return c.ok(*desc);
 }
 
-const char *ibvers()
-{
-    return VERSION;
-}
+const char *ibvers() { return VERSION; }
 
 const char *gpib_error_string(int iberr)
 {

@@ -10,14 +10,13 @@
 
 #include "driver.h"
 
-namespace sim {
-
-namespace {
-
-int pad_of(Addr4882 a)
+namespace sim
 {
-    return a & 0xff;
-}
+
+namespace
+{
+
+int pad_of(Addr4882 a) { return a & 0xff; }
 
 // -1 for none.
 int sad_of(Addr4882 a)
@@ -46,10 +45,7 @@ bool read_list(const Addr4882 *list, std::vector<Addr4882> &out, long &bad)
     return true;
 }
 
-std::uint8_t listen_byte(Addr4882 a)
-{
-    return static_cast<std::uint8_t>(0x20 | pad_of(a));
-}
+std::uint8_t listen_byte(Addr4882 a) { return static_cast<std::uint8_t>(0x20 | pad_of(a)); }
 
 // One 488.2 call in progress: opens the board descriptor (a device
 // descriptor is a driver error here, as in the library) and reads its list.
@@ -82,11 +78,14 @@ struct Call4882 {
     void fail(int iberr, long count = 0) { c.fail(*find(d(), ud), iberr, count); }
     void transferred(const Transfer &t) { c.transferred(*find(d(), ud), t); }
 
-    void commands(std::initializer_list<std::uint8_t> bytes) { send_commands(d(), bytes.begin(), bytes.size()); }
+    void commands(std::initializer_list<std::uint8_t> bytes)
+    {
+        send_commands(d(), bytes.begin(), bytes.size());
+    }
     // Unlisten, the board to talk, and the addresses to listen.
     void listeners(const std::vector<Addr4882> &list)
     {
-        std::vector<std::uint8_t> cmd {0x3f, static_cast<std::uint8_t>(0x40 | board_of(d()).now.pad)};
+        std::vector<std::uint8_t> cmd { 0x3f, static_cast<std::uint8_t>(0x40 | board_of(d()).now.pad) };
         for (Addr4882 a : list) {
             cmd.push_back(listen_byte(a));
             if (sad_of(a) >= 0)
@@ -101,8 +100,8 @@ struct Call4882 {
     // Unlisten, the board to listen, the address to talk.
     void talker(Addr4882 a)
     {
-        const std::uint8_t cmd[] = {0x3f, static_cast<std::uint8_t>(0x20 | board_of(d()).now.pad),
-                                    static_cast<std::uint8_t>(0x40 | pad_of(a))};
+        const std::uint8_t cmd[] = { 0x3f, static_cast<std::uint8_t>(0x20 | board_of(d()).now.pad),
+                                     static_cast<std::uint8_t>(0x40 | pad_of(a)) };
         send_commands(d(), cmd, 3);
         if (!at_instrument(d(), pad_of(a), sad_of(a)))
             d().bus.talking = false;
@@ -118,10 +117,7 @@ struct Call4882 {
     }
 };
 
-bool good_eot_mode(int mode)
-{
-    return mode >= 0 && mode <= 2;
-}
+bool good_eot_mode(int mode) { return mode >= 0 && mode <= 2; }
 
 // Reads into buf with the termination of the 488.2 calls: STOPend, or a
 // character that ends the read as well.
@@ -149,8 +145,7 @@ void receive(Call4882 &k, void *buf, long count, int termination)
 
 // Serial polls the addresses in turn; stops at the first that does not
 // answer (its index in ibcnt). each gets the byte; it may end the polls.
-template <typename Each>
-bool poll_each(Call4882 &k, Each each)
+template <typename Each> bool poll_each(Call4882 &k, Each each)
 {
     for (std::size_t i = 0; i < k.addresses.size(); ++i) {
         int byte = 0;
@@ -184,7 +179,7 @@ void AllSPoll(int board, const Addr4882 *addresses, short *results)
 
 void DevClear(int board, Addr4882 address)
 {
-    const Addr4882 list[] = {address, NOADDR};
+    const Addr4882 list[] = { address, NOADDR };
     DevClearList(board, address == NOADDR ? nullptr : list);
 }
 
@@ -194,10 +189,10 @@ void DevClearList(int board, const Addr4882 *addresses)
     if (!k.board)
         return;
     if (k.addresses.empty()) {
-        k.commands({0x14}); // everyone
+        k.commands({ 0x14 }); // everyone
     } else {
         k.listeners(k.addresses);
-        k.commands({0x04});
+        k.commands({ 0x04 });
     }
     k.ok();
 }
@@ -211,7 +206,7 @@ void EnableLocal(int board, const Addr4882 *addresses)
         k.d().bus.ren = false;
     } else {
         k.listeners(k.addresses);
-        k.commands({0x01});
+        k.commands({ 0x01 });
     }
     k.ok();
 }
@@ -244,7 +239,7 @@ void FindLstn(int board, const Addr4882 *pads, Addr4882 *results, int max_result
             return k.fail(ETAB, found);
         results[found++] = static_cast<Addr4882>(pad_of(a));
     }
-    k.commands({0x3f, 0x5f});
+    k.commands({ 0x3f, 0x5f });
     k.ok(found);
 }
 
@@ -277,7 +272,7 @@ void PassControl(int board, Addr4882 address)
     if (!valid_address(address) || address == NOADDR)
         return k.fail(EARG);
     k.talker(address);
-    k.commands({0x09}); // the instrument cannot take control: the board keeps it
+    k.commands({ 0x09 }); // the instrument cannot take control: the board keeps it
     k.ok();
 }
 
@@ -300,8 +295,8 @@ void PPollConfig(int board, Addr4882 address, int line, int sense)
         return;
     if (!valid_address(address) || address == NOADDR || line < 1 || line > 8)
         return k.fail(EARG);
-    k.listeners({address});
-    k.commands({0x05, static_cast<std::uint8_t>(0x60 | (sense ? 8 : 0) | (line - 1))});
+    k.listeners({ address });
+    k.commands({ 0x05, static_cast<std::uint8_t>(0x60 | (sense ? 8 : 0) | (line - 1)) });
     k.ok();
 }
 
@@ -311,10 +306,10 @@ void PPollUnconfig(int board, const Addr4882 *addresses)
     if (!k.board)
         return;
     if (k.addresses.empty()) {
-        k.commands({0x15});
+        k.commands({ 0x15 });
     } else {
         k.listeners(k.addresses);
-        k.commands({0x05, 0x70});
+        k.commands({ 0x05, 0x70 });
     }
     k.ok();
 }
@@ -329,7 +324,7 @@ void RcvRespMsg(int board, void *buf, long count, int termination)
 
 void ReadStatusByte(int board, Addr4882 address, short *result)
 {
-    const Addr4882 list[] = {address, NOADDR};
+    const Addr4882 list[] = { address, NOADDR };
     Call4882 k("ReadStatusByte", board, list);
     if (!k.board)
         return;
@@ -374,7 +369,7 @@ void ResetSys(int board, const Addr4882 *addresses)
     // Remote enable, interface clear, device clear, then "*RST" to each.
     k.d().bus.ren = true;
     k.d().bus.listening = k.d().bus.talking = k.d().bus.spoll = false;
-    k.commands({0x14});
+    k.commands({ 0x14 });
     k.listeners(k.addresses);
     const Transfer t = k.data("*RST", 4, 2);
     k.transferred(t);
@@ -382,7 +377,7 @@ void ResetSys(int board, const Addr4882 *addresses)
 
 void Send(int board, Addr4882 address, const void *buf, long count, int eot_mode)
 {
-    const Addr4882 list[] = {address, NOADDR};
+    const Addr4882 list[] = { address, NOADDR };
     SendList(board, list, buf, count, eot_mode);
 }
 
@@ -406,17 +401,14 @@ void SendDataBytes(int board, const void *buf, long count, int eot_mode)
     k.transferred(k.data(buf, count, eot_mode));
 }
 
-void SendIFC(int board)
-{
-    ibsic(board);
-}
+void SendIFC(int board) { ibsic(board); }
 
 void SendLLO(int board)
 {
     Call4882 k("SendLLO", board);
     if (!k.board)
         return;
-    k.commands({0x11});
+    k.commands({ 0x11 });
     k.ok();
 }
 
@@ -451,7 +443,7 @@ void SetRWLS(int board, const Addr4882 *addresses)
         return k.fail(EARG);
     k.d().bus.ren = true;
     k.listeners(k.addresses);
-    k.commands({0x11});
+    k.commands({ 0x11 });
     k.ok();
 }
 
@@ -477,7 +469,7 @@ void TestSys(int board, const Addr4882 *addresses, short *results)
     // "*TST?" to each, its answer read back; ibcnt counts those that failed.
     long failed = 0;
     for (std::size_t i = 0; i < k.addresses.size(); ++i) {
-        k.listeners({k.addresses[i]});
+        k.listeners({ k.addresses[i] });
         Transfer t = k.data("*TST?", 5, 2);
         if (t.iberr >= 0)
             return k.transferred(t);
@@ -500,7 +492,7 @@ void TestSys(int board, const Addr4882 *addresses, short *results)
 
 void Trigger(int board, Addr4882 address)
 {
-    const Addr4882 list[] = {address, NOADDR};
+    const Addr4882 list[] = { address, NOADDR };
     TriggerList(board, address == NOADDR ? nullptr : list);
 }
 
@@ -511,7 +503,7 @@ void TriggerList(int board, const Addr4882 *addresses)
         return;
     if (!k.addresses.empty())
         k.listeners(k.addresses);
-    k.commands({0x08}); // to the listeners the last addressing left
+    k.commands({ 0x08 }); // to the listeners the last addressing left
     k.ok();
 }
 

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-namespace sim {
+namespace sim
+{
 
 // Status word bits.
 constexpr int ERR = 0x8000;

@@ -16,7 +16,8 @@
 #include "instrument.h"
 #include "scenario.h"
 
-namespace sim {
+namespace sim
+{
 
 // Board descriptors are their board index; device descriptors come above them.
 constexpr int BOARD_SLOTS = 16;
@@ -29,47 +30,47 @@ struct Settings {
     int tmo = 13;       // time-out code of I/O and waits
     int spoll_tmo = 11; // time-out code of a serial poll
     int ppoll_tmo = 0;
-    bool eot = true;    // EOI with the last byte of a write
-    int eos = 0;        // the end-of-string character
-    int eos_flags = 0;  // REOS, XEOS, BIN
-    int ppc = 0;        // parallel poll configuration
+    bool eot = true;   // EOI with the last byte of a write
+    int eos = 0;       // the end-of-string character
+    int eos_flags = 0; // REOS, XEOS, BIN
+    int ppc = 0;       // parallel poll configuration
     bool readdr = false;
-    bool unaddr = false;  // untalk and unlisten after each transfer
+    bool unaddr = false; // untalk and unlisten after each transfer
     bool send_llo = false;
 };
 
 // An asynchronous transfer under way on a descriptor (ibrda, ibwrta).
 struct Async {
     std::thread worker;
-    bool busy = false;  // started and not yet joined
-    bool done = false;  // the transfer has ended
-    bool stop = false;  // ibstop asks it to end
+    bool busy = false; // started and not yet joined
+    bool done = false; // the transfer has ended
+    bool stop = false; // ibstop asks it to end
     Status result;
 };
 
 struct Descriptor {
     bool board = false;
     Settings now, defaults;
-    bool end = false;     // the latest read ended with END
+    bool end = false; // the latest read ended with END
     Async async;
 };
 
 // What the bus and the board are doing.
 struct Bus {
-    bool listening = false;  // the instrument is addressed to listen
-    bool talking = false;    // the instrument is addressed to talk
+    bool listening = false; // the instrument is addressed to listen
+    bool talking = false;   // the instrument is addressed to talk
     bool board_listens = false;
-    bool atn = true;         // the board is active controller (not in standby)
+    bool atn = true; // the board is active controller (not in standby)
     bool ren = false;
-    bool spoll = false;      // serial poll enable sent
+    bool spoll = false; // serial poll enable sent
     bool lockout = false;
     bool system_controller = true;
-    int rsv = 0;             // the board's own status byte
+    int rsv = 0; // the board's own status byte
     int ist = 0;
     bool event_queue = false;
     bool autopoll = true;
     bool pp2 = false;
-    int t1_delay = 1;        // 2 us, the slowest and safest
+    int t1_delay = 1; // 2 us, the slowest and safest
 };
 
 struct Driver {
@@ -77,7 +78,7 @@ struct Driver {
     bool ok = false; // false: the driver failed to start (bad scenario)
     Scenario scenario;
     Instrument instrument;
-    std::string input;        // bytes of a program message not yet ended by EOI
+    std::string input; // bytes of a program message not yet ended by EOI
     std::map<int, Descriptor> descriptors;
     Bus bus;
     std::map<std::string, long> calls;             // calls so far, per operation
@@ -100,8 +101,9 @@ struct Transfer {
 // waits), counts the call, collects its trace line (only when tracing: the
 // line costs more than the call), and at the end sets the calling thread's
 // status values and writes the line.
-class Call {
-public:
+class Call
+{
+  public:
     explicit Call(const char *op);
     ~Call();
     Call(const Call &) = delete;
@@ -137,7 +139,7 @@ public:
     void wait_until(Time until);
     std::unique_lock<std::mutex> &lock() { return lock_; }
 
-private:
+  private:
     std::unique_lock<std::mutex> lock_;
     Driver &d_;
     const char *op_;
@@ -165,7 +167,8 @@ Descriptor *open_transfer(Call &c, int ud, Takes takes, const void *buf, long co
 
 // The opening of a call that puts its answer at answer: open_call's checks,
 // then EARG for no place to put it.
-Descriptor *open_answering(Call &c, int ud, Takes takes, const void *answer, int &status, bool busy_ok = false);
+Descriptor *open_answering(Call &c, int ud, Takes takes, const void *answer, int &status,
+                           bool busy_ok = false);
 
 Descriptor *find(Driver &d, int ud);
 

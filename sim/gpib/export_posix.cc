@@ -18,7 +18,8 @@ ZRV_VISIBLE volatile int ibcnt = 0;
 ZRV_VISIBLE volatile long ibcntl = 0;
 }
 
-namespace {
+namespace
+{
 
 // Copies the calling thread's values into the exported data, the four of
 // one call together when several threads call at once.
@@ -61,7 +62,10 @@ ZRV_EXPORT int ibfind(const char *name) { return publish(sim::ibfind(name)); }
 ZRV_EXPORT int ibgts(int ud, int shadow_handshake) { return publish(sim::ibgts(ud, shadow_handshake)); }
 ZRV_EXPORT int ibist(int ud, int ist) { return publish(sim::ibist(ud, ist)); }
 ZRV_EXPORT int iblines(int ud, short *line_status) { return publish(sim::iblines(ud, line_status)); }
-ZRV_EXPORT int ibln(int ud, int pad, int sad, short *found) { return publish(sim::ibln(ud, pad, sad, found)); }
+ZRV_EXPORT int ibln(int ud, int pad, int sad, short *found)
+{
+    return publish(sim::ibln(ud, pad, sad, found));
+}
 ZRV_EXPORT int ibloc(int ud) { return publish(sim::ibloc(ud)); }
 ZRV_EXPORT int ibonl(int ud, int v) { return publish(sim::ibonl(ud, v)); }
 ZRV_EXPORT int ibpad(int ud, int v) { return publish(sim::ibpad(ud, v)); }
@@ -107,54 +111,59 @@ ZRV_EXPORT int AsyncIbcnt() { return static_cast<int>(sim::async_status().ibcntl
 ZRV_EXPORT long AsyncIbcntl() { return sim::async_status().ibcntl; }
 
 // The IEEE 488.2 calls.
-#define ZRV_488(call)                                                                                                  \
-    {                                                                                                                  \
-        call;                                                                                                          \
-        publish();                                                                                                     \
+#define ZRV_488(call)                                                                                        \
+    {                                                                                                        \
+        call;                                                                                                \
+        publish();                                                                                           \
     }
-ZRV_EXPORT void AllSPoll(int board, const Addr4882 *list, short *results) ZRV_488(sim::AllSPoll(board, list, results))
-ZRV_EXPORT void AllSpoll(int board, const Addr4882 *list, short *results) ZRV_488(sim::AllSPoll(board, list, results))
-ZRV_EXPORT void DevClear(int board, Addr4882 address) ZRV_488(sim::DevClear(board, address))
-ZRV_EXPORT void DevClearList(int board, const Addr4882 *list) ZRV_488(sim::DevClearList(board, list))
-ZRV_EXPORT void EnableLocal(int board, const Addr4882 *list) ZRV_488(sim::EnableLocal(board, list))
-ZRV_EXPORT void EnableRemote(int board, const Addr4882 *list) ZRV_488(sim::EnableRemote(board, list))
-ZRV_EXPORT void FindLstn(int board, const Addr4882 *pads, Addr4882 *results, int max_results)
-    ZRV_488(sim::FindLstn(board, pads, results, max_results))
-ZRV_EXPORT void FindRQS(int board, const Addr4882 *list, short *result) ZRV_488(sim::FindRQS(board, list, result))
-ZRV_EXPORT void PassControl(int board, Addr4882 address) ZRV_488(sim::PassControl(board, address))
-ZRV_EXPORT void PPoll(int board, short *result) ZRV_488(sim::PPoll(board, result))
-ZRV_EXPORT void PPollConfig(int board, Addr4882 address, int line, int sense)
-    ZRV_488(sim::PPollConfig(board, address, line, sense))
-ZRV_EXPORT void PPollUnconfig(int board, const Addr4882 *list) ZRV_488(sim::PPollUnconfig(board, list))
-ZRV_EXPORT void RcvRespMsg(int board, void *buf, long count, int termination)
-    ZRV_488(sim::RcvRespMsg(board, buf, count, termination))
-ZRV_EXPORT void ReadStatusByte(int board, Addr4882 address, short *result)
-    ZRV_488(sim::ReadStatusByte(board, address, result))
-ZRV_EXPORT void Receive(int board, Addr4882 address, void *buf, long count, int termination)
-    ZRV_488(sim::Receive(board, address, buf, count, termination))
-ZRV_EXPORT void ReceiveSetup(int board, Addr4882 address) ZRV_488(sim::ReceiveSetup(board, address))
-ZRV_EXPORT void ResetSys(int board, const Addr4882 *list) ZRV_488(sim::ResetSys(board, list))
-ZRV_EXPORT void Send(int board, Addr4882 address, const void *buf, long count, int eot_mode)
-    ZRV_488(sim::Send(board, address, buf, count, eot_mode))
-ZRV_EXPORT void SendCmds(int board, const void *cmds, long count) ZRV_488(sim::SendCmds(board, cmds, count))
-ZRV_EXPORT void SendDataBytes(int board, const void *buf, long count, int eot_mode)
-    ZRV_488(sim::SendDataBytes(board, buf, count, eot_mode))
-ZRV_EXPORT void SendIFC(int board) ZRV_488(sim::SendIFC(board))
-ZRV_EXPORT void SendLLO(int board) ZRV_488(sim::SendLLO(board))
-ZRV_EXPORT void SendList(int board, const Addr4882 *list, const void *buf, long count, int eot_mode)
-    ZRV_488(sim::SendList(board, list, buf, count, eot_mode))
-ZRV_EXPORT void SendSetup(int board, const Addr4882 *list) ZRV_488(sim::SendSetup(board, list))
-ZRV_EXPORT void SetRWLS(int board, const Addr4882 *list) ZRV_488(sim::SetRWLS(board, list))
-ZRV_EXPORT void TestSRQ(int board, short *result) ZRV_488(sim::TestSRQ(board, result))
-ZRV_EXPORT void TestSys(int board, const Addr4882 *list, short *results) ZRV_488(sim::TestSys(board, list, results))
-ZRV_EXPORT void Trigger(int board, Addr4882 address) ZRV_488(sim::Trigger(board, address))
-ZRV_EXPORT void TriggerList(int board, const Addr4882 *list) ZRV_488(sim::TriggerList(board, list))
-ZRV_EXPORT void WaitSRQ(int board, short *result) ZRV_488(sim::WaitSRQ(board, result))
+ZRV_EXPORT void AllSPoll(int board, const Addr4882 *list, short *results)
+    ZRV_488(sim::AllSPoll(board, list, results)) ZRV_EXPORT
+    void AllSpoll(int board, const Addr4882 *list, short *results)
+        ZRV_488(sim::AllSPoll(board, list, results)) ZRV_EXPORT void DevClear(int board, Addr4882 address)
+            ZRV_488(sim::DevClear(board, address)) ZRV_EXPORT
+    void DevClearList(int board, const Addr4882 *list) ZRV_488(sim::DevClearList(board, list)) ZRV_EXPORT
+    void EnableLocal(int board, const Addr4882 *list) ZRV_488(sim::EnableLocal(board, list)) ZRV_EXPORT
+    void EnableRemote(int board, const Addr4882 *list) ZRV_488(sim::EnableRemote(board, list)) ZRV_EXPORT
+    void FindLstn(int board, const Addr4882 *pads, Addr4882 *results, int max_results)
+        ZRV_488(sim::FindLstn(board, pads, results, max_results)) ZRV_EXPORT
+    void FindRQS(int board, const Addr4882 *list, short *result)
+        ZRV_488(sim::FindRQS(board, list, result)) ZRV_EXPORT void PassControl(int board, Addr4882 address)
+            ZRV_488(sim::PassControl(board, address)) ZRV_EXPORT void PPoll(int board, short *result)
+                ZRV_488(sim::PPoll(board, result)) ZRV_EXPORT
+    void PPollConfig(int board, Addr4882 address, int line, int sense)
+        ZRV_488(sim::PPollConfig(board, address, line, sense)) ZRV_EXPORT
+    void PPollUnconfig(int board, const Addr4882 *list) ZRV_488(sim::PPollUnconfig(board, list)) ZRV_EXPORT
+    void RcvRespMsg(int board, void *buf, long count, int termination)
+        ZRV_488(sim::RcvRespMsg(board, buf, count, termination)) ZRV_EXPORT
+    void ReadStatusByte(int board, Addr4882 address, short *result)
+        ZRV_488(sim::ReadStatusByte(board, address, result)) ZRV_EXPORT
+    void Receive(int board, Addr4882 address, void *buf, long count, int termination)
+        ZRV_488(sim::Receive(board, address, buf, count, termination)) ZRV_EXPORT
+    void ReceiveSetup(int board, Addr4882 address) ZRV_488(sim::ReceiveSetup(board, address)) ZRV_EXPORT
+    void ResetSys(int board, const Addr4882 *list) ZRV_488(sim::ResetSys(board, list)) ZRV_EXPORT
+    void Send(int board, Addr4882 address, const void *buf, long count, int eot_mode)
+        ZRV_488(sim::Send(board, address, buf, count, eot_mode)) ZRV_EXPORT
+    void SendCmds(int board, const void *cmds, long count)
+        ZRV_488(sim::SendCmds(board, cmds, count)) ZRV_EXPORT
+    void SendDataBytes(int board, const void *buf, long count, int eot_mode)
+        ZRV_488(sim::SendDataBytes(board, buf, count, eot_mode)) ZRV_EXPORT void SendIFC(int board)
+            ZRV_488(sim::SendIFC(board)) ZRV_EXPORT void SendLLO(int board)
+                ZRV_488(sim::SendLLO(board)) ZRV_EXPORT
+    void SendList(int board, const Addr4882 *list, const void *buf, long count, int eot_mode)
+        ZRV_488(sim::SendList(board, list, buf, count, eot_mode)) ZRV_EXPORT
+    void SendSetup(int board, const Addr4882 *list) ZRV_488(sim::SendSetup(board, list)) ZRV_EXPORT
+    void SetRWLS(int board, const Addr4882 *list) ZRV_488(sim::SetRWLS(board, list)) ZRV_EXPORT
+    void TestSRQ(int board, short *result) ZRV_488(sim::TestSRQ(board, result)) ZRV_EXPORT
+    void TestSys(int board, const Addr4882 *list, short *results)
+        ZRV_488(sim::TestSys(board, list, results)) ZRV_EXPORT void Trigger(int board, Addr4882 address)
+            ZRV_488(sim::Trigger(board, address)) ZRV_EXPORT void TriggerList(int board, const Addr4882 *list)
+                ZRV_488(sim::TriggerList(board, list)) ZRV_EXPORT void WaitSRQ(int board, short *result)
+                    ZRV_488(sim::WaitSRQ(board, result))
 
-// The configuration file reader of the real library: there is no file here
-// (the scenario says what is on the bus), so it reads nothing and fails.
-ZRV_EXPORT int parse_gpib_conf(const char *file_name, void *configs, unsigned int configs_length, void *boards,
-                               unsigned int boards_length)
+    // The configuration file reader of the real library: there is no file here
+    // (the scenario says what is on the bus), so it reads nothing and fails.
+    ZRV_EXPORT int parse_gpib_conf(const char *file_name, void *configs, unsigned int configs_length,
+                                   void *boards, unsigned int boards_length)
 {
     (void)file_name, (void)configs, (void)configs_length, (void)boards, (void)boards_length;
     return -1;

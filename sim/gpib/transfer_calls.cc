@@ -9,15 +9,16 @@
 
 #include "driver.h"
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
 // Starts a transfer on a thread of its own. It waits for the lock until the
 // launching call has ended, and finishes as the call "async" in the trace;
 // ibwait with CMPL or ibstop joins it.
-template <typename Body>
-int launch(Call &c, Descriptor &desc, int ud, Body body)
+template <typename Body> int launch(Call &c, Descriptor &desc, int ud, Body body)
 {
     if (desc.async.worker.joinable())
         desc.async.worker.join(); // ended, never waited for: it needs the lock no more
@@ -70,7 +71,8 @@ int ibrdf(int ud, const char *path)
     char piece[0x4000];
     do {
         t = read_data(c, ud, piece, sizeof piece);
-        if (std::fwrite(piece, 1, static_cast<std::size_t>(t.count), file) != static_cast<std::size_t>(t.count)) {
+        if (std::fwrite(piece, 1, static_cast<std::size_t>(t.count), file) !=
+            static_cast<std::size_t>(t.count)) {
             t.iberr = EFSO;
             break;
         }

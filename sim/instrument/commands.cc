@@ -11,9 +11,11 @@
 #include "signals.h"
 #include "waveform.h"
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
 // What a handler sees: the instrument, the unit, the time, and what the
 // pattern matched (a source keyword, a preamble field keyword).
@@ -23,17 +25,14 @@ struct Ctx {
     Time now;
     Source source {};
     bool has_source = false;
-    std::string field;   // the field keyword as received
-    std::string header;  // the reply header in the settings' form
+    std::string field;  // the field keyword as received
+    std::string header; // the reply header in the settings' form
     std::string &reply;
 };
 
 using Handler = bool (*)(Ctx &);
 
-void answer(Ctx &c, const std::string &value)
-{
-    c.reply = c.in.header ? c.header + " " + value : value;
-}
+void answer(Ctx &c, const std::string &value) { c.reply = c.in.header ? c.header + " " + value : value; }
 
 bool to_number(const std::string &text, double &value)
 {
@@ -95,15 +94,9 @@ bool set_register(Ctx &c, int &target, int mask = 0xff)
     return true;
 }
 
-bool set_flag(Ctx &c, bool &target)
-{
-    return to_bool(c.unit.args, target);
-}
+bool set_flag(Ctx &c, bool &target) { return to_bool(c.unit.args, target); }
 
-std::string flag(bool value)
-{
-    return value ? "1" : "0";
-}
+std::string flag(bool value) { return value ? "1" : "0"; }
 
 // An enumeration argument from a list of keywords; index gets the match.
 bool to_choice(const std::string &text, const char *const *choices, std::size_t count, int &index)
@@ -123,7 +116,7 @@ bool to_choice(const std::string &text, std::initializer_list<const char *> choi
 }
 
 // In the order of enum Encoding.
-const char *const encoding_names[] = {"ASCIi", "RIBinary", "RPBinary", "SRIbinary", "SRPbinary"};
+const char *const encoding_names[] = { "ASCIi", "RIBinary", "RPBinary", "SRIbinary", "SRPbinary" };
 
 // Acquisitions.
 
@@ -158,7 +151,7 @@ void reset_settings(Instrument &in, Time now)
     in.header = true;
     in.verbose = true;
     in.encoding = Encoding::ribinary;
-    in.data_sources = {Source {}};
+    in.data_sources = { Source {} };
     in.data_start = 1;
     in.data_stop = in.record_length;
     in.width = 1;
@@ -179,71 +172,72 @@ struct Common {
 };
 
 const Common common_commands[] = {
-    {"*CLS",
-     [](Ctx &c) {
-         c.in.esr = 0;
-         c.in.opc_pending = false;
-         update_status(c.in);
-         return c.unit.args.empty();
-     },
-     nullptr},
-    {"*ESE", [](Ctx &c) { return set_register(c, c.in.ese); },
-     [](Ctx &c) {
-         c.reply = std::to_string(c.in.ese);
-         return true;
-     }},
-    {"*ESR", nullptr,
-     [](Ctx &c) {
-         c.reply = std::to_string(c.in.esr);
-         c.in.esr = 0;
-         update_status(c.in);
-         return true;
-     }},
-    {"*SRE", [](Ctx &c) { return set_register(c, c.in.sre, 0xbf); },
-     [](Ctx &c) {
-         c.reply = std::to_string(c.in.sre);
-         return true;
-     }},
-    {"*STB", nullptr,
-     [](Ctx &c) {
-         // The master summary, not the request: reading *STB? does not clear it.
-         c.reply = std::to_string((status_byte(c.in) & ~STB_RQS) | (c.in.summary ? STB_RQS : 0));
-         return true;
-     }},
-    {"*OPC",
-     [](Ctx &c) {
-         if (c.in.acquiring)
-             c.in.opc_pending = true;
-         else
-             set_event(c.in, ESR_OPC);
-         update_status(c.in);
-         return true;
-     },
-     [](Ctx &c) {
-         // Answered once the pending sequence is done; the read waits for it.
-         c.reply.assign(1, '1');
-         if (c.in.acquiring)
-             c.in.output_ready = c.in.sequence_end;
-         return true;
-     }},
-    {"*IDN", nullptr,
-     [](Ctx &c) {
-         std::string model = c.in.id.substr(0, c.in.id.find(','));
-         c.reply = "ZRV," + model + ",0," + (c.in.id.size() > model.size() ? c.in.id.substr(model.size() + 1) : "");
-         return true;
-     }},
-    {"*RST",
-     [](Ctx &c) {
-         reset_settings(c.in, c.now);
-         return true;
-     },
-     nullptr},
-    {"*WAI", [](Ctx &) { return true; }, nullptr},
-    {"*TST", nullptr,
-     [](Ctx &c) {
-         c.reply.assign(1, '0');
-         return true;
-     }},
+    { "*CLS",
+      [](Ctx &c) {
+          c.in.esr = 0;
+          c.in.opc_pending = false;
+          update_status(c.in);
+          return c.unit.args.empty();
+      },
+      nullptr },
+    { "*ESE", [](Ctx &c) { return set_register(c, c.in.ese); },
+      [](Ctx &c) {
+          c.reply = std::to_string(c.in.ese);
+          return true;
+      } },
+    { "*ESR", nullptr,
+      [](Ctx &c) {
+          c.reply = std::to_string(c.in.esr);
+          c.in.esr = 0;
+          update_status(c.in);
+          return true;
+      } },
+    { "*SRE", [](Ctx &c) { return set_register(c, c.in.sre, 0xbf); },
+      [](Ctx &c) {
+          c.reply = std::to_string(c.in.sre);
+          return true;
+      } },
+    { "*STB", nullptr,
+      [](Ctx &c) {
+          // The master summary, not the request: reading *STB? does not clear it.
+          c.reply = std::to_string((status_byte(c.in) & ~STB_RQS) | (c.in.summary ? STB_RQS : 0));
+          return true;
+      } },
+    { "*OPC",
+      [](Ctx &c) {
+          if (c.in.acquiring)
+              c.in.opc_pending = true;
+          else
+              set_event(c.in, ESR_OPC);
+          update_status(c.in);
+          return true;
+      },
+      [](Ctx &c) {
+          // Answered once the pending sequence is done; the read waits for it.
+          c.reply.assign(1, '1');
+          if (c.in.acquiring)
+              c.in.output_ready = c.in.sequence_end;
+          return true;
+      } },
+    { "*IDN", nullptr,
+      [](Ctx &c) {
+          std::string model = c.in.id.substr(0, c.in.id.find(','));
+          c.reply = "ZRV," + model + ",0," +
+                    (c.in.id.size() > model.size() ? c.in.id.substr(model.size() + 1) : "");
+          return true;
+      } },
+    { "*RST",
+      [](Ctx &c) {
+          reset_settings(c.in, c.now);
+          return true;
+      },
+      nullptr },
+    { "*WAI", [](Ctx &) { return true; }, nullptr },
+    { "*TST", nullptr,
+      [](Ctx &c) {
+          c.reply.assign(1, '0');
+          return true;
+      } },
 };
 
 // Device commands. A pattern is keywords separated by ":"; <src> stands for
@@ -266,189 +260,185 @@ bool wfmpre_field(Ctx &c)
 }
 
 const Command commands[] = {
-    {"ID", nullptr,
-     [](Ctx &c) {
-         c.reply = c.in.header ? "ID " + c.in.id : c.in.id;
-         return true;
-     }},
-    {"DESE", [](Ctx &c) { return set_register(c, c.in.dese); },
-     [](Ctx &c) {
-         answer(c, std::to_string(c.in.dese));
-         return true;
-     }},
-    {"HEADer", [](Ctx &c) { return set_flag(c, c.in.header); },
-     [](Ctx &c) {
-         answer(c, flag(c.in.header));
-         return true;
-     }},
-    {"HDR", [](Ctx &c) { return set_flag(c, c.in.header); },
-     [](Ctx &c) {
-         answer(c, flag(c.in.header));
-         return true;
-     }},
-    {"VERBose", [](Ctx &c) { return set_flag(c, c.in.verbose); },
-     [](Ctx &c) {
-         answer(c, flag(c.in.verbose));
-         return true;
-     }},
-    {"DATa:ENCdg",
-     [](Ctx &c) {
-         int index = 0;
-         if (!to_choice(c.unit.args, encoding_names, std::size(encoding_names), index))
-             return false;
-         c.in.encoding = static_cast<Encoding>(index);
-         return true;
-     },
-     [](Ctx &c) {
-         answer(c, keyword_form(encoding_names[static_cast<int>(c.in.encoding)], c.in.verbose));
-         return true;
-     }},
-    {"DATa:SOUrce",
-     [](Ctx &c) {
-         std::vector<Source> list;
-         const std::string &a = c.unit.args;
-         for (std::size_t pos = 0; pos <= a.size();) {
-             std::size_t comma = a.find(',', pos);
-             if (comma == std::string::npos)
-                 comma = a.size();
-             std::string word = a.substr(pos, comma - pos);
-             while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back())))
-                 word.pop_back();
-             while (!word.empty() && std::isspace(static_cast<unsigned char>(word.front())))
-                 word.erase(0, 1);
-             Source s;
-             if (!parse_source(word, s)) {
-                 set_event(c.in, ESR_EXE);
-                 return true;
-             }
-             list.push_back(s);
-             pos = comma + 1;
-         }
-         c.in.data_sources = list;
-         return true;
-     },
-     [](Ctx &c) {
-         std::string names;
-         for (const Source &s : c.in.data_sources)
-         {
-             if (!names.empty())
-                 names += ',';
-             names += source_name(s);
-         }
-         answer(c, names);
-         return true;
-     }},
-    {"DATa:STARt", [](Ctx &c) { return set_integer(c, 1, 1000000000, c.in.data_start); },
-     [](Ctx &c) {
-         answer(c, std::to_string(c.in.data_start));
-         return true;
-     }},
-    {"DATa:STOP", [](Ctx &c) { return set_integer(c, 1, 1000000000, c.in.data_stop); },
-     [](Ctx &c) {
-         answer(c, std::to_string(c.in.data_stop));
-         return true;
-     }},
-    {"DATa:WIDth",
-     [](Ctx &c) {
-         long width = c.in.width;
-         const bool ok = set_integer(c, 1, 2, width);
-         c.in.width = static_cast<int>(width);
-         return ok;
-     },
-     [](Ctx &c) {
-         answer(c, std::to_string(c.in.width));
-         return true;
-     }},
-    {"SELect:<src>",
-     [](Ctx &c) {
-         return set_flag(c, c.in.selected[c.source.kind][c.source.number - 1]);
-     },
-     [](Ctx &c) {
-         answer(c, flag(c.in.selected[c.source.kind][c.source.number - 1]));
-         return true;
-     }},
-    {"HORizontal:RECOrdlength", [](Ctx &c) { return set_integer(c, 500, 100000, c.in.record_length); },
-     [](Ctx &c) {
-         answer(c, std::to_string(c.in.record_length));
-         return true;
-     }},
-    {"ACQuire:STATE",
-     [](Ctx &c) {
-         int choice = 0;
-         bool on = false;
-         if (to_choice(c.unit.args, {"RUN", "STOP"}, choice))
-             on = choice == 0;
-         else if (!to_bool(c.unit.args, on))
-             return false;
-         if (on)
-             start_acquiring(c.in, c.now);
-         else
-             stop_acquiring(c.in);
-         return true;
-     },
-     [](Ctx &c) {
-         answer(c, flag(c.in.acquiring || c.in.running));
-         return true;
-     }},
-    {"ACQuire:STOPAfter",
-     [](Ctx &c) {
-         int choice = 0;
-         if (!to_choice(c.unit.args, {"SEQuence", "RUNSTop"}, choice))
-             return false;
-         if (choice == 0)
-             c.in.running = false;
-         c.in.stop_after_sequence = choice == 0;
-         return true;
-     },
-     [](Ctx &c) {
-         answer(c, keyword_form(c.in.stop_after_sequence ? "SEQuence" : "RUNSTop", c.in.verbose));
-         return true;
-     }},
-    {"ACQuire:NUMACq", nullptr,
-     [](Ctx &c) {
-         answer(c, std::to_string(c.in.completed));
-         return true;
-     }},
-    {"ACQuire:MODe",
-     [](Ctx &c) {
-         int choice = 0;
-         if (!to_choice(c.unit.args, {"SAMple", "PEAKdetect", "AVErage", "ENVelope", "HIRes"}, choice))
-             return false;
-         if (choice != 0)
-             set_event(c.in, ESR_EXE); // this instrument samples only
-         return true;
-     },
-     [](Ctx &c) {
-         answer(c, keyword_form("SAMple", c.in.verbose));
-         return true;
-     }},
-    {"BUSY", nullptr,
-     [](Ctx &c) {
-         answer(c, flag(c.in.acquiring));
-         return true;
-     }},
-    {"CURVe", nullptr,
-     [](Ctx &c) {
-         // Acquiring all the time, the instrument has a new record at every look.
-         if (c.in.running)
-             ++c.in.completed;
-         answer(c, curve_reply_of(c.in));
-         return true;
-     }},
-    {"WFMPre", nullptr,
-     [](Ctx &c) {
-         const std::string all = preamble(c.in, c.in.data_sources.front(), true);
-         c.reply = c.in.header ? c.header + ":" + all : all;
-         return true;
-     }},
-    {"WFMPre:<src>", nullptr,
-     [](Ctx &c) {
-         const std::string own = preamble(c.in, c.source, false);
-         c.reply = c.in.header ? c.header + ":" + own : own;
-         return true;
-     }},
-    {"WFMPre:<field>", nullptr, wfmpre_field},
-    {"WFMPre:<src>:<field>", nullptr, wfmpre_field},
+    { "ID", nullptr,
+      [](Ctx &c) {
+          c.reply = c.in.header ? "ID " + c.in.id : c.in.id;
+          return true;
+      } },
+    { "DESE", [](Ctx &c) { return set_register(c, c.in.dese); },
+      [](Ctx &c) {
+          answer(c, std::to_string(c.in.dese));
+          return true;
+      } },
+    { "HEADer", [](Ctx &c) { return set_flag(c, c.in.header); },
+      [](Ctx &c) {
+          answer(c, flag(c.in.header));
+          return true;
+      } },
+    { "HDR", [](Ctx &c) { return set_flag(c, c.in.header); },
+      [](Ctx &c) {
+          answer(c, flag(c.in.header));
+          return true;
+      } },
+    { "VERBose", [](Ctx &c) { return set_flag(c, c.in.verbose); },
+      [](Ctx &c) {
+          answer(c, flag(c.in.verbose));
+          return true;
+      } },
+    { "DATa:ENCdg",
+      [](Ctx &c) {
+          int index = 0;
+          if (!to_choice(c.unit.args, encoding_names, std::size(encoding_names), index))
+              return false;
+          c.in.encoding = static_cast<Encoding>(index);
+          return true;
+      },
+      [](Ctx &c) {
+          answer(c, keyword_form(encoding_names[static_cast<int>(c.in.encoding)], c.in.verbose));
+          return true;
+      } },
+    { "DATa:SOUrce",
+      [](Ctx &c) {
+          std::vector<Source> list;
+          const std::string &a = c.unit.args;
+          for (std::size_t pos = 0; pos <= a.size();) {
+              std::size_t comma = a.find(',', pos);
+              if (comma == std::string::npos)
+                  comma = a.size();
+              std::string word = a.substr(pos, comma - pos);
+              while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back())))
+                  word.pop_back();
+              while (!word.empty() && std::isspace(static_cast<unsigned char>(word.front())))
+                  word.erase(0, 1);
+              Source s;
+              if (!parse_source(word, s)) {
+                  set_event(c.in, ESR_EXE);
+                  return true;
+              }
+              list.push_back(s);
+              pos = comma + 1;
+          }
+          c.in.data_sources = list;
+          return true;
+      },
+      [](Ctx &c) {
+          std::string names;
+          for (const Source &s : c.in.data_sources) {
+              if (!names.empty())
+                  names += ',';
+              names += source_name(s);
+          }
+          answer(c, names);
+          return true;
+      } },
+    { "DATa:STARt", [](Ctx &c) { return set_integer(c, 1, 1000000000, c.in.data_start); },
+      [](Ctx &c) {
+          answer(c, std::to_string(c.in.data_start));
+          return true;
+      } },
+    { "DATa:STOP", [](Ctx &c) { return set_integer(c, 1, 1000000000, c.in.data_stop); },
+      [](Ctx &c) {
+          answer(c, std::to_string(c.in.data_stop));
+          return true;
+      } },
+    { "DATa:WIDth",
+      [](Ctx &c) {
+          long width = c.in.width;
+          const bool ok = set_integer(c, 1, 2, width);
+          c.in.width = static_cast<int>(width);
+          return ok;
+      },
+      [](Ctx &c) {
+          answer(c, std::to_string(c.in.width));
+          return true;
+      } },
+    { "SELect:<src>", [](Ctx &c) { return set_flag(c, c.in.selected[c.source.kind][c.source.number - 1]); },
+      [](Ctx &c) {
+          answer(c, flag(c.in.selected[c.source.kind][c.source.number - 1]));
+          return true;
+      } },
+    { "HORizontal:RECOrdlength", [](Ctx &c) { return set_integer(c, 500, 100000, c.in.record_length); },
+      [](Ctx &c) {
+          answer(c, std::to_string(c.in.record_length));
+          return true;
+      } },
+    { "ACQuire:STATE",
+      [](Ctx &c) {
+          int choice = 0;
+          bool on = false;
+          if (to_choice(c.unit.args, { "RUN", "STOP" }, choice))
+              on = choice == 0;
+          else if (!to_bool(c.unit.args, on))
+              return false;
+          if (on)
+              start_acquiring(c.in, c.now);
+          else
+              stop_acquiring(c.in);
+          return true;
+      },
+      [](Ctx &c) {
+          answer(c, flag(c.in.acquiring || c.in.running));
+          return true;
+      } },
+    { "ACQuire:STOPAfter",
+      [](Ctx &c) {
+          int choice = 0;
+          if (!to_choice(c.unit.args, { "SEQuence", "RUNSTop" }, choice))
+              return false;
+          if (choice == 0)
+              c.in.running = false;
+          c.in.stop_after_sequence = choice == 0;
+          return true;
+      },
+      [](Ctx &c) {
+          answer(c, keyword_form(c.in.stop_after_sequence ? "SEQuence" : "RUNSTop", c.in.verbose));
+          return true;
+      } },
+    { "ACQuire:NUMACq", nullptr,
+      [](Ctx &c) {
+          answer(c, std::to_string(c.in.completed));
+          return true;
+      } },
+    { "ACQuire:MODe",
+      [](Ctx &c) {
+          int choice = 0;
+          if (!to_choice(c.unit.args, { "SAMple", "PEAKdetect", "AVErage", "ENVelope", "HIRes" }, choice))
+              return false;
+          if (choice != 0)
+              set_event(c.in, ESR_EXE); // this instrument samples only
+          return true;
+      },
+      [](Ctx &c) {
+          answer(c, keyword_form("SAMple", c.in.verbose));
+          return true;
+      } },
+    { "BUSY", nullptr,
+      [](Ctx &c) {
+          answer(c, flag(c.in.acquiring));
+          return true;
+      } },
+    { "CURVe", nullptr,
+      [](Ctx &c) {
+          // Acquiring all the time, the instrument has a new record at every look.
+          if (c.in.running)
+              ++c.in.completed;
+          answer(c, curve_reply_of(c.in));
+          return true;
+      } },
+    { "WFMPre", nullptr,
+      [](Ctx &c) {
+          const std::string all = preamble(c.in, c.in.data_sources.front(), true);
+          c.reply = c.in.header ? c.header + ":" + all : all;
+          return true;
+      } },
+    { "WFMPre:<src>", nullptr,
+      [](Ctx &c) {
+          const std::string own = preamble(c.in, c.source, false);
+          c.reply = c.in.header ? c.header + ":" + own : own;
+          return true;
+      } },
+    { "WFMPre:<field>", nullptr, wfmpre_field },
+    { "WFMPre:<src>:<field>", nullptr, wfmpre_field },
 };
 
 // Matches the unit's path against a pattern; fills the source, the field
@@ -518,7 +508,7 @@ std::string keyword_form(const char *keyword, bool verbose)
 bool execute(Instrument &in, const Unit &unit, Time now, std::string &reply)
 {
     reply.clear();
-    Ctx c {in, unit, now, {}, false, {}, {}, reply};
+    Ctx c { in, unit, now, {}, false, {}, {}, reply };
     if (unit.common) {
         for (const Common &cmd : common_commands) {
             if (unit.path.front() != cmd.name)

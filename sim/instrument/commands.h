@@ -8,7 +8,8 @@
 #include "instrument.h"
 #include "message.h"
 
-namespace sim {
+namespace sim
+{
 
 // Carries out one unit. Gives false for an unknown header, a query of a
 // command that has no query form, or arguments of the wrong kind (command

@@ -3,7 +3,8 @@
 #include "commands.h"
 #include "message.h"
 
-namespace sim {
+namespace sim
+{
 
 Instrument make_instrument(const Scenario &scenario)
 {
@@ -27,10 +28,7 @@ void set_event(Instrument &in, int bit)
         in.esr |= bit;
 }
 
-bool output_pending(const Instrument &in)
-{
-    return in.output_pos < in.output.size();
-}
+bool output_pending(const Instrument &in) { return in.output_pos < in.output.size(); }
 
 int status_byte(const Instrument &in)
 {
@@ -82,10 +80,7 @@ void advance(Instrument &in, Time now)
     update_status(in);
 }
 
-Time next_event(const Instrument &in)
-{
-    return in.acquiring ? in.sequence_end : Time::max();
-}
+Time next_event(const Instrument &in) { return in.acquiring ? in.sequence_end : Time::max(); }
 
 void set_output(Instrument &in, const std::string &text, Time ready)
 {

@@ -12,7 +12,8 @@
 
 #include "scenario.h"
 
-namespace sim {
+namespace sim
+{
 
 using Clock = std::chrono::steady_clock;
 using Time = Clock::time_point;
@@ -57,18 +58,18 @@ struct Instrument {
     bool header = true;
     bool verbose = true;
     Encoding encoding = Encoding::ribinary;
-    std::vector<Source> data_sources {Source {}};
+    std::vector<Source> data_sources { Source {} };
     long data_start = 1;
     long data_stop = 500;
     int width = 1;
-    bool selected[3][4] = {{true, false, false, false}, {}, {}};
+    bool selected[3][4] = { { true, false, false, false }, {}, {} };
     bool stop_after_sequence = false;
 
     // Acquisitions. completed counts the records taken since power on; the
     // curves show the latest one. Records depend on nothing but their number,
     // so two runs of one scenario see the same curves.
-    bool acquiring = false;      // a single sequence is under way
-    bool running = true;         // run/stop mode: acquiring all the time
+    bool acquiring = false; // a single sequence is under way
+    bool running = true;    // run/stop mode: acquiring all the time
     Time sequence_end {};
     long completed = 0;
 
@@ -77,14 +78,14 @@ struct Instrument {
     int ese = 0;
     int dese = 0xff;
     int sre = 0;
-    bool opc_pending = false;   // "*OPC" waits for the sequence
-    bool requesting = false;    // service request raised and not yet polled
-    bool summary = false;       // the status byte summary as last seen
+    bool opc_pending = false; // "*OPC" waits for the sequence
+    bool requesting = false;  // service request raised and not yet polled
+    bool summary = false;     // the status byte summary as last seen
 
     // Output queue: the reply to the latest message.
     std::string output;
     std::size_t output_pos = 0;
-    Time output_ready {};       // the reply may read only from then (a "*OPC?")
+    Time output_ready {}; // the reply may read only from then (a "*OPC?")
 };
 
 // An instrument as the scenario sets it up, just powered on.

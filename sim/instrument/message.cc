@@ -5,14 +5,13 @@
 
 #include <cctype>
 
-namespace sim {
-
-namespace {
-
-bool is_space(char c)
+namespace sim
 {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+
+namespace
+{
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 std::string trim(std::string_view text)
 {
@@ -95,7 +94,7 @@ bool parse_message(std::string_view message, std::vector<Unit> &units, std::size
             if (from_root || header.find(':') != std::string::npos)
                 return false;
             unit.common = true;
-            unit.path = {header};
+            unit.path = { header };
             units.push_back(unit); // a common command leaves the path alone
             continue;
         }

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-namespace sim {
+namespace sim
+{
 
 // One command or query of a program message, its header resolved against
 // the path the message's earlier commands left.
@@ -15,7 +16,7 @@ struct Unit {
     std::vector<std::string> path; // keywords from the root, upper case ("DATA", "SOURCE")
     bool common = false;           // "*CLS" and the like: path holds the one keyword, '*' included
     bool query = false;
-    std::string args;              // the argument text, trimmed
+    std::string args; // the argument text, trimmed
 };
 
 // Splits a message at the ";" that separate its commands (not those inside

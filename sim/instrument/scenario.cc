@@ -8,27 +8,33 @@
 #include <sstream>
 #include <utility>
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
 // The calls a fault can hit (the 488.2 calls by the names that trace them).
 constexpr const char *operations[] = {
-    "ibask",   "ibbna",    "ibcac",    "ibclr",    "ibcmd",    "ibconfig",       "ibdev",      "ibdma",
-    "ibeos",   "ibeot",    "ibevent",  "ibfind",   "ibgts",    "ibist",          "iblines",    "ibln",
-    "ibloc",   "ibonl",    "ibpad",    "ibpct",    "ibppc",    "ibrd",           "ibrda",      "ibrdf",
-    "ibrpp",   "ibrsc",    "ibrsp",    "ibrsv",    "ibrsv2",   "ibsad",          "ibsic",      "ibspb",
-    "ibsre",   "ibstop",   "ibtmo",    "ibtrg",    "ibwait",   "ibwrt",          "ibwrta",     "ibwrtf",
-    "AllSPoll", "DevClearList", "EnableLocal", "EnableRemote", "FindLstn", "FindRQS", "PassControl", "PPoll",
-    "PPollConfig", "PPollUnconfig", "RcvRespMsg", "ReadStatusByte", "Receive", "ReceiveSetup", "ResetSys",
-    "SendCmds", "SendDataBytes", "SendLLO", "SendList", "SendSetup", "SetRWLS", "TestSRQ", "TestSys",
-    "TriggerList", "WaitSRQ"};
+    "ibask",       "ibbna",         "ibcac",         "ibclr",          "ibcmd",       "ibconfig",
+    "ibdev",       "ibdma",         "ibeos",         "ibeot",          "ibevent",     "ibfind",
+    "ibgts",       "ibist",         "iblines",       "ibln",           "ibloc",       "ibonl",
+    "ibpad",       "ibpct",         "ibppc",         "ibrd",           "ibrda",       "ibrdf",
+    "ibrpp",       "ibrsc",         "ibrsp",         "ibrsv",          "ibrsv2",      "ibsad",
+    "ibsic",       "ibspb",         "ibsre",         "ibstop",         "ibtmo",       "ibtrg",
+    "ibwait",      "ibwrt",         "ibwrta",        "ibwrtf",         "AllSPoll",    "DevClearList",
+    "EnableLocal", "EnableRemote",  "FindLstn",      "FindRQS",        "PassControl", "PPoll",
+    "PPollConfig", "PPollUnconfig", "RcvRespMsg",    "ReadStatusByte", "Receive",     "ReceiveSetup",
+    "ResetSys",    "SendCmds",      "SendDataBytes", "SendLLO",        "SendList",    "SendSetup",
+    "SetRWLS",     "TestSRQ",       "TestSys",       "TriggerList",    "WaitSRQ"
+};
 
 // The VXI-11 core procedures a network fault can name.
-constexpr const char *net_procedures[] = {
-    "create_link",    "device_write",   "device_read",  "device_readstb",    "device_trigger",
-    "device_clear",   "device_remote",  "device_local", "device_lock",       "device_unlock",
-    "device_enable_srq", "device_docmd", "destroy_link", "create_intr_chan", "destroy_intr_chan"};
+constexpr const char *net_procedures[] = { "create_link",    "device_write",      "device_read",
+                                           "device_readstb", "device_trigger",    "device_clear",
+                                           "device_remote",  "device_local",      "device_lock",
+                                           "device_unlock",  "device_enable_srq", "device_docmd",
+                                           "destroy_link",   "create_intr_chan",  "destroy_intr_chan" };
 
 // Reads the quoted text whose opening quote is at line[open]; leaves in
 // close the position of the closing quote.
@@ -259,170 +265,172 @@ bool good_name(const std::string &name)
 }
 
 const Setting settings[] = {
-    {"board", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         if (!good_name(w[1]))
-             return "the board name must be a word of printable characters";
-         s.board_name = w[1];
-         return {};
-     }},
-    {"device", 2, 2,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         DeviceName d;
-         d.name = w[1];
-         long pad = 0;
-         if (!good_name(d.name))
-             return "the device name must be a word of printable characters";
-         if (!whole_in(w[2], 0, 30, pad))
-             return "the primary address of a device must be 0 to 30";
-         d.pad = static_cast<int>(pad);
-         s.devices.push_back(d);
-         return {};
-     }},
-    {"address", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         long pad = 0;
-         // none: no instrument on the bus (switched off, or not connected).
-         if (w[1] == "none") {
-             s.address = -1;
-             return {};
-         }
-         if (!whole_in(w[1], 1, 30, pad))
-             return "address must be a primary address from 1 to 30 (0 is the board's), or none";
-         s.address = static_cast<int>(pad);
-         return {};
-     }},
-    {"model", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         static const std::pair<const char *, Model> models[] = {
-             {"generic", Model::generic}, {"zrv2", Model::zrv2}, {"zrv8", Model::zrv8}, {"zrv3", Model::zrv3}};
-         for (const auto &[name, model] : models)
-             if (w[1] == name) {
-                 s.model = model;
-                 return {};
-             }
-         return "unknown model \"" + w[1] + "\" (generic, zrv2, zrv8 or zrv3)";
-     }},
-    {"id", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         s.id = w[1];
-         return {};
-     }},
-    {"record_length", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         if (!whole_in(w[1], 500, 100000, s.record_length))
-             return "record_length must be a whole number from 500 to 100000";
-         return {};
-     }},
-    {"acquire_time", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         if (!duration(w[1], s.acquire_seconds))
-             return "acquire_time must be a duration such as 5ms, 300us or 1.5s";
-         return {};
-     }},
-    {"bus_rate", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         if (!rate(w[1], s.bus_rate))
-             return "bus_rate must be unlimited or a rate such as 1MB/s, 500kB/s or 2000B/s";
-         return {};
-     }},
-    {"time_scale", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         if (!whole_double(w[1], s.time_scale) || !(s.time_scale > 0))
-             return "time_scale must be a number above 0, such as 0.001";
-         return {};
-     }},
-    {"trace_data", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         if (w[1] != "full" && w[1] != "short")
-             return "trace_data must be full or short";
-         s.trace_all_data = w[1] == "full";
-         return {};
-     }},
-    {"no_srq", 0, 0,
-     [](const std::vector<std::string> &, Scenario &s) -> std::string {
-         s.no_srq = true;
-         return {};
-     }},
-    {"steady_signal", 0, 0,
-     [](const std::vector<std::string> &, Scenario &s) -> std::string {
-         s.steady_signal = true;
-         return {};
-     }},
-    {"poll_byte", 1, 2,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         long byte = 0;
-         if (!whole_in(w[1], 0, 255, byte))
-             return "poll_byte must be a byte value, such as 0x40";
-         s.poll_byte = static_cast<int>(byte);
-         if (w.size() == 3 && !whole_in(w[2], 1, LONG_MAX, s.poll_nth))
-             return "the poll number of poll_byte must be 1 or more";
-         return {};
-     }},
-    {"length_digits", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         long digits = 0;
-         if (!whole_in(w[1], 1, 9, digits))
-             return "length_digits must be 1 to 9";
-         s.length_digits = static_cast<int>(digits);
-         return {};
-     }},
-    {"block_longer", 1, 1, block_delta},
-    {"block_shorter", 1, 1, block_delta},
-    {"fail", 2, ANY,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         Fault f;
-         f.op = w[1];
-         if (!is_operation(f.op))
-             return "unknown operation \"" + f.op + "\"";
-         if (w[2] == "every")
-             f.nth = 0;
-         else if (!whole_in(w[2], 0, LONG_MAX, f.nth))
-             return "the call number of \"fail\" must be 1 or more, or every";
-         if (std::string e = fault_values(w, f); !e.empty())
-             return e;
-         s.faults.push_back(f);
-         return {};
-     },
-     "\"fail\" takes an operation and a call number, then ibsta=, iberr=, ibcntl=, text="},
-    {"net_drop", 2, 2, net_fault, "\"net_drop\" takes a procedure and a call number"},
-    {"net_stall", 2, 2, net_fault, "\"net_stall\" takes a procedure and a call number"},
-    {"net_error", 3, 3, net_fault, "\"net_error\" takes a procedure, an error code and a call number"},
-    {"net_max_recv", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         if (!whole_in(w[1], 16, 0x1000000, s.net_max_recv))
-             return "net_max_recv must be a byte count from 16 to 16777216";
-         return {};
-     }},
-    {"adapter_no_ver", 0, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         s.adapter_no_ver = 0;
-         if (w.size() == 2 && !whole_in(w[1], 1, LONG_MAX, s.adapter_no_ver))
-             return "the question number of adapter_no_ver must be 1 or more";
-         return {};
-     }},
-    {"adapter_lose_byte", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         if (!whole_in(w[1], 1, LONG_MAX, s.adapter_lose_byte))
-             return "the byte number of adapter_lose_byte must be 1 or more";
-         return {};
-     }},
-    {"adapter_stall_read", 1, 1,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         if (!whole_in(w[1], 1, LONG_MAX, s.adapter_stall_read))
-             return "the read number of adapter_stall_read must be 1 or more";
-         return {};
-     }},
-    {"reply", 2, 3,
-     [](const std::vector<std::string> &w, Scenario &s) -> std::string {
-         ReplyOverride r;
-         r.match = w[1];
-         r.text = w[2];
-         if (w.size() == 4 && !whole_in(w[3], 1, LONG_MAX, r.nth))
-             return "the message number of \"reply\" must be 1 or more";
-         s.replies.push_back(r);
-         return {};
-     }},
+    { "board", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          if (!good_name(w[1]))
+              return "the board name must be a word of printable characters";
+          s.board_name = w[1];
+          return {};
+      } },
+    { "device", 2, 2,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          DeviceName d;
+          d.name = w[1];
+          long pad = 0;
+          if (!good_name(d.name))
+              return "the device name must be a word of printable characters";
+          if (!whole_in(w[2], 0, 30, pad))
+              return "the primary address of a device must be 0 to 30";
+          d.pad = static_cast<int>(pad);
+          s.devices.push_back(d);
+          return {};
+      } },
+    { "address", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          long pad = 0;
+          // none: no instrument on the bus (switched off, or not connected).
+          if (w[1] == "none") {
+              s.address = -1;
+              return {};
+          }
+          if (!whole_in(w[1], 1, 30, pad))
+              return "address must be a primary address from 1 to 30 (0 is the board's), or none";
+          s.address = static_cast<int>(pad);
+          return {};
+      } },
+    { "model", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          static const std::pair<const char *, Model> models[] = { { "generic", Model::generic },
+                                                                   { "zrv2", Model::zrv2 },
+                                                                   { "zrv8", Model::zrv8 },
+                                                                   { "zrv3", Model::zrv3 } };
+          for (const auto &[name, model] : models)
+              if (w[1] == name) {
+                  s.model = model;
+                  return {};
+              }
+          return "unknown model \"" + w[1] + "\" (generic, zrv2, zrv8 or zrv3)";
+      } },
+    { "id", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          s.id = w[1];
+          return {};
+      } },
+    { "record_length", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          if (!whole_in(w[1], 500, 100000, s.record_length))
+              return "record_length must be a whole number from 500 to 100000";
+          return {};
+      } },
+    { "acquire_time", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          if (!duration(w[1], s.acquire_seconds))
+              return "acquire_time must be a duration such as 5ms, 300us or 1.5s";
+          return {};
+      } },
+    { "bus_rate", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          if (!rate(w[1], s.bus_rate))
+              return "bus_rate must be unlimited or a rate such as 1MB/s, 500kB/s or 2000B/s";
+          return {};
+      } },
+    { "time_scale", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          if (!whole_double(w[1], s.time_scale) || !(s.time_scale > 0))
+              return "time_scale must be a number above 0, such as 0.001";
+          return {};
+      } },
+    { "trace_data", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          if (w[1] != "full" && w[1] != "short")
+              return "trace_data must be full or short";
+          s.trace_all_data = w[1] == "full";
+          return {};
+      } },
+    { "no_srq", 0, 0,
+      [](const std::vector<std::string> &, Scenario &s) -> std::string {
+          s.no_srq = true;
+          return {};
+      } },
+    { "steady_signal", 0, 0,
+      [](const std::vector<std::string> &, Scenario &s) -> std::string {
+          s.steady_signal = true;
+          return {};
+      } },
+    { "poll_byte", 1, 2,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          long byte = 0;
+          if (!whole_in(w[1], 0, 255, byte))
+              return "poll_byte must be a byte value, such as 0x40";
+          s.poll_byte = static_cast<int>(byte);
+          if (w.size() == 3 && !whole_in(w[2], 1, LONG_MAX, s.poll_nth))
+              return "the poll number of poll_byte must be 1 or more";
+          return {};
+      } },
+    { "length_digits", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          long digits = 0;
+          if (!whole_in(w[1], 1, 9, digits))
+              return "length_digits must be 1 to 9";
+          s.length_digits = static_cast<int>(digits);
+          return {};
+      } },
+    { "block_longer", 1, 1, block_delta },
+    { "block_shorter", 1, 1, block_delta },
+    { "fail", 2, ANY,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          Fault f;
+          f.op = w[1];
+          if (!is_operation(f.op))
+              return "unknown operation \"" + f.op + "\"";
+          if (w[2] == "every")
+              f.nth = 0;
+          else if (!whole_in(w[2], 0, LONG_MAX, f.nth))
+              return "the call number of \"fail\" must be 1 or more, or every";
+          if (std::string e = fault_values(w, f); !e.empty())
+              return e;
+          s.faults.push_back(f);
+          return {};
+      },
+      "\"fail\" takes an operation and a call number, then ibsta=, iberr=, ibcntl=, text=" },
+    { "net_drop", 2, 2, net_fault, "\"net_drop\" takes a procedure and a call number" },
+    { "net_stall", 2, 2, net_fault, "\"net_stall\" takes a procedure and a call number" },
+    { "net_error", 3, 3, net_fault, "\"net_error\" takes a procedure, an error code and a call number" },
+    { "net_max_recv", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          if (!whole_in(w[1], 16, 0x1000000, s.net_max_recv))
+              return "net_max_recv must be a byte count from 16 to 16777216";
+          return {};
+      } },
+    { "adapter_no_ver", 0, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          s.adapter_no_ver = 0;
+          if (w.size() == 2 && !whole_in(w[1], 1, LONG_MAX, s.adapter_no_ver))
+              return "the question number of adapter_no_ver must be 1 or more";
+          return {};
+      } },
+    { "adapter_lose_byte", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          if (!whole_in(w[1], 1, LONG_MAX, s.adapter_lose_byte))
+              return "the byte number of adapter_lose_byte must be 1 or more";
+          return {};
+      } },
+    { "adapter_stall_read", 1, 1,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          if (!whole_in(w[1], 1, LONG_MAX, s.adapter_stall_read))
+              return "the read number of adapter_stall_read must be 1 or more";
+          return {};
+      } },
+    { "reply", 2, 3,
+      [](const std::vector<std::string> &w, Scenario &s) -> std::string {
+          ReplyOverride r;
+          r.match = w[1];
+          r.text = w[2];
+          if (w.size() == 4 && !whole_in(w[3], 1, LONG_MAX, r.nth))
+              return "the message number of \"reply\" must be 1 or more";
+          s.replies.push_back(r);
+          return {};
+      } },
 };
 
 // One line's setting; gives an empty text when it is good, else what is wrong.
@@ -458,10 +466,14 @@ int hex_digit(char c)
 std::string model_id(Model model)
 {
     switch (model) {
-    case Model::zrv2: return "ZRV 2440,CF:91.1CT,FV:v1.8";
-    case Model::zrv8: return "ZRV 820,CF:91.1CT,FV:v3.2";
-    case Model::zrv3: return "ZRV 3054,CF:91.1CT,FV:v4.0";
-    case Model::generic: break;
+    case Model::zrv2:
+        return "ZRV 2440,CF:91.1CT,FV:v1.8";
+    case Model::zrv8:
+        return "ZRV 820,CF:91.1CT,FV:v3.2";
+    case Model::zrv3:
+        return "ZRV 3054,CF:91.1CT,FV:v4.0";
+    case Model::generic:
+        break;
     }
     return "ZRV 540,CF:91.1CT,FV:v2.1";
 }
@@ -474,12 +486,10 @@ bool is_net_procedure(const std::string &name)
     return false;
 }
 
-bool is_family_2(Model model)
-{
-    return model == Model::zrv2 || model == Model::zrv8;
-}
+bool is_family_2(Model model) { return model == Model::zrv2 || model == Model::zrv8; }
 
-bool parse_scenario(const std::string &text, const std::string &file_name, Scenario &scenario, std::string &error)
+bool parse_scenario(const std::string &text, const std::string &file_name, Scenario &scenario,
+                    std::string &error)
 {
     Scenario s;
     std::istringstream lines(text);
@@ -511,11 +521,21 @@ bool unescape(const std::string &text, std::string &out)
         if (++i >= text.size())
             return false;
         switch (text[i]) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
         case 'x': {
             int hi = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
             int lo = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
@@ -525,7 +545,8 @@ bool unescape(const std::string &text, std::string &out)
             i += 2;
             break;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
     return true;
@@ -537,11 +558,21 @@ std::string escape(const char *data, long size)
     for (long i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
         default:
             if (c >= 0x20 && c < 0x7f) {
                 out += static_cast<char>(c);

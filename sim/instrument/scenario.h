@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace sim
+{
 
 enum class Model { generic, zrv2, zrv8, zrv3 };
 
 // One operation failing on its n-th call (every call when nth is 0).
 struct Fault {
-    std::string op;    // "ibwrt", "ibrd", ...
+    std::string op; // "ibwrt", "ibrd", ...
     long nth = 1;
-    std::string text;  // ibwrt only: count just the writes of exactly this text
+    std::string text; // ibwrt only: count just the writes of exactly this text
     bool text_set = false;
     int ibsta = 0x8000;
     int iberr = 0;
@@ -53,21 +54,21 @@ struct Scenario {
     std::string board_name = "GPIB0"; // what ibfind opens as board 0
     std::vector<DeviceName> devices;  // device names ibfind knows, on board 0
     int address = 1;                  // the instrument's primary address; -1: none on the bus
-    std::string id;               // identification text; empty: the model's own
-    long record_length = 500;     // points, 500 to 100000
+    std::string id;                   // identification text; empty: the model's own
+    long record_length = 500;         // points, 500 to 100000
     double acquire_seconds = 0.002;
-    double bus_rate = 0;          // bytes per second; 0: unlimited
-    double time_scale = 1;        // every duration is multiplied by it
-    bool trace_all_data = false;  // trace lines show every byte read, not the first 160
-    bool no_srq = false;          // the instrument never requests service
-    bool steady_signal = false;   // every acquisition shows the first one's signal
-    int poll_byte = -1;           // -1: the serial poll answers the status byte
-    long poll_nth = 0;            // which poll answers poll_byte (0: every poll)
-    int length_digits = 0;        // 0: as many as the length needs; else padded with zeros
-    long block_delta = 0;         // bytes a block carries beyond (or short of) what it announces
+    double bus_rate = 0;         // bytes per second; 0: unlimited
+    double time_scale = 1;       // every duration is multiplied by it
+    bool trace_all_data = false; // trace lines show every byte read, not the first 160
+    bool no_srq = false;         // the instrument never requests service
+    bool steady_signal = false;  // every acquisition shows the first one's signal
+    int poll_byte = -1;          // -1: the serial poll answers the status byte
+    long poll_nth = 0;           // which poll answers poll_byte (0: every poll)
+    int length_digits = 0;       // 0: as many as the length needs; else padded with zeros
+    long block_delta = 0;        // bytes a block carries beyond (or short of) what it announces
     std::vector<Fault> faults;
     std::vector<ReplyOverride> replies;
-    std::vector<NetFault> net_faults;       // zrvsim only
+    std::vector<NetFault> net_faults;         // zrvsim only
     long net_max_recv = NET_MAX_RECV_DEFAULT; // zrvsim only
     // zrvsim's GPIB adapter faces only, counted over the server's life:
     long adapter_no_ver = -1;    // the n-th ++ver gets no answer (0: every one; -1: none)
@@ -86,7 +87,8 @@ bool is_family_2(Model model);
 
 // Parses a scenario text. On a bad line gives false and, in error, a message
 // naming the file and the line ("FILE:LINE: ...").
-bool parse_scenario(const std::string &text, const std::string &file_name, Scenario &scenario, std::string &error);
+bool parse_scenario(const std::string &text, const std::string &file_name, Scenario &scenario,
+                    std::string &error);
 
 // Decodes the escapes of a quoted scenario or trace text: \n \r \t \\ \" \xHH.
 // Gives false on a bad escape.

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -43,7 +45,8 @@ struct Oscillator {
 };
 
 // Adds channel's signal of the record, times factor, into out.
-void add_channel(int channel, long record, double t0, double dt, std::size_t count, double factor, double *out)
+void add_channel(int channel, long record, double t0, double dt, std::size_t count, double factor,
+                 double *out)
 {
     const double r = static_cast<double>(record);
     switch (channel) {
@@ -95,17 +98,18 @@ bool parse_source(const std::string &word, Source &source)
         Source::Kind kind;
         int count;
     };
-    for (Kind k : {Kind {"CH", Source::ch, 4}, Kind {"MATH", Source::math, 3}, Kind {"REF", Source::ref, 4}}) {
+    for (Kind k :
+         { Kind { "CH", Source::ch, 4 }, Kind { "MATH", Source::math, 3 }, Kind { "REF", Source::ref, 4 } }) {
         const std::string prefix = k.prefix;
         if (w.compare(0, prefix.size(), prefix) != 0)
             continue;
         const std::string digits = w.substr(prefix.size());
         if (digits.empty() && k.kind == Source::math) {
-            source = {k.kind, 1};
+            source = { k.kind, 1 };
             return true;
         }
         if (digits.size() == 1 && digits[0] >= '1' && digits[0] < '1' + k.count) {
-            source = {k.kind, digits[0] - '0'};
+            source = { k.kind, digits[0] - '0' };
             return true;
         }
     }
@@ -114,8 +118,8 @@ bool parse_source(const std::string &word, Source &source)
 
 double volts_per_div(Source source)
 {
-    static const double channel[] = {0.1, 0.2, 1.0, 0.05};
-    static const double math[] = {0.5, 0.2, 1.0};
+    static const double channel[] = { 0.1, 0.2, 1.0, 0.05 };
+    static const double math[] = { 0.5, 0.2, 1.0 };
     return source.kind == Source::math ? math[source.number - 1] : channel[source.number - 1];
 }
 
@@ -130,9 +134,14 @@ void fill_volts(Source source, long record, double t0, double dt, std::size_t co
     out.assign(count, 0.0);
     double *v = out.data();
     switch (source.kind) {
-    case Source::ch: add_channel(source.number, record, t0, dt, count, 1, v); return;
-    case Source::ref: add_channel(source.number, 0, t0, dt, count, 1, v); return; // stored from the first record
-    case Source::math: break;
+    case Source::ch:
+        add_channel(source.number, record, t0, dt, count, 1, v);
+        return;
+    case Source::ref:
+        add_channel(source.number, 0, t0, dt, count, 1, v);
+        return; // stored from the first record
+    case Source::math:
+        break;
     }
     switch (source.number) {
     case 1:
@@ -143,7 +152,8 @@ void fill_volts(Source source, long record, double t0, double dt, std::size_t co
         add_channel(1, record, t0, dt, count, 1, v);
         add_channel(4, record, t0, dt, count, -1, v);
         return;
-    default: add_channel(3, record, t0, dt, count, -1, v);
+    default:
+        add_channel(3, record, t0, dt, count, -1, v);
     }
 }
 
@@ -157,11 +167,14 @@ std::string waveform_id(Source source, long points)
         std::snprintf(scale, sizeof scale, "%gV/div", vdiv);
     const std::string per_div = std::string(scale) + ", 500us/div, " + std::to_string(points) + " points";
     switch (source.kind) {
-    case Source::ch: return "Ch" + std::to_string(source.number) + ", DC coupling, " + per_div + ", Sample mode";
-    case Source::ref: return "Ref" + std::to_string(source.number) + ", DC coupling, " + per_div + ", Sample mode";
-    case Source::math: break;
+    case Source::ch:
+        return "Ch" + std::to_string(source.number) + ", DC coupling, " + per_div + ", Sample mode";
+    case Source::ref:
+        return "Ref" + std::to_string(source.number) + ", DC coupling, " + per_div + ", Sample mode";
+    case Source::math:
+        break;
     }
-    static const char *expression[] = {"Ch1+Ch2", "Ch1-Ch4", "-Ch3"};
+    static const char *expression[] = { "Ch1+Ch2", "Ch1-Ch4", "-Ch3" };
     return "Math" + std::to_string(source.number) + ", " + expression[source.number - 1] + ", " + per_div;
 }
 

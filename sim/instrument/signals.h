@@ -9,7 +9,8 @@
 
 #include "instrument.h"
 
-namespace sim {
+namespace sim
+{
 
 // Horizontal scale shared by every source.
 constexpr double SECONDS_PER_DIV = 500e-6;
@@ -32,7 +33,8 @@ double offset_levels(Source source);
 
 // The signal of a record in volts at count instants t0, t0 + dt, ... (seconds
 // from the trigger), into out.
-void fill_volts(Source source, long record, double t0, double dt, std::size_t count, std::vector<double> &out);
+void fill_volts(Source source, long record, double t0, double dt, std::size_t count,
+                std::vector<double> &out);
 
 // The waveform identification text of the preamble.
 std::string waveform_id(Source source, long points);

@@ -10,9 +10,11 @@
 #include "commands.h"
 #include "signals.h"
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
 // Points START to STOP (counted from 1), clamped to the record and put in order.
 void point_range(const Instrument &in, long &first, long &last)
@@ -28,10 +30,7 @@ bool signed_format(Encoding e)
     return e == Encoding::ribinary || e == Encoding::sribinary || e == Encoding::ascii;
 }
 
-bool lsb_first(Encoding e)
-{
-    return e == Encoding::sribinary || e == Encoding::srpbinary;
-}
+bool lsb_first(Encoding e) { return e == Encoding::sribinary || e == Encoding::srpbinary; }
 
 // The digitized samples of the transferred points.
 std::vector<long> samples(const Instrument &in, Source source, long record)
@@ -114,26 +113,29 @@ long transferred_points(const Instrument &in)
 }
 
 const Field fields[] = {
-    {"BYT_Nr", true, [](const Instrument &in, Source) { return std::to_string(in.width); }},
-    {"BIT_Nr", true, [](const Instrument &in, Source) { return std::to_string(in.width * 8); }},
-    {"ENCdg", true,
-     [](const Instrument &in, Source) { return std::string(in.encoding == Encoding::ascii ? "ASC" : "BIN"); }},
-    {"BN_Fmt", true,
-     [](const Instrument &in, Source) { return std::string(signed_format(in.encoding) ? "RI" : "RP"); }},
-    {"BYT_Or", true,
-     [](const Instrument &in, Source) { return std::string(lsb_first(in.encoding) ? "LSB" : "MSB"); }},
-    {"NR_Pt", false, [](const Instrument &in, Source) { return std::to_string(transferred_points(in)); }},
-    {"WFId", false,
-     [](const Instrument &in, Source s) { return quoted(waveform_id(s, in.record_length)); }},
-    {"PT_Fmt", false, [](const Instrument &, Source) { return std::string("Y"); }},
-    {"XINcr", false, [](const Instrument &in, Source s) { return nr3(scale_of(in, s).xincr); }},
-    {"PT_Off", false, [](const Instrument &in, Source s) { return std::to_string(scale_of(in, s).pt_off); }},
-    {"XZEro", false, [](const Instrument &in, Source s) { return nr3(scale_of(in, s).xzero); }},
-    {"XUNit", false, [](const Instrument &, Source) { return std::string("\"s\""); }},
-    {"YMUlt", false, [](const Instrument &in, Source s) { return nr3(scale_of(in, s).ymult); }},
-    {"YZEro", false, [](const Instrument &in, Source s) { return nr3(scale_of(in, s).yzero); }},
-    {"YOFf", false, [](const Instrument &in, Source s) { return nr3(scale_of(in, s).yoff); }},
-    {"YUNit", false, [](const Instrument &, Source) { return std::string("\"V\""); }},
+    { "BYT_Nr", true, [](const Instrument &in, Source) { return std::to_string(in.width); } },
+    { "BIT_Nr", true, [](const Instrument &in, Source) { return std::to_string(in.width * 8); } },
+    { "ENCdg", true,
+      [](const Instrument &in, Source) {
+          return std::string(in.encoding == Encoding::ascii ? "ASC" : "BIN");
+      } },
+    { "BN_Fmt", true,
+      [](const Instrument &in, Source) { return std::string(signed_format(in.encoding) ? "RI" : "RP"); } },
+    { "BYT_Or", true,
+      [](const Instrument &in, Source) { return std::string(lsb_first(in.encoding) ? "LSB" : "MSB"); } },
+    { "NR_Pt", false, [](const Instrument &in, Source) { return std::to_string(transferred_points(in)); } },
+    { "WFId", false,
+      [](const Instrument &in, Source s) { return quoted(waveform_id(s, in.record_length)); } },
+    { "PT_Fmt", false, [](const Instrument &, Source) { return std::string("Y"); } },
+    { "XINcr", false, [](const Instrument &in, Source s) { return nr3(scale_of(in, s).xincr); } },
+    { "PT_Off", false,
+      [](const Instrument &in, Source s) { return std::to_string(scale_of(in, s).pt_off); } },
+    { "XZEro", false, [](const Instrument &in, Source s) { return nr3(scale_of(in, s).xzero); } },
+    { "XUNit", false, [](const Instrument &, Source) { return std::string("\"s\""); } },
+    { "YMUlt", false, [](const Instrument &in, Source s) { return nr3(scale_of(in, s).ymult); } },
+    { "YZEro", false, [](const Instrument &in, Source s) { return nr3(scale_of(in, s).yzero); } },
+    { "YOFf", false, [](const Instrument &in, Source s) { return nr3(scale_of(in, s).yoff); } },
+    { "YUNit", false, [](const Instrument &, Source) { return std::string("\"V\""); } },
 };
 
 } // namespace
@@ -168,8 +170,7 @@ std::string curve_reply(const Instrument &in, long record)
             reply += ',';
         const std::vector<long> values = samples(in, in.data_sources[i], record);
         if (in.encoding == Encoding::ascii) {
-            for (std::size_t k = 0; k < values.size(); ++k)
-            {
+            for (std::size_t k = 0; k < values.size(); ++k) {
                 if (k)
                     reply += ',';
                 reply += std::to_string(values[k]);
@@ -187,8 +188,8 @@ const std::string &curve_reply_of(Instrument &in)
         in.kept_curve = curve_reply(in, in.completed);
         return in.kept_curve;
     }
-    std::string settings = std::to_string(static_cast<int>(in.encoding)) + ' ' + std::to_string(in.width) + ' ' +
-                           std::to_string(in.data_start) + ' ' + std::to_string(in.data_stop) + ' ' +
+    std::string settings = std::to_string(static_cast<int>(in.encoding)) + ' ' + std::to_string(in.width) +
+                           ' ' + std::to_string(in.data_start) + ' ' + std::to_string(in.data_stop) + ' ' +
                            std::to_string(in.record_length) + ' ' + std::to_string(in.block_delta) + ' ' +
                            std::to_string(in.length_digits);
     for (const Source &s : in.data_sources)

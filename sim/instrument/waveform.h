@@ -6,7 +6,8 @@
 
 #include "instrument.h"
 
-namespace sim {
+namespace sim
+{
 
 // The reply to "CURVE?", without header: the blocks of every data source.
 std::string curve_reply(const Instrument &in, long record);

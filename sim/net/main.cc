@@ -32,7 +32,8 @@ constexpr int EXIT_ENDPOINT = 1;
 constexpr int END_WAIT_MS = 3000;
 
 const char USAGE[] =
-    "Usage: zrvsim [--vxi11] [--socket PORT] [--prologix-pty PATH] [--prologix-tcp PORT] [option...] [SCENARIO]\n"
+    "Usage: zrvsim [--vxi11] [--socket PORT] [--prologix-pty PATH] [--prologix-tcp PORT] [option...] "
+    "[SCENARIO]\n"
     "Serves the virtual instrument on the network as a VXI-11 device, a raw SCPI\n"
     "socket, behind a GPIB adapter, or several at once, one instrument behind them.\n"
     "\n"
@@ -52,7 +53,7 @@ const char USAGE[] =
 
 struct Options {
     bool vxi11 = false;
-    long socket_port = -1; // -1: no socket face
+    long socket_port = -1;    // -1: no socket face
     std::string prologix_pty; // "" none
     long prologix_tcp = -1;   // -1 none
     long port = 0;
@@ -118,9 +119,10 @@ int parse_options(int argc, char **argv, Options &o)
         }
     }
     if (!o.vxi11 && o.socket_port < 0 && o.prologix_pty.empty() && o.prologix_tcp < 0) {
-        std::fputs("zrvsim: say --vxi11, --socket PORT, --prologix-pty PATH or --prologix-tcp PORT to serve the "
-                   "instrument (see zrvsim --help)\n",
-                   stderr);
+        std::fputs(
+            "zrvsim: say --vxi11, --socket PORT, --prologix-pty PATH or --prologix-tcp PORT to serve the "
+            "instrument (see zrvsim --help)\n",
+            stderr);
         return EXIT_USAGE;
     }
     return -1;

@@ -65,7 +65,6 @@ struct Link {
     bool written = true;
 };
 
-
 // One TCP connection of the portmapper or of the core channel.
 struct Connection {
     wire::Socket socket;
@@ -121,7 +120,7 @@ struct Server {
     int portmap_udp = -1;          // the same on UDP, when it could be had
     std::uint16_t portmap_port = wire::PMAP_PORT;
     bool registered = false;      // with a portmapper already there
-    wire::Socket socket_listener;  // the raw SCPI socket face, when served
+    wire::Socket socket_listener; // the raw SCPI socket face, when served
     std::vector<std::thread> listeners;
 
     std::vector<wire::Mapping> mappings; // the portmapper's table

@@ -12,8 +12,7 @@
 void identify_instrument(LogRun &run)
 {
     // One byte short of the field, so the zero fill always terminates it.
-    query_or_abort(*run.bus, "ID?", "ID?", run.id_text, sizeof run.id_text - 1,
-                   "ID?");
+    query_or_abort(*run.bus, "ID?", "ID?", run.id_text, sizeof run.id_text - 1, "ID?");
 
     run.family = identify_family(run.id_text).code;
 

@@ -50,9 +50,9 @@ void send_transfer_setup(Bus &bus, LogRun &run)
 int64_t query_record_length(Bus &bus, LogRun &run)
 {
     bool ended = false;
-    const long received = query_or_abort(
-        bus, "HEADER OFF;HOR:RECO?", "Unable to Setup HOR:RECO?", run.record_length_text,
-        sizeof run.record_length_text, "Unable to Read Record Length", &ended);
+    const long received =
+        query_or_abort(bus, "HEADER OFF;HOR:RECO?", "Unable to Setup HOR:RECO?", run.record_length_text,
+                       sizeof run.record_length_text, "Unable to Read Record Length", &ended);
     const char *text = run.record_length_text;
     const char *end = text + received;
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

@@ -14,7 +14,8 @@ namespace
 
 // The links, chosen by the resource's prefix and, before a link of the same
 // prefix without one, by its resource class.
-const Link *const links[] = { &gpib_link, &socket_link, &vxi11_link, &prologix_serial_link, &prologix_tcp_link };
+const Link *const links[] = { &gpib_link, &socket_link, &vxi11_link, &prologix_serial_link,
+                              &prologix_tcp_link };
 
 // The resource's last "::" part: its resource class where it has one.
 std::string last_part(const std::string &text)

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <dlfcn.h>
 
-namespace gpib {
+namespace gpib
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *library_name = "libgpib.so.0";
 
@@ -20,8 +22,7 @@ int read_data_ibsta() { return *data_ibsta; }
 int read_data_iberr() { return *data_iberr; }
 long read_data_ibcntl() { return *data_ibcntl; }
 
-template <typename Fn>
-void resolve(void *library, const char *name, Fn &slot, bool &missing)
+template <typename Fn> void resolve(void *library, const char *name, Fn &slot, bool &missing)
 {
     slot = reinterpret_cast<Fn>(dlsym(library, name));
     if (!slot) {

@@ -1,8 +1,10 @@
 #include "bus/gpib.h"
 
-namespace gpib {
+namespace gpib
+{
 
-namespace {
+namespace
+{
 
 // The table in use: the installed one, or the platform library's, loaded at
 // the first call.
@@ -27,14 +29,10 @@ const Driver &driver()
     return *active;
 }
 
-long missing_error()
-{
-    return active == &loaded.ops ? loaded.os_error : 0;
-}
+long missing_error() { return active == &loaded.ops ? loaded.os_error : 0; }
 
 // Forwards one call, or records the failure of an operation that is missing.
-template <typename Op, typename... Args>
-int call(Op op, int failed, Args... args)
+template <typename Op, typename... Args> int call(Op op, int failed, Args... args)
 {
     if (!op) {
         own_status = true;

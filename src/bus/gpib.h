@@ -4,7 +4,8 @@
 // installs). The declarations are ours; no driver header is used.
 #pragma once
 
-namespace gpib {
+namespace gpib
+{
 
 // Status word bits (ibsta).
 constexpr int ERR = 0x8000;

@@ -297,11 +297,13 @@ int prologix_scan(Bus &bus, const Resource &resource, bool serial)
 {
     open_link(bus, resource, serial);
     PrologixState &s = prologix_state(bus);
-    s.read_tmo_ms = bus.timeout_chosen ? std::min(bus.timeout_ms, PROLOGIX_READ_TMO_MOST_MS) : SCAN_READ_TMO_MS;
+    s.read_tmo_ms =
+        bus.timeout_chosen ? std::min(bus.timeout_ms, PROLOGIX_READ_TMO_MOST_MS) : SCAN_READ_TMO_MS;
     if (!command(s, "++read_tmo_ms " + std::to_string(s.read_tmo_ms), "++read_tmo_ms"))
         fail_exchange(bus, LinkOp::write, "");
     s.timeout_ms = s.read_tmo_ms + SCAN_MARGIN_MS;
-    const std::string front = resource.text.substr(0, resource.text.rfind("::" + std::to_string(resource.pad)));
+    const std::string front =
+        resource.text.substr(0, resource.text.rfind("::" + std::to_string(resource.pad)));
     int answered = 0;
     for (int pad = 0; pad <= 30; ++pad) {
         s.pad = pad;

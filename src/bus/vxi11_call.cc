@@ -112,7 +112,8 @@ bool rpc_call(Vxi11State &s, std::uint32_t program, std::uint32_t procedure, con
     // A verifier with a body moves the results: the spilled stretch is then
     // not where the caller wanted it, so the reply is read whole after all.
     if (spill && spill->taken > 0 &&
-        (status != wire::ReplyStatus::success || s.record.size() - results.left != wire::PLAIN_REPLY_HEADER)) {
+        (status != wire::ReplyStatus::success ||
+         s.record.size() - results.left != wire::PLAIN_REPLY_HEADER)) {
         wire::unspill(s.record, *spill);
         results = wire::xdr_reader(s.record);
         status = wire::get_reply(results, xid, detail);

@@ -142,8 +142,9 @@ bool vxi11_read(Bus &bus, void *buffer, long count, long &got, bool &ended)
         if (!core_call(s, wire::DEVICE_READ, arguments, results, "device_read", &spill))
             return false;
         const std::int32_t reason = wire::get_i32(results);
-        const std::size_t length = spill.taken > 0 ? wire::get_opaque_elsewhere(results, spill.taken, spill.room)
-                                                   : copy_opaque(results, out + got, wanted);
+        const std::size_t length = spill.taken > 0
+                                       ? wire::get_opaque_elsewhere(results, spill.taken, spill.room)
+                                       : copy_opaque(results, out + got, wanted);
         if (!results.ok)
             return failed(s, "device_read", "a reply that is not a read's, or more data than asked for");
         got += static_cast<long>(length);

@@ -9,7 +9,8 @@
 #include "logfile/point_lines.h"
 #include "logfile/waveform_file.h"
 
-namespace {
+namespace
+{
 
 std::size_t text_length(const char *text, std::size_t size)
 {

@@ -20,7 +20,8 @@ void write_binary_files(LogRun &run)
             char curve_header[CURVE_HEADER_MAX];
             head.append(curve_header, format_curve_header(curve_header, ";:", run.record_bytes));
 
-            const std::size_t data_length = run.record_bytes > 0 ? static_cast<std::size_t>(run.record_bytes) : 0;
+            const std::size_t data_length =
+                run.record_bytes > 0 ? static_cast<std::size_t>(run.record_bytes) : 0;
             const bool written = write_waveform_bytes(run, head.data(), head.size()) &&
                                  write_waveform_bytes(run, run.curves[curve_index + c], data_length + 1);
             close_waveform_file(run, run.binary_file_name, written);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -28,11 +28,11 @@ constexpr int MOST_SLOTS = 2 * MOST_WORKERS;
 constexpr std::size_t CHUNK_BYTES = std::size_t { 256 } << 10;
 
 enum class Outcome {
-    placed,           // under its name, which nothing had
-    temporary,        // whole, under a temporary name: it replaces what is there in its turn
-    open_failed,      // "unable to open": not made, or the name could not take it
-    write_failed,     // "unable to write"
-    not_written,      // taken back before a worker began it, or never named after a signal
+    placed,       // under its name, which nothing had
+    temporary,    // whole, under a temporary name: it replaces what is there in its turn
+    open_failed,  // "unable to open": not made, or the name could not take it
+    write_failed, // "unable to write"
+    not_written,  // taken back before a worker began it, or never named after a signal
 };
 
 struct Slot {
@@ -128,7 +128,9 @@ void give_share(Pool &p)
 {
     p.files_open.fetch_sub(1);
     if (p.waiting_for_share.load() > 0) {
-        { const std::lock_guard<std::mutex> lock(p.lock); }
+        {
+            const std::lock_guard<std::mutex> lock(p.lock);
+        }
         p.share_freed.notify_all();
     }
 }
@@ -267,7 +269,9 @@ void worker_body(int)
         write_file(*s, block);
         s->done.store(true);
         if (p.caller_asleep.load()) {
-            { const std::lock_guard<std::mutex> lock(p.lock); }
+            {
+                const std::lock_guard<std::mutex> lock(p.lock);
+            }
             p.finished.notify_all();
         }
     }
@@ -376,7 +380,9 @@ void pool_write(LogRun &run, const PoolFile &file)
     s.done.store(false);
     p.submitted.fetch_add(1);
     if (p.workers_asleep.load() > 0) {
-        { const std::lock_guard<std::mutex> lock(p.lock); }
+        {
+            const std::lock_guard<std::mutex> lock(p.lock);
+        }
         p.posted.notify_one();
     }
 }

@@ -20,8 +20,8 @@
 
 struct PoolFile {
     char name[16];
-    std::string head;  // the bytes before the lines
-    LineTexts texts;   // lines_ready for count lines
+    std::string head; // the bytes before the lines
+    LineTexts texts;  // lines_ready for count lines
     const unsigned char *samples;
     int width;
     int64_t count;

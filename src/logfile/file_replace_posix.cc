@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +37,8 @@ FILE *create_unnamed_file(const char *name)
         return nullptr;
     }
     const char *slash = std::strrchr(name, '/');
-    const std::string folder = slash ? std::string(name, slash == name ? 1 : static_cast<std::size_t>(slash - name)) : ".";
+    const std::string folder =
+        slash ? std::string(name, slash == name ? 1 : static_cast<std::size_t>(slash - name)) : ".";
     const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         // Kernels and file systems without such files say so in these ways.

@@ -8,16 +8,17 @@
 
 #include "base/families.h"
 
-namespace {
+namespace
+{
 
 // The x column is kept for reuse up to this many points (64 MiB of texts).
-constexpr int64_t X_TEXTS_LIMIT = int64_t {1} << 22;
+constexpr int64_t X_TEXTS_LIMIT = int64_t { 1 } << 22;
 
 int64_t point_count(const LogRun &run)
 {
     if (run.record_bytes <= 0)
         return 0;
-    return run.width == 1 ? run.record_bytes : (int64_t {run.record_bytes} + 1) / 2;
+    return run.width == 1 ? run.record_bytes : (int64_t { run.record_bytes } + 1) / 2;
 }
 
 // Lines a column of y texts serves in all, from which on its two-byte
@@ -34,7 +35,7 @@ LineFormat line_format(const LogRun &run)
 {
     const Family &family = family_of(run);
     const int x_precision = run.record_bytes > 15000 ? family.x_digits_long_record : family.x_digits;
-    return {x_precision, run.width == 1 ? family.y_digits_one_byte : family.y_digits_two_byte};
+    return { x_precision, run.width == 1 ? family.y_digits_one_byte : family.y_digits_two_byte };
 }
 
 int32_t sample_at(const unsigned char *curve, int width, int64_t p)
@@ -51,18 +52,20 @@ double point_x(const LogRun &run, int c, int64_t n)
         return scaled + static_cast<double>(run.xzero[c]);
     }
     // 64-bit difference: no pt_off can overflow it.
-    return static_cast<double>(n - int64_t {run.pt_off[c]}) * static_cast<double>(run.xincr[c]);
+    return static_cast<double>(n - int64_t { run.pt_off[c] }) * static_cast<double>(run.xincr[c]);
 }
 
 double point_y(const LogRun &run, int c, int32_t s)
 {
-    const double scaled = (static_cast<double>(s) - static_cast<double>(run.yoff[c])) * static_cast<double>(run.ymult[c]);
+    const double scaled =
+        (static_cast<double>(s) - static_cast<double>(run.yoff[c])) * static_cast<double>(run.ymult[c]);
     if (run.width == 1 && !family_of(run).one_byte_y_adds_yzero)
         return scaled;
     return scaled + static_cast<double>(run.yzero[c]);
 }
 
-namespace {
+namespace
+{
 
 // What the texts of channel position c are made from.
 struct PointTexts {
@@ -104,8 +107,8 @@ std::unique_ptr<uint64_t[]> codes_in_use(const LogRun &run, const int (&group)[M
             const unsigned char *curve = run.curves[i];
             for (int64_t n = 0; n < points; ++n) {
                 const std::size_t slot =
-                    ((curve[2 * n] | std::size_t {curve[2 * n + 1]} << 8) ^ 0x8000) + shift;
-                wanted[slot / 64] |= uint64_t {1} << (slot % 64);
+                    ((curve[2 * n] | std::size_t { curve[2 * n + 1] } << 8) ^ 0x8000) + shift;
+                wanted[slot / 64] |= uint64_t { 1 } << (slot % 64);
             }
         }
     }
@@ -171,7 +174,8 @@ template <class T> struct Span {
     int owner;
     T low;
 };
-template <class T> Span<T> group_span(const LogRun &run, const int (&group)[MAX_CHANNELS], int g, const T *values)
+template <class T>
+Span<T> group_span(const LogRun &run, const int (&group)[MAX_CHANNELS], int g, const T *values)
 {
     Span<T> span { g, values[g] };
     for (int c = g; c < run.channels; ++c)
@@ -189,8 +193,8 @@ template <class T> Span<T> group_span(const LogRun &run, const int (&group)[MAX_
 // them. Channel positions whose texts differ only by a shift of the index
 // (PT_OFF, or whole YOFFs) share one column, made with the scale values of
 // the position that needs no shift; its size covers every position's range.
-void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], ChannelTexts (&all)[MAX_CHANNELS],
-                 bool reuse_x, bool y_per_line)
+void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS],
+                 ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x, bool y_per_line)
 {
     const int64_t points = point_count(run);
     int group[MAX_CHANNELS];
@@ -226,7 +230,7 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], 
             continue;
         const Span<int32_t> span = group_span(run, group, g, run.pt_off);
         const int owner = span.owner;
-        const int64_t spread = pt_off_shifts ? int64_t {run.pt_off[owner]} - span.low : 0;
+        const int64_t spread = pt_off_shifts ? int64_t { run.pt_off[owner] } - span.low : 0;
         // Positions too far apart keep columns of their own.
         const bool shared = spread <= points;
         for (int c = g; c < run.channels; ++c) {
@@ -234,7 +238,8 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS], 
                 continue;
             const int o = shared ? owner : c;
             all[c].x_used = &all[o].x;
-            all[c].x_shift = pt_off_shifts && shared ? static_cast<std::size_t>(run.pt_off[o] - run.pt_off[c]) : 0;
+            all[c].x_shift =
+                pt_off_shifts && shared ? static_cast<std::size_t>(run.pt_off[o] - run.pt_off[c]) : 0;
             if ((o == c) && reuse_x && points + (shared ? spread : 0) <= X_TEXTS_LIMIT)
                 fill_column(all[c].x, static_cast<std::size_t>(points + (shared ? spread : 0)), make_x_text,
                             &contexts[c]);
@@ -261,13 +266,16 @@ void prepare_point_texts(const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS], b
 LineTexts point_line_texts(int c, const ChannelTexts (&all)[MAX_CHANNELS])
 {
     const ChannelTexts &texts = all[c];
-    return { texts.x_used, texts.y_used, make_x_text, make_y_text, &contexts[c], texts.x_shift, texts.y_shift };
+    return {
+        texts.x_used, texts.y_used, make_x_text, make_y_text, &contexts[c], texts.x_shift, texts.y_shift
+    };
 }
 
 int64_t point_lines_count(const LogRun &run) { return point_count(run); }
 
-void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts (&all)[MAX_CHANNELS],
-                       bool reuse_x, TextBlock &out, const unsigned char *next_curve)
+void write_point_lines(const LogRun &run, int c, const unsigned char *curve,
+                       ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x, TextBlock &out,
+                       const unsigned char *next_curve)
 {
     // Every channel position's texts at the first file, so that the next
     // file's lines can be filled while this one's are written.
@@ -295,15 +303,17 @@ void write_point_lines(const LogRun &run, int c, const unsigned char *curve, Cha
         char *at = line_at(out);
         if (!at)
             return;
-        at = x_texts ? put_text(at, x_texts[n]) : put_number(at, point_x(run, c, n), context.format.x_precision, ',');
-        const unsigned key = step == 1 ? curve[p] : (curve[p] | unsigned {curve[p + 1]} << 8) ^ 0x8000;
+        at = x_texts ? put_text(at, x_texts[n])
+                     : put_number(at, point_x(run, c, n), context.format.x_precision, ',');
+        const unsigned key = step == 1 ? curve[p] : (curve[p] | unsigned { curve[p + 1] } << 8) ^ 0x8000;
         if (y_texts) {
             NumberText &slot = y_texts[key];
             if (slot.length == 0)
                 make_y_text(&context, key, slot);
             at = put_text(at, slot);
         } else {
-            at = put_number(at, point_y(run, c, sample_at(curve, run.width, p)), context.format.y_precision, '\n');
+            at = put_number(at, point_y(run, c, sample_at(curve, run.width, p)), context.format.y_precision,
+                            '\n');
         }
         out.used = static_cast<std::size_t>(at - out.data);
     }

@@ -63,5 +63,6 @@ int64_t point_lines_count(const LogRun &run);
 // of every channel position. reuse_x: more files of this channel position
 // follow, so the x column is kept. next_curve: the curve of the next file
 // (of the next channel position), or null after the last.
-void write_point_lines(const LogRun &run, int c, const unsigned char *curve, ChannelTexts (&texts)[MAX_CHANNELS],
-                       bool reuse_x, TextBlock &out, const unsigned char *next_curve);
+void write_point_lines(const LogRun &run, int c, const unsigned char *curve,
+                       ChannelTexts (&texts)[MAX_CHANNELS], bool reuse_x, TextBlock &out,
+                       const unsigned char *next_curve);

@@ -9,7 +9,8 @@
 #include "logfile/logfile.h"
 #include "logfile/whole_reply.h"
 
-namespace {
+namespace
+{
 
 // One "%e" field: strtof semantics (blanks skipped, decimal, exponent, inf,
 // nan). Returns the position after the number, or nullptr when none is there
@@ -42,7 +43,7 @@ bool parse_scale_reply(LogRun &run, int c, const char *text)
 {
     run.yoff[c] = run.ymult[c] = run.yzero[c] = run.xincr[c] = run.xzero[c] = 0.0f;
     run.pt_off[c] = 0;
-    float *floats[4] = {&run.yoff[c], &run.ymult[c], &run.yzero[c], &run.xincr[c]};
+    float *floats[4] = { &run.yoff[c], &run.ymult[c], &run.yzero[c], &run.xincr[c] };
     const char *at = text;
     for (float *field : floats) {
         at = parse_float(at, *field);
@@ -69,12 +70,13 @@ void query_scale_values(LogRun &run)
         // it is formatted in a larger area and always sent whole.
         char query[64 + 2 * sizeof run.source];
         const void *source_end = std::memchr(run.source, '\0', sizeof run.source);
-        const int source_length =
-            source_end ? static_cast<int>(static_cast<const char *>(source_end) - run.source) : sizeof run.source;
+        const int source_length = source_end
+                                      ? static_cast<int>(static_cast<const char *>(source_end) - run.source)
+                                      : sizeof run.source;
         const char *last_field = family_of(run).x_origin == XOrigin::xzero ? "XZERO?" : "PT_OFF?";
         std::snprintf(query, sizeof query,
-                      "DATA:SOURCE %.*s;:HEADER OFF;:WFMPRE:%.*s:YOFF?;YMULT?;YZERO?;XINCR?;%s", source_length,
-                      run.source, source_length, run.source, last_field);
+                      "DATA:SOURCE %.*s;:HEADER OFF;:WFMPRE:%.*s:YOFF?;YMULT?;YZERO?;XINCR?;%s",
+                      source_length, run.source, source_length, run.source, last_field);
         const long received =
             query_whole_reply(run, query, "WFMPRE?", reply.data(), "WFMPRE", "scale reply", run.source);
         reply[static_cast<std::size_t>(received)] = '\0';

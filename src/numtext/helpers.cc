@@ -68,7 +68,9 @@ void helper_body(int part)
         job.job(job.context, part);
         if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             Sleep &sleep = sleep_state();
-            { const std::lock_guard<std::mutex> lock(sleep.lock); }
+            {
+                const std::lock_guard<std::mutex> lock(sleep.lock);
+            }
             sleep.job_done.notify_all();
         }
     }

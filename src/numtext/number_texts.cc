@@ -47,8 +47,8 @@ struct MakeAll {
     MakeText make;
     const void *context;
     int parts;
-    bool blank;              // no slot made yet, and none cleared
-    const uint64_t *wanted;  // null: every slot; else only these, the others cleared
+    bool blank;             // no slot made yet, and none cleared
+    const uint64_t *wanted; // null: every slot; else only these, the others cleared
 };
 
 void make_share(void *context, int part)

@@ -214,8 +214,9 @@ bool take_ahead(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf co
     finish_parts();
     const bool match = ahead_kind == kind_of<CodeOf> && ahead<CodeOf>.samples == samples_of(code_of) &&
                        ahead<CodeOf>.texts.x == texts.x && ahead<CodeOf>.texts.y == texts.y &&
-                       ahead<CodeOf>.texts.x_shift == texts.x_shift && ahead<CodeOf>.texts.y_shift == texts.y_shift &&
-                       ahead<CodeOf>.fill.count == count && ahead<CodeOf>.fill.begin[0] == 0;
+                       ahead<CodeOf>.texts.x_shift == texts.x_shift &&
+                       ahead<CodeOf>.texts.y_shift == texts.y_shift && ahead<CodeOf>.fill.count == count &&
+                       ahead<CodeOf>.fill.begin[0] == 0;
     ahead_kind = 0;
     if (!match)
         return false;
@@ -275,7 +276,8 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
             if (next && next->width == width_of<CodeOf> && ready_to_share(next->texts, next->count))
                 start_ahead(next->texts, CodeOf { next->samples }, 0, next->count, parts, 1 - block);
         } else if (next && next->width == 0 && next->codes && ready_to_share(next->texts, next->count)) {
-            start_ahead(next->texts, WordCodes { next->codes, next->code_flip }, 0, next->count, parts, 1 - block);
+            start_ahead(next->texts, WordCodes { next->codes, next->code_flip }, 0, next->count, parts,
+                        1 - block);
         }
         TextPiece pieces[MOST_PIECES];
         for (int i = 0; i < parts; ++i)
@@ -339,7 +341,10 @@ TextBlock start_block(std::FILE *file)
     return { file, storage[ahead_kind != 0 ? 1 - ahead_block : 0], BLOCK_BYTES, 0, true };
 }
 
-TextBlock start_block_in(std::FILE *file, char *storage, std::size_t size) { return { file, storage, size, 0, true }; }
+TextBlock start_block_in(std::FILE *file, char *storage, std::size_t size)
+{
+    return { file, storage, size, 0, true };
+}
 
 void block_flush(TextBlock &out)
 {

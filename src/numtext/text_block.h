@@ -92,8 +92,8 @@ void wait_for_lines_ahead();
 // signed value + 32768), or codes already read (y by the code, or by the
 // code with the bits of code_flip flipped: 0x8000 puts signed two-byte
 // codes in the order of their values). next: the lines put next, if known.
-void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samples, int width,
-               int64_t count, const LinesAhead *next = nullptr);
+void put_lines(TextBlock &out, const LineTexts &texts, const unsigned char *samples, int width, int64_t count,
+               const LinesAhead *next = nullptr);
 void put_lines(TextBlock &out, const LineTexts &texts, const uint16_t *codes, int64_t count,
                const LinesAhead *next = nullptr, unsigned code_flip = 0);
 

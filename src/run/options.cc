@@ -101,29 +101,32 @@ int read_options(int argc, char **argv, RunOptions &options)
     int pad = 1;
     int sad = 0;
     CLI::Option *resource_option =
-        app.add_option("--resource", resource_text,
-                       "where the instrument is: GPIB[board]::address[::secondary][::INSTR], "
-                       "TCPIP[board]::host[::device][::INSTR] (VXI-11; device inst0, or gpib0,N behind a gateway), "
-                       "TCPIP[board]::host::port::SOCKET (raw SCPI on a TCP port), "
-                       "or behind a GPIB adapter PRLGX-ASRL[board]::serial port::address[::secondary][::INSTR] or "
-                       "PRLGX-TCPIP[board]::host[::port]::address[::secondary][::INSTR]")
-            ->type_name("RESOURCE");
-    CLI::Option *board_option = app.add_option("--board", board, "the board's name as the driver knows it (default GPIB0)")
-        ->type_name("NAME")
-        ->check(board_name());
-    CLI::Option *address_option = app.add_option("--address", pad, "the instrument's primary address, 0 to 30 (default 1)")
-        ->type_name("PAD")
-        ->check(whole_number(0, 30, "a primary address, 0 to 30"));
-    CLI::Option *secondary_option = app.add_option("--secondary", sad, "its secondary address, 96 to 126 (default 0: none)")
-        ->type_name("SAD")
-        ->check(whole_number(96, 126, "a secondary address, 0 (none) or 96 to 126", true));
-    int timeout_seconds = 0;
-    CLI::Option *timeout_option =
         app.add_option(
-               "--timeout", timeout_seconds,
-               "seconds an exchange may take, 1 to 1000 (default 10; GPIB: the nearest driver code at or above)")
-            ->type_name("SECONDS")
-            ->check(whole_number(1, 1000, "a time-out in seconds, 1 to 1000"));
+               "--resource", resource_text,
+               "where the instrument is: GPIB[board]::address[::secondary][::INSTR], "
+               "TCPIP[board]::host[::device][::INSTR] (VXI-11; device inst0, or gpib0,N behind a gateway), "
+               "TCPIP[board]::host::port::SOCKET (raw SCPI on a TCP port), "
+               "or behind a GPIB adapter PRLGX-ASRL[board]::serial port::address[::secondary][::INSTR] or "
+               "PRLGX-TCPIP[board]::host[::port]::address[::secondary][::INSTR]")
+            ->type_name("RESOURCE");
+    CLI::Option *board_option =
+        app.add_option("--board", board, "the board's name as the driver knows it (default GPIB0)")
+            ->type_name("NAME")
+            ->check(board_name());
+    CLI::Option *address_option =
+        app.add_option("--address", pad, "the instrument's primary address, 0 to 30 (default 1)")
+            ->type_name("PAD")
+            ->check(whole_number(0, 30, "a primary address, 0 to 30"));
+    CLI::Option *secondary_option =
+        app.add_option("--secondary", sad, "its secondary address, 96 to 126 (default 0: none)")
+            ->type_name("SAD")
+            ->check(whole_number(96, 126, "a secondary address, 0 (none) or 96 to 126", true));
+    int timeout_seconds = 0;
+    CLI::Option *timeout_option = app.add_option("--timeout", timeout_seconds,
+                                                 "seconds an exchange may take, 1 to 1000 (default 10; GPIB: "
+                                                 "the nearest driver code at or above)")
+                                      ->type_name("SECONDS")
+                                      ->check(whole_number(1, 1000, "a time-out in seconds, 1 to 1000"));
     app.add_flag("--scan", options.scan,
                  "list what answers on the bus (of --board or --resource) with its ID? reply, and exit");
     int source = 0;
@@ -168,7 +171,8 @@ int read_options(int argc, char **argv, RunOptions &options)
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }
-    if (resource_option->count() && (board_option->count() || address_option->count() || secondary_option->count()))
+    if (resource_option->count() &&
+        (board_option->count() || address_option->count() || secondary_option->count()))
         return usage_error("--resource names the instrument whole; --board, --address and --secondary "
                            "cannot go with it");
     if (resource_option->count()) {

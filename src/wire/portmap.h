@@ -9,7 +9,8 @@
 
 #include "wire/xdr.h"
 
-namespace wire {
+namespace wire
+{
 
 constexpr std::uint32_t PMAP_PROGRAM = 100000;
 constexpr std::uint32_t PMAP_VERSION = 2;

@@ -10,14 +10,15 @@
 
 #include "wire/xdr.h"
 
-namespace wire {
+namespace wire
+{
 
 // The three ways a reply's header can fail, and success.
 enum class ReplyStatus {
-    success,        // accepted, SUCCESS: the results follow
-    not_accepted,   // accepted with another accept_stat (PROG_UNAVAIL, ...)
-    denied,         // MSG_DENIED (RPC_MISMATCH or AUTH_ERROR)
-    malformed,      // not a reply, another xid, or a header that does not parse
+    success,      // accepted, SUCCESS: the results follow
+    not_accepted, // accepted with another accept_stat (PROG_UNAVAIL, ...)
+    denied,       // MSG_DENIED (RPC_MISMATCH or AUTH_ERROR)
+    malformed,    // not a reply, another xid, or a header that does not parse
 };
 
 // accept_stat values.

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-namespace wire {
+namespace wire
+{
 
 // An open socket, or none (handle -1). The handle is the platform's
 // descriptor (an int on POSIX, a SOCKET on Windows) held as a wide integer.

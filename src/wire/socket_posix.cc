@@ -122,8 +122,9 @@ constexpr int RECEIVE_SLACK_MS = 10;
 bool set_receive_wait(Socket &s, int ms)
 {
     const int wanted = ms < 0 ? 0 : ms;
-    const bool near = wanted == 0 ? s.receive_wait_ms == 0
-                                  : s.receive_wait_ms >= wanted && s.receive_wait_ms <= wanted + RECEIVE_SLACK_MS;
+    const bool near = wanted == 0
+                          ? s.receive_wait_ms == 0
+                          : s.receive_wait_ms >= wanted && s.receive_wait_ms <= wanted + RECEIVE_SLACK_MS;
     if (near)
         return true;
     timeval tv {};
@@ -196,7 +197,7 @@ Io listen_tcp(Socket &out, const std::string &address, std::uint16_t port, std::
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // The first step that fails, if one does.
-    const char *step = !prepare(fd, false)                                                      ? "fcntl"
+    const char *step = !prepare(fd, false)                                                 ? "fcntl"
                        : bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 ? "bind"
                        : listen(fd, SOMAXCONN) != 0                                        ? "listen"
                                                                                            : nullptr;

@@ -271,7 +271,8 @@ Io receive_some(Socket &s, void *data, std::size_t count, std::size_t &got, int 
     got = 0;
     Deadline deadline = deadline_after(timeout_ms);
     for (;;) {
-        int n = recv(sock_of(s), static_cast<char *>(data), count > INT_MAX ? INT_MAX : static_cast<int>(count), 0);
+        int n = recv(sock_of(s), static_cast<char *>(data),
+                     count > INT_MAX ? INT_MAX : static_cast<int>(count), 0);
         if (n > 0) {
             got = static_cast<std::size_t>(n);
             return Io::ok;

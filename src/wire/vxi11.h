@@ -10,7 +10,8 @@
 
 #include "wire/xdr.h"
 
-namespace wire {
+namespace wire
+{
 
 constexpr std::uint32_t VXI11_CORE_PROGRAM = 0x0607AF;  // 395183
 constexpr std::uint32_t VXI11_ASYNC_PROGRAM = 0x0607B0; // 395184

@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-namespace wire {
+namespace wire
+{
 
 // Bytes being encoded, appended to out.
 struct XdrOut {

@@ -343,7 +343,6 @@ TEST_P(BlockTest, HeaderAndData)
     EXPECT_EQ(driver.pending, c.left_unread);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BlockTest,
     testing::Values(BlockCase { "exact", "#14abcd\n", { 1, 1, 1, 5 }, 1, "abcd\n", "" },

@@ -30,10 +30,7 @@ struct FamilyCase {
 
 // Named by its reply: gtest would otherwise print the raw bytes, padding
 // included, which valgrind reports as uninitialised.
-void PrintTo(const FamilyCase &c, std::ostream *os)
-{
-    *os << '"' << c.reply << "\" -> " << c.family;
-}
+void PrintTo(const FamilyCase &c, std::ostream *os) { *os << '"' << c.reply << "\" -> " << c.family; }
 
 class FamilyTest : public IdentifyTest, public testing::WithParamInterface<FamilyCase>
 {

@@ -8,7 +8,8 @@
 #include "base/console.h"
 #include "support/run_harness.h"
 
-namespace {
+namespace
+{
 
 // Runs body on the input and returns what was left unread afterwards.
 std::string rest_after(const std::string &input, const std::function<void()> &body)
@@ -36,7 +37,7 @@ TEST(WordRead, SkipsWhiteSpaceAndLeavesTheNextBlankUnread)
 TEST(WordRead, AtEndOfInputLeavesTheWordUnchanged)
 {
     char word[80] = "kept";
-    for (const char *input : {"", "   \n\n"}) {
+    for (const char *input : { "", "   \n\n" }) {
         bool got = true;
         harness::run(input, [&] { got = read_word(word, sizeof word); });
         EXPECT_FALSE(got) << '"' << input << '"';
@@ -67,7 +68,9 @@ struct NumberCase {
     const char *rest;
 };
 
-class NumberRead_ : public testing::TestWithParam<NumberCase> {};
+class NumberRead_ : public testing::TestWithParam<NumberCase>
+{
+};
 
 TEST_P(NumberRead_, BehavesLikePercentD)
 {
@@ -82,18 +85,18 @@ TEST_P(NumberRead_, BehavesLikePercentD)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NumberRead_,
-    testing::Values(NumberCase {"5 x\n", NumberRead::ok, 5, " x\n"},
-                    NumberCase {"\n\n  -12abc", NumberRead::ok, -12, "abc"},
-                    NumberCase {"+3\n", NumberRead::ok, 3, "\n"},
-                    NumberCase {"007", NumberRead::ok, 7, ""},
-                    NumberCase {"abc\n", NumberRead::no_number, 77, "abc\n"},
-                    NumberCase {" -x", NumberRead::no_number, 77, "x"},
-                    NumberCase {"", NumberRead::end_of_input, 77, ""},
-                    NumberCase {" \n ", NumberRead::end_of_input, 77, ""},
-                    NumberCase {"2147483647\n", NumberRead::ok, 2147483647, "\n"},
-                    NumberCase {"-2147483648\n", NumberRead::ok, INT32_MIN, "\n"},
-                    NumberCase {"2147483648\n", NumberRead::out_of_range, INT32_MAX, "\n"},
-                    NumberCase {"-99999999999999999999999 1", NumberRead::out_of_range, INT32_MIN, " 1"}),
+    testing::Values(NumberCase { "5 x\n", NumberRead::ok, 5, " x\n" },
+                    NumberCase { "\n\n  -12abc", NumberRead::ok, -12, "abc" },
+                    NumberCase { "+3\n", NumberRead::ok, 3, "\n" },
+                    NumberCase { "007", NumberRead::ok, 7, "" },
+                    NumberCase { "abc\n", NumberRead::no_number, 77, "abc\n" },
+                    NumberCase { " -x", NumberRead::no_number, 77, "x" },
+                    NumberCase { "", NumberRead::end_of_input, 77, "" },
+                    NumberCase { " \n ", NumberRead::end_of_input, 77, "" },
+                    NumberCase { "2147483647\n", NumberRead::ok, 2147483647, "\n" },
+                    NumberCase { "-2147483648\n", NumberRead::ok, INT32_MIN, "\n" },
+                    NumberCase { "2147483648\n", NumberRead::out_of_range, INT32_MAX, "\n" },
+                    NumberCase { "-99999999999999999999999 1", NumberRead::out_of_range, INT32_MIN, " 1" }),
     [](const testing::TestParamInfo<NumberCase> &info) { return "case" + std::to_string(info.index); });
 
 TEST(DiscardLine, DropsTheRestOfTheLineAndItsEnd)
@@ -136,7 +139,8 @@ TEST(TypedAhead, AnAcquisitionAnswerFeedsBothWaitsAndTheNextWord)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // After each kind of read, whether part of the line is still unread: the
 // start waits for one Enter more when an answer left its line end behind.
@@ -148,10 +152,10 @@ TEST(LineOpen, TellsWhetherTheLatestReadLeftPartOfItsLine)
         Read read;
         bool open;
     } cases[] = {
-        {"3\n", word, true},       {"3", word, false},       {"\n\n", word, false},
-        {"25\n", number, true},    {"25 x\n", number, true}, {"x\n", number, true},
-        {"", number, false},       {"\n", character, false}, {"ab\n", character, true},
-        {"", character, false},    {"a b\n", discard, false},
+        { "3\n", word, true },    { "3", word, false },        { "\n\n", word, false },
+        { "25\n", number, true }, { "25 x\n", number, true },  { "x\n", number, true },
+        { "", number, false },    { "\n", character, false },  { "ab\n", character, true },
+        { "", character, false }, { "a b\n", discard, false },
     };
     for (const Case &c : cases) {
         bool open = !c.open;
@@ -159,10 +163,18 @@ TEST(LineOpen, TellsWhetherTheLatestReadLeftPartOfItsLine)
             char text[80];
             int32_t value = 0;
             switch (c.read) {
-            case word: read_word(text, sizeof text); break;
-            case number: read_number(value); break;
-            case character: read_char(); break;
-            case discard: discard_line(); break;
+            case word:
+                read_word(text, sizeof text);
+                break;
+            case number:
+                read_number(value);
+                break;
+            case character:
+                read_char();
+                break;
+            case discard:
+                discard_line();
+                break;
             }
             open = console_line_open();
         });

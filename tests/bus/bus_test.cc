@@ -11,10 +11,12 @@
 #include "support/fake_driver.h"
 #include "support/run_harness.h"
 
-namespace {
+namespace
+{
 
-class BusTest : public testing::Test {
-protected:
+class BusTest : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         init_log_run(run);
@@ -33,7 +35,9 @@ struct ReportCase {
     const char *expected;
 };
 
-class ReportTest : public BusTest, public testing::WithParamInterface<ReportCase> {};
+class ReportTest : public BusTest, public testing::WithParamInterface<ReportCase>
+{
+};
 
 TEST_P(ReportTest, PrintsFourLinesByteForByte)
 {
@@ -49,16 +53,18 @@ TEST_P(ReportTest, PrintsFourLinesByteForByte)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportTest,
     testing::Values(
-        ReportCase {0xc100, 6, 0, "ibsta=&Hc100  < ERR TIMO CMPL >\niberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n"},
-        ReportCase {0x8000, 0, 2, "ibsta=&H8000  < ERR >\niberr= 0 EDVR <DOS Error>\nibcntl= 2 (0x2)\n"},
-        ReportCase {0x8400, 2, 0, "ibsta=&H8400  < ERR >\niberr= 2 ENOL <No Listener>\nibcntl= 0 (0x0)\n"},
-        ReportCase {0x8000, 8, 0, "ibsta=&H8000  < ERR >\niberr= 8\nibcntl= 0 (0x0)\n"},
-        ReportCase {0x8000, -3, 0, "ibsta=&H8000  < ERR >\niberr= -3\nibcntl= 0 (0x0)\n"},
-        ReportCase {0x2100, 0, 500, "ibsta=&H2100  < END CMPL >\niberr= 0 EDVR <DOS Error>\nibcntl= 500 (0x1F4)\n"},
-        ReportCase {0x0600, 20, 0, "ibsta=&H600  < >\niberr= 20 ETAB <Table Overflow>\nibcntl= 0 (0x0)\n"},
-        ReportCase {0xffff, 14, 0,
-                    "ibsta=&Hffff  < ERR TIMO END SRQI RQS CMPL LOK REM CIC ATN TACS LACS DTAS DCAS >\n"
-                    "iberr= 14 EBUS <Command error>\nibcntl= 0 (0x0)\n"}),
+        ReportCase { 0xc100, 6, 0,
+                     "ibsta=&Hc100  < ERR TIMO CMPL >\niberr= 6 EABO <Op. aborted>\nibcntl= 0 (0x0)\n" },
+        ReportCase { 0x8000, 0, 2, "ibsta=&H8000  < ERR >\niberr= 0 EDVR <DOS Error>\nibcntl= 2 (0x2)\n" },
+        ReportCase { 0x8400, 2, 0, "ibsta=&H8400  < ERR >\niberr= 2 ENOL <No Listener>\nibcntl= 0 (0x0)\n" },
+        ReportCase { 0x8000, 8, 0, "ibsta=&H8000  < ERR >\niberr= 8\nibcntl= 0 (0x0)\n" },
+        ReportCase { 0x8000, -3, 0, "ibsta=&H8000  < ERR >\niberr= -3\nibcntl= 0 (0x0)\n" },
+        ReportCase { 0x2100, 0, 500,
+                     "ibsta=&H2100  < END CMPL >\niberr= 0 EDVR <DOS Error>\nibcntl= 500 (0x1F4)\n" },
+        ReportCase { 0x0600, 20, 0, "ibsta=&H600  < >\niberr= 20 ETAB <Table Overflow>\nibcntl= 0 (0x0)\n" },
+        ReportCase { 0xffff, 14, 0,
+                     "ibsta=&Hffff  < ERR TIMO END SRQI RQS CMPL LOK REM CIC ATN TACS LACS DTAS DCAS >\n"
+                     "iberr= 14 EBUS <Command error>\nibcntl= 0 (0x0)\n" }),
     [](const testing::TestParamInfo<ReportCase> &info) { return "case" + std::to_string(info.index); });
 
 // Why a driver call failed, in words naming the board and the address:
@@ -108,10 +114,10 @@ TEST_F(BusTest, OpenBusSucceedsQuietly)
     harness::Outcome o = harness::run("", [&] { open_bus(bus, gpib_resource("GPIB0", 1, 0)); });
     EXPECT_FALSE(o.ended);
     EXPECT_EQ(o.out, "");
-    ASSERT_EQ(driver.ops(), (std::vector<std::string> {"ibfind", "ibdev", "ibclr", "ibsre"}));
+    ASSERT_EQ(driver.ops(), (std::vector<std::string> { "ibfind", "ibdev", "ibclr", "ibsre" }));
     EXPECT_EQ(driver.calls[0].data, "GPIB0");
-    EXPECT_EQ(driver.calls[1].ud, 3);     // board index: the board's descriptor
-    EXPECT_EQ(driver.calls[1].count, 1);  // primary address
+    EXPECT_EQ(driver.calls[1].ud, 3);    // board index: the board's descriptor
+    EXPECT_EQ(driver.calls[1].count, 1); // primary address
     EXPECT_EQ(driver.calls[1].data, "0,13,1,0");
     EXPECT_EQ(driver.calls[2].ud, 7);
     EXPECT_EQ(driver.calls[3].ud, 3);
@@ -125,14 +131,16 @@ struct OpenFailure {
     std::vector<int> offline;     // descriptors taken offline, in order
 };
 
-class OpenBusFailure : public BusTest, public testing::WithParamInterface<OpenFailure> {};
+class OpenBusFailure : public BusTest, public testing::WithParamInterface<OpenFailure>
+{
+};
 
 TEST_P(OpenBusFailure, ReportsReleasesAndEndsWithOne)
 {
     const OpenFailure &c = GetParam();
     driver.board = 4;
     driver.device = 9;
-    driver.failures.push_back({c.op, 1, 0x8000, 7, 0});
+    driver.failures.push_back({ c.op, 1, 0x8000, 7, 0 });
     Bus bus;
     harness::Outcome o = harness::run("", [&] { open_bus(bus, gpib_resource("GPIB0", 1, 0)); });
     EXPECT_TRUE(o.ended);
@@ -151,16 +159,16 @@ TEST_P(OpenBusFailure, ReportsReleasesAndEndsWithOne)
 INSTANTIATE_TEST_SUITE_P(
     Rows, OpenBusFailure,
     testing::Values(
-        OpenFailure {"ibfind", "ibfind Error: Unable to find board!", {"ibfind"}, {}},
-        OpenFailure {"ibdev", "ibdev Error: Unable to find device!", {"ibfind", "ibdev", "ibonl"}, {4}},
-        OpenFailure {"ibclr",
-                     "ibclr/ibsre Error: Unable to clear device/board!",
-                     {"ibfind", "ibdev", "ibclr", "ibonl", "ibonl"},
-                     {9, 4}},
-        OpenFailure {"ibsre",
-                     "ibclr/ibsre Error: Unable to clear device/board!",
-                     {"ibfind", "ibdev", "ibclr", "ibsre", "ibonl", "ibonl"},
-                     {9, 4}}),
+        OpenFailure { "ibfind", "ibfind Error: Unable to find board!", { "ibfind" }, {} },
+        OpenFailure { "ibdev", "ibdev Error: Unable to find device!", { "ibfind", "ibdev", "ibonl" }, { 4 } },
+        OpenFailure { "ibclr",
+                      "ibclr/ibsre Error: Unable to clear device/board!",
+                      { "ibfind", "ibdev", "ibclr", "ibonl", "ibonl" },
+                      { 9, 4 } },
+        OpenFailure { "ibsre",
+                      "ibclr/ibsre Error: Unable to clear device/board!",
+                      { "ibfind", "ibdev", "ibclr", "ibsre", "ibonl", "ibonl" },
+                      { 9, 4 } }),
     [](const testing::TestParamInfo<OpenFailure> &info) { return std::string(info.param.op); });
 
 TEST_F(BusTest, SendWritesExactlyTheTextsBytesAndQueryReadsOnce)
@@ -175,7 +183,7 @@ TEST_F(BusTest, SendWritesExactlyTheTextsBytesAndQueryReadsOnce)
         EXPECT_EQ(query_or_abort(bus, "X", "unused", buffer, 4, "unused", &ended), 4);
     });
     EXPECT_FALSE(o.ended);
-    EXPECT_EQ(driver.ops(), (std::vector<std::string> {"ibwrt", "ibwrt", "ibrd"}));
+    EXPECT_EQ(driver.ops(), (std::vector<std::string> { "ibwrt", "ibwrt", "ibrd" }));
     EXPECT_EQ(driver.calls[0].count, 3);
     EXPECT_EQ(driver.calls[0].data, "ID?");
     EXPECT_EQ(std::string(buffer, 4), "abcd");
@@ -191,18 +199,18 @@ TEST_F(BusTest, AFailedExchangeReportsTheCallThenTakesDeviceThenBoardOffline)
     };
     char reply[8];
     const Case cases[] = {
-        {"ibwrt", [](Bus &b) { send_or_abort(b, "CURVE?", "Unable to Send CURVE?"); },
-         "ibwrt Error: Unable to Send CURVE?"},
-        {"ibrd", [&](Bus &b) { query_or_abort(b, "ID?", "ID?", reply, 8, "ID?"); }, "ibrd Error: ID?"},
-        {"ibwait", [](Bus &b) { await_completion(b, 0x60); }, "ibwait Error"},
-        {"ibrsp", [](Bus &b) { await_completion(b, 0x60); }, "ibrsp Error"},
+        { "ibwrt", [](Bus &b) { send_or_abort(b, "CURVE?", "Unable to Send CURVE?"); },
+          "ibwrt Error: Unable to Send CURVE?" },
+        { "ibrd", [&](Bus &b) { query_or_abort(b, "ID?", "ID?", reply, 8, "ID?"); }, "ibrd Error: ID?" },
+        { "ibwait", [](Bus &b) { await_completion(b, 0x60); }, "ibwait Error" },
+        { "ibrsp", [](Bus &b) { await_completion(b, 0x60); }, "ibrsp Error" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.op);
         TearDown();
         driver = fake::Driver {};
         fake::install(driver);
-        driver.failures.push_back({c.op, 1, 0xc100, 6, 0});
+        driver.failures.push_back({ c.op, 1, 0xc100, 6, 0 });
         Bus bus;
         attach_gpib(bus, 2, 5);
         harness::Outcome o = harness::run("", [&] { c.exchange(bus); });

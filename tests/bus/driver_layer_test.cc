@@ -4,7 +4,8 @@
 
 #include "bus/gpib.h"
 
-namespace {
+namespace
+{
 
 int sta_value = 0x2100;
 int err_value = 6;
@@ -22,12 +23,12 @@ int read_err() { return err_value; }
 long read_cnt() { return cnt_value; }
 
 // A driver that has ibclr and its status values, and nothing else.
-const gpib::Driver partial {nullptr, nullptr, present_ibclr, nullptr, nullptr, nullptr,  nullptr,
-                            nullptr, nullptr, nullptr,       read_sta, read_err, read_cnt,
-                            nullptr, nullptr};
+const gpib::Driver partial { nullptr, nullptr, present_ibclr, nullptr,  nullptr,  nullptr, nullptr, nullptr,
+                             nullptr, nullptr, read_sta,      read_err, read_cnt, nullptr, nullptr };
 
-class DriverLayer : public testing::Test {
-protected:
+class DriverLayer : public testing::Test
+{
+  protected:
     void SetUp() override { gpib::install_driver(&partial); }
     void TearDown() override { gpib::install_driver(nullptr); }
 };
@@ -41,15 +42,11 @@ TEST_F(DriverLayer, MissingOperationsFailWithoutReachingTheDriver)
         int result;
         int expected;
     } cases[] = {
-        {"ibfind", gpib::ibfind("GPIB0"), -1},
-        {"ibdev", gpib::ibdev(0, 1, 0, 13, 1, 0), -1},
-        {"ibsre", gpib::ibsre(0, 0), 0x8000},
-        {"ibwrt", gpib::ibwrt(1, "ID?", 3), 0x8000},
-        {"ibrd", gpib::ibrd(1, buffer, 4), 0x8000},
-        {"ibwait", gpib::ibwait(1, 0x4800), 0x8000},
-        {"ibrsp", gpib::ibrsp(1, &byte), 0x8000},
-        {"ibloc", gpib::ibloc(1), 0x8000},
-        {"ibonl", gpib::ibonl(1, 0), 0x8000},
+        { "ibfind", gpib::ibfind("GPIB0"), -1 },      { "ibdev", gpib::ibdev(0, 1, 0, 13, 1, 0), -1 },
+        { "ibsre", gpib::ibsre(0, 0), 0x8000 },       { "ibwrt", gpib::ibwrt(1, "ID?", 3), 0x8000 },
+        { "ibrd", gpib::ibrd(1, buffer, 4), 0x8000 }, { "ibwait", gpib::ibwait(1, 0x4800), 0x8000 },
+        { "ibrsp", gpib::ibrsp(1, &byte), 0x8000 },   { "ibloc", gpib::ibloc(1), 0x8000 },
+        { "ibonl", gpib::ibonl(1, 0), 0x8000 },
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.result, c.expected) << c.name;

@@ -35,19 +35,19 @@ TEST(BusEndToEnd, LoaderFallbacks)
     };
     const Case cases[] = {
         // Status values only as exported data: they are read from there.
-        {"stub_data_status",
-         "ibfind Error: Unable to find board!\n"
-         "ibsta=&H8000  < ERR >\n"
-         "iberr= 7 ENEB <No GPIB board>\n"
-         "ibcntl= 7 (0x7)\n",
-         "zrvlog: GPIB0::1::INSTR: ibfind failed: no GPIB board GPIB0\n"},
+        { "stub_data_status",
+          "ibfind Error: Unable to find board!\n"
+          "ibsta=&H8000  < ERR >\n"
+          "iberr= 7 ENEB <No GPIB board>\n"
+          "ibcntl= 7 (0x7)\n",
+          "zrvlog: GPIB0::1::INSTR: ibfind failed: no GPIB board GPIB0\n" },
         // An operation missing: it fails as with no driver, and stderr names it.
-        {"stub_no_ibclr",
-         "ibclr/ibsre Error: Unable to clear device/board!\n"
-         "ibsta=&H8000  < ERR >\n"
-         "iberr= 0 EDVR <DOS Error>\n"
-         "ibcntl= 2 (0x2)\n",
-         "ibclr"},
+        { "stub_no_ibclr",
+          "ibclr/ibsre Error: Unable to clear device/board!\n"
+          "ibsta=&H8000  < ERR >\n"
+          "iberr= 0 EDVR <DOS Error>\n"
+          "ibcntl= 2 (0x2)\n",
+          "ibclr" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.library);

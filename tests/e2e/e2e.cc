@@ -18,11 +18,13 @@
 
 extern char **environ;
 
-namespace e2e {
+namespace e2e
+{
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // Folders made during the running test; removed when it ends.
 std::vector<std::string> &pending_dirs()
@@ -37,12 +39,14 @@ bool keep_dirs()
     return keep && *keep && std::strcmp(keep, "0") != 0;
 }
 
-class DirCleaner : public testing::EmptyTestEventListener {
+class DirCleaner : public testing::EmptyTestEventListener
+{
     void OnTestEnd(const testing::TestInfo &info) override
     {
         for (const std::string &dir : pending_dirs()) {
             if (keep_dirs()) {
-                std::fprintf(stderr, "e2e: %s.%s kept %s\n", info.test_suite_name(), info.name(), dir.c_str());
+                std::fprintf(stderr, "e2e: %s.%s kept %s\n", info.test_suite_name(), info.name(),
+                             dir.c_str());
                 continue;
             }
             std::error_code ignored;
@@ -100,15 +104,16 @@ struct ErrorStream {
 // puts the program in its own place, so the status is the program's).
 std::vector<std::string> command_line(const Options &options)
 {
-    std::vector<std::string> line = {options.program};
+    std::vector<std::string> line = { options.program };
     if (!options.ulimit.empty())
-        line = {"/bin/bash", "-c", "ulimit " + options.ulimit + " && exec \"$0\" \"$@\"", options.program};
+        line = { "/bin/bash", "-c", "ulimit " + options.ulimit + " && exec \"$0\" \"$@\"", options.program };
     line.insert(line.end(), options.args.begin(), options.args.end());
     return line;
 }
 
 pid_t start(const std::string &dir, const std::string &in, const std::string &out, const ErrorStream &err,
-            const std::vector<std::string> &env, const Options &options, int input_pipe[2], int output_pipe[2])
+            const std::vector<std::string> &env, const Options &options, int input_pipe[2],
+            int output_pipe[2])
 {
     std::vector<char *> envp;
     for (const std::string &e : env)
@@ -130,9 +135,10 @@ pid_t start(const std::string &dir, const std::string &in, const std::string &ou
         close(input_pipe[1]);
     const char *out_path = options.output == Options::Output::full_device ? "/dev/full" : out.c_str();
     int fd_out = output_pipe ? output_pipe[1] : open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int fd_err = err.terminal >= 0 ? err.terminal : open(err.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if ((fd_in < 0 && !stdin_closed) || fd_out < 0 || fd_err < 0 || dup2(fd_out, 1) < 0 || dup2(fd_err, 2) < 0 ||
-        chdir(dir.c_str()) != 0)
+    int fd_err =
+        err.terminal >= 0 ? err.terminal : open(err.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if ((fd_in < 0 && !stdin_closed) || fd_out < 0 || fd_err < 0 || dup2(fd_out, 1) < 0 ||
+        dup2(fd_err, 2) < 0 || chdir(dir.c_str()) != 0)
         _exit(127);
     if (stdin_closed ? close(0) != 0 && errno != EBADF : dup2(fd_in, 0) < 0)
         _exit(127);
@@ -144,8 +150,8 @@ pid_t start(const std::string &dir, const std::string &in, const std::string &ou
     if (options.output == Options::Output::closed)
         close(1);
     if (options.file_size_limit > 0) {
-        struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
-                               static_cast<rlim_t>(options.file_size_limit)};
+        struct rlimit limit = { static_cast<rlim_t>(options.file_size_limit),
+                                static_cast<rlim_t>(options.file_size_limit) };
         signal(SIGXFSZ, SIG_IGN);
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(127);
@@ -169,7 +175,8 @@ void drain(int fd, std::string &text)
 // Meanwhile reads the pseudo-terminal, when there is one, into text, and the
 // output pipe, when there is one, into out, so the program never waits on a
 // full one.
-int finish(pid_t pid, std::chrono::seconds limit, int terminal, std::string &text, int output, std::string &out)
+int finish(pid_t pid, std::chrono::seconds limit, int terminal, std::string &text, int output,
+           std::string &out)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int wstatus = 0;
@@ -226,16 +233,24 @@ std::string take_value(const std::string &line, std::size_t &pos)
         }
         char e = line[++pos];
         switch (e) {
-        case 'n': value += '\n'; break;
-        case 'r': value += '\r'; break;
-        case 't': value += '\t'; break;
+        case 'n':
+            value += '\n';
+            break;
+        case 'r':
+            value += '\r';
+            break;
+        case 't':
+            value += '\t';
+            break;
         case 'x':
             if (pos + 2 < line.size() && hex_value(line[pos + 1]) >= 0 && hex_value(line[pos + 2]) >= 0) {
                 value += static_cast<char>(hex_value(line[pos + 1]) * 16 + hex_value(line[pos + 2]));
                 pos += 2;
             }
             break;
-        default: value += e; break; // \\ and \"
+        default:
+            value += e;
+            break; // \\ and \"
         }
     }
     ++pos; // the closing quote
@@ -293,10 +308,7 @@ std::string make_temp_dir()
     return pattern;
 }
 
-Result run(const std::string &scenario, const std::string &input)
-{
-    return run(scenario, input, Options {});
-}
+Result run(const std::string &scenario, const std::string &input) { return run(scenario, input, Options {}); }
 
 Result run(const std::string &scenario, const std::string &input, const Options &options)
 {
@@ -314,14 +326,14 @@ Result run(const std::string &scenario, const std::string &input, const Options 
         options.prepare(result.dir);
 
     std::vector<std::pair<std::string, std::string>> set = {
-        {"LD_LIBRARY_PATH", options.library_dir},
-        {"ZRV_SIM_SCENARIO", scenario_path},
+        { "LD_LIBRARY_PATH", options.library_dir },
+        { "ZRV_SIM_SCENARIO", scenario_path },
     };
     if (options.trace)
         set.emplace_back("ZRV_SIM_TRACE", trace_path);
     set.insert(set.end(), options.env.begin(), options.env.end());
 
-    ErrorStream err {base + "/stderr"};
+    ErrorStream err { base + "/stderr" };
     int terminal_near = -1;
     if (options.stderr_terminal) {
         termios raw {};
@@ -334,7 +346,7 @@ Result run(const std::string &scenario, const std::string &input, const Options 
         tcsetattr(err.terminal, TCSANOW, &raw);
         fcntl(terminal_near, F_SETFD, FD_CLOEXEC);
     }
-    int input_pipe[2] = {-1, -1};
+    int input_pipe[2] = { -1, -1 };
     // A program that ends while the test still feeds it must not end the test.
     if (options.while_running)
         ::signal(SIGPIPE, SIG_IGN);
@@ -344,7 +356,7 @@ Result run(const std::string &scenario, const std::string &input, const Options 
     }
     // Both ends close as the program starts: only its copy of the writing
     // end stays, so closing the reading end here leaves it without a reader.
-    int output_pipe[2] = {-1, -1};
+    int output_pipe[2] = { -1, -1 };
     const bool piped = options.output == Options::Output::pipe;
     if (piped && pipe2(output_pipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -480,10 +492,7 @@ std::string Call::arg(const std::string &name) const
     return {};
 }
 
-long Call::number(const std::string &name) const
-{
-    return std::strtol(arg(name).c_str(), nullptr, 0);
-}
+long Call::number(const std::string &name) const { return std::strtol(arg(name).c_str(), nullptr, 0); }
 
 std::vector<Call> calls(const Result &result)
 {
@@ -534,7 +543,8 @@ std::size_t count_of(const std::string &haystack, const std::string &text)
     if (text.empty())
         return 0;
     std::size_t n = 0;
-    for (std::size_t pos = haystack.find(text); pos != std::string::npos; pos = haystack.find(text, pos + text.size()))
+    for (std::size_t pos = haystack.find(text); pos != std::string::npos;
+         pos = haystack.find(text, pos + text.size()))
         ++n;
     return n;
 }

@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-namespace e2e {
+namespace e2e
+{
 
 struct Result {
     int status = -1;   // exit status; -1 when the program was killed or did not start
@@ -25,11 +26,11 @@ struct Result {
 // while_running): its standard input is then a pipe the test feeds.
 struct Running {
     int pid = -1;
-    std::string dir;        // the working folder
-    std::string trace_path; // the trace file
-    std::string out_path;   // captured standard output
-    int input_fd = -1;      // the pipe's writing end
-    int output_fd = -1;     // standard output's reading end (Output::pipe)
+    std::string dir;                    // the working folder
+    std::string trace_path;             // the trace file
+    std::string out_path;               // captured standard output
+    int input_fd = -1;                  // the pipe's writing end
+    int output_fd = -1;                 // standard output's reading end (Output::pipe)
     std::string *output_read = nullptr; // what was read of it (Output::pipe)
 
     std::string trace() const;
@@ -56,7 +57,7 @@ struct Options {
     std::string library_dir = SIM_DIR;
     bool trace = true;
     // The run is killed (and the test fails) when it takes longer.
-    std::chrono::seconds time_limit {60};
+    std::chrono::seconds time_limit { 60 };
     // Further environment variables for the program (name, value); they
     // override the harness's own (LD_LIBRARY_PATH, ZRV_SIM_SCENARIO, ZRV_SIM_TRACE).
     std::vector<std::pair<std::string, std::string>> env;

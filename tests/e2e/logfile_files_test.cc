@@ -15,14 +15,15 @@
 #include "e2e/e2e.h"
 #include "logfile/reference_lines.h"
 
-namespace {
+namespace
+{
 
 // Input up to the save question: the banner's Enter, the source number, the
 // width, the acquisitions and the Enter to start.
 std::string dialog(int source, int width, int acquisitions)
 {
-    return "\n" + std::to_string(source) + "\n" + std::to_string(width) + "\n" + std::to_string(acquisitions) +
-           "\n\n";
+    return "\n" + std::to_string(source) + "\n" + std::to_string(width) + "\n" +
+           std::to_string(acquisitions) + "\n\n";
 }
 
 std::string file_name(int acquisition, int channel, const char *format)
@@ -58,7 +59,7 @@ std::vector<e2e::Call> curve_reads(const e2e::Result &r, long record_bytes)
 
 struct RunSetup {
     const char *scenario;
-    int source;   // 1 to 8 in the source table
+    int source; // 1 to 8 in the source table
     int width;
     int acquisitions;
     int channels; // 4 for source 8 on a generic instrument
@@ -68,13 +69,11 @@ struct RunSetup {
 
 std::string describe(const RunSetup &s)
 {
-    return std::string(s.scenario) + " source " + std::to_string(s.source) + " width " + std::to_string(s.width);
+    return std::string(s.scenario) + " source " + std::to_string(s.source) + " width " +
+           std::to_string(s.width);
 }
 
-std::string cut_at_line_feed(const std::string &reply)
-{
-    return reply.substr(0, reply.find('\n'));
-}
+std::string cut_at_line_feed(const std::string &reply) { return reply.substr(0, reply.find('\n')); }
 
 std::string block_header(const char *lead, long record_bytes)
 {
@@ -89,16 +88,16 @@ std::string block_header(const char *lead, long record_bytes)
 TEST(LogfileEndToEnd, BinaryFilesHoldThePreambleAndTheBlockAsRead)
 {
     const RunSetup setups[] = {
-        {"model generic\n", 1, 1, 3, 1, 500, FAMILY_GENERIC},
-        {"model generic\n", 8, 2, 2, 4, 1000, FAMILY_GENERIC},
-        {"model zrv3\n", 8, 1, 1, 1, 500, FAMILY_3},
-        {"model generic\nlength_digits 6\n", 2, 1, 1, 1, 500, FAMILY_GENERIC},
-        {"model zrv2\nrecord_length 20000\n", 1, 2, 1, 1, 40000, FAMILY_2},
+        { "model generic\n", 1, 1, 3, 1, 500, FAMILY_GENERIC },
+        { "model generic\n", 8, 2, 2, 4, 1000, FAMILY_GENERIC },
+        { "model zrv3\n", 8, 1, 1, 1, 500, FAMILY_3 },
+        { "model generic\nlength_digits 6\n", 2, 1, 1, 1, 500, FAMILY_GENERIC },
+        { "model zrv2\nrecord_length 20000\n", 1, 2, 1, 1, 40000, FAMILY_2 },
     };
     for (const RunSetup &s : setups) {
         SCOPED_TRACE(describe(s));
-        const e2e::Result r =
-            e2e::run(s.scenario + std::string("trace_data full\n"), dialog(s.source, s.width, s.acquisitions) + "y\nb\n");
+        const e2e::Result r = e2e::run(s.scenario + std::string("trace_data full\n"),
+                                       dialog(s.source, s.width, s.acquisitions) + "y\nb\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::vector<e2e::Call> preambles = replies_to(r, "HEADER ON;VERBOSE ON;WFMPRE?");
         const std::vector<e2e::Call> curves = curve_reads(r, s.record_bytes);
@@ -129,7 +128,7 @@ void set_scale(LogRun &run, int c, const std::string &reply)
 {
     const char *at = reply.c_str();
     char *end;
-    float *floats[] = {&run.yoff[c], &run.ymult[c], &run.yzero[c], &run.xincr[c]};
+    float *floats[] = { &run.yoff[c], &run.ymult[c], &run.yzero[c], &run.xincr[c] };
     for (float *f : floats) {
         *f = std::strtof(at, &end);
         at = end + 1;
@@ -147,13 +146,13 @@ void set_scale(LogRun &run, int c, const std::string &reply)
 TEST(LogfileEndToEnd, AsciiFilesScaleTheCurvesAsRead)
 {
     const RunSetup setups[] = {
-        {"model generic\n", 1, 1, 2, 1, 500, FAMILY_GENERIC},
-        {"model generic\n", 8, 2, 1, 4, 1000, FAMILY_GENERIC},
-        {"model zrv3\n", 4, 2, 1, 1, 1000, FAMILY_3},
-        {"model zrv2\n", 2, 2, 2, 1, 1000, FAMILY_2},
-        {"model zrv8\n", 1, 1, 1, 1, 500, FAMILY_2},
-        {"model zrv3\nrecord_length 16000\n", 3, 1, 1, 1, 16000, FAMILY_3},
-        {"model generic\nrecord_length 7501\n", 1, 2, 1, 1, 15002, FAMILY_GENERIC},
+        { "model generic\n", 1, 1, 2, 1, 500, FAMILY_GENERIC },
+        { "model generic\n", 8, 2, 1, 4, 1000, FAMILY_GENERIC },
+        { "model zrv3\n", 4, 2, 1, 1, 1000, FAMILY_3 },
+        { "model zrv2\n", 2, 2, 2, 1, 1000, FAMILY_2 },
+        { "model zrv8\n", 1, 1, 1, 1, 500, FAMILY_2 },
+        { "model zrv3\nrecord_length 16000\n", 3, 1, 1, 1, 16000, FAMILY_3 },
+        { "model generic\nrecord_length 7501\n", 1, 2, 1, 1, 15002, FAMILY_GENERIC },
     };
     for (const RunSetup &s : setups) {
         SCOPED_TRACE(describe(s));
@@ -187,13 +186,14 @@ TEST(LogfileEndToEnd, AsciiFilesScaleTheCurvesAsRead)
             // id_text as read: its line feed leaves an empty line.
             ASSERT_EQ(file.compare(0, id.size() + 1, id + "\n"), 0) << name;
             const std::size_t date_at = id.size() + 1;
-            EXPECT_TRUE(std::regex_match(file.substr(date_at, 18),
-                                         std::regex("[0-9]{2}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}\n")))
+            EXPECT_TRUE(
+                std::regex_match(file.substr(date_at, 18),
+                                 std::regex("[0-9]{2}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}\n")))
                 << file.substr(date_at, 18);
             const std::string curve = curves[i].data();
-            const std::string expected = cut_at_line_feed(preambles[c].data()) + "\n" +
-                                         block_header(":;", s.record_bytes) + "\n" +
-                                         reference::points(run, c, reinterpret_cast<const unsigned char *>(curve.data()));
+            const std::string expected =
+                cut_at_line_feed(preambles[c].data()) + "\n" + block_header(":;", s.record_bytes) + "\n" +
+                reference::points(run, c, reinterpret_cast<const unsigned char *>(curve.data()));
             EXPECT_TRUE(file.substr(date_at + 18) == expected) << name << " differs from the reference lines";
         }
     }
@@ -207,7 +207,9 @@ TEST(LogfileEndToEnd, OneCurveFilesCarryTheirSourcesPreamble)
         int source;
         const char *name;
         const char *wfid;
-    } cases[] = {{5, "MATH1", "WFID \"Math1,"}, {3, "CH3", "WFID \"Ch3,"}, {7, "REF1", "WFID \"Ref1,"}};
+    } cases[] = { { 5, "MATH1", "WFID \"Math1," },
+                  { 3, "CH3", "WFID \"Ch3," },
+                  { 7, "REF1", "WFID \"Ref1," } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const e2e::Result r = e2e::run("model zrv3\n", dialog(c.source, 1, 1) + "y\na\ny\n");
@@ -245,12 +247,15 @@ TEST(LogfileEndToEnd, ExchangeFailuresAbort)
         std::string input;
         std::string message;
     } cases[] = {
-        {"model generic\nfail ibwrt 1 text=\"DATA:SOURCE CH2;:HEADER ON;VERBOSE ON;WFMPRE?\"", dialog(8, 1, 1) + "y\nb\n",
-         "ibwrt Error: Unable to Setup waveform parameters\n"},
-        {"model zrv3\nfail ibrd 7 ibsta=0xc100 iberr=6", dialog(1, 1, 1) + "y\nb\n", "ibrd Error: Unable to read preamble\n"},
-        {"model zrv3\nfail ibwrt 1 text=\"DATA:SOURCE CH1;:HEADER OFF;:WFMPRE:CH1:YOFF?;YMULT?;YZERO?;XINCR?;PT_OFF?\"",
-         dialog(1, 1, 1) + "y\na\n", "ibwrt Error: WFMPRE?\n"},
-        {"model zrv3\nfail ibrd 8 ibsta=0xc100 iberr=6", dialog(1, 1, 1) + "y\na\n", "ibrd Error: WFMPRE\n"},
+        { "model generic\nfail ibwrt 1 text=\"DATA:SOURCE CH2;:HEADER ON;VERBOSE ON;WFMPRE?\"",
+          dialog(8, 1, 1) + "y\nb\n", "ibwrt Error: Unable to Setup waveform parameters\n" },
+        { "model zrv3\nfail ibrd 7 ibsta=0xc100 iberr=6", dialog(1, 1, 1) + "y\nb\n",
+          "ibrd Error: Unable to read preamble\n" },
+        { "model zrv3\nfail ibwrt 1 text=\"DATA:SOURCE CH1;:HEADER "
+          "OFF;:WFMPRE:CH1:YOFF?;YMULT?;YZERO?;XINCR?;PT_OFF?\"",
+          dialog(1, 1, 1) + "y\na\n", "ibwrt Error: WFMPRE?\n" },
+        { "model zrv3\nfail ibrd 8 ibsta=0xc100 iberr=6", dialog(1, 1, 1) + "y\na\n",
+          "ibrd Error: WFMPRE\n" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -273,8 +278,9 @@ TEST(LogfileEndToEnd, ExchangeFailuresAbort)
 TEST(LogfileEndToEnd, LongScaleQueryGoesOutWhole)
 {
     const e2e::Result r = e2e::run("model zrv3\ntime_scale 0.01\n", dialog(8, 1, 1) + "y\na\n");
-    EXPECT_EQ(e2e::written(r).back(),
-              "DATA:SOURCE CH1,CH2,CH3,CH4;:HEADER OFF;:WFMPRE:CH1,CH2,CH3,CH4:YOFF?;YMULT?;YZERO?;XINCR?;PT_OFF?");
+    EXPECT_EQ(
+        e2e::written(r).back(),
+        "DATA:SOURCE CH1,CH2,CH3,CH4;:HEADER OFF;:WFMPRE:CH1,CH2,CH3,CH4:YOFF?;YMULT?;YZERO?;XINCR?;PT_OFF?");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ibrd Error: WFMPRE\n"), std::string::npos) << r.out;
 }
@@ -292,11 +298,12 @@ TEST(LogfileEndToEnd, FileFailures)
         const char *first_file;
         const char *message;
     } cases[] = {
-        {"a directory in the way", "b\n", [](const std::string &dir) { fs::create_directory(dir + "/hlv1-2-.isf"); },
-         "hlv1-1-.isf", "unable to open hlv1-2-.isf\n"},
-        {"a directory in the way (ASCII)", "a\ny\ny\n",
-         [](const std::string &dir) { fs::create_directory(dir + "/hlv1-2.dat"); }, "hlv1-1.dat",
-         "unable to open hlv1-2.dat\n"},
+        { "a directory in the way", "b\n",
+          [](const std::string &dir) { fs::create_directory(dir + "/hlv1-2-.isf"); }, "hlv1-1-.isf",
+          "unable to open hlv1-2-.isf\n" },
+        { "a directory in the way (ASCII)", "a\ny\ny\n",
+          [](const std::string &dir) { fs::create_directory(dir + "/hlv1-2.dat"); }, "hlv1-1.dat",
+          "unable to open hlv1-2.dat\n" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,8 +320,8 @@ TEST(LogfileEndToEnd, FileFailures)
         // and 500 point lines (ASCII).
         const std::string first = e2e::read_file(r.dir + "/" + c.first_file);
         if (c.kind_answer == "b\n")
-            EXPECT_TRUE(first == cut_at_line_feed(replies_to(r, "WFMPRE?").at(0).data()) + block_header(";:", 500) +
-                                     curve_reads(r, 500).at(0).data());
+            EXPECT_TRUE(first == cut_at_line_feed(replies_to(r, "WFMPRE?").at(0).data()) +
+                                     block_header(";:", 500) + curve_reads(r, 500).at(0).data());
         else
             EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 505);
         EXPECT_FALSE(fs::exists(r.dir + "/hlv1-3-.isf"));

@@ -5,9 +5,9 @@
 // the summary go to standard error.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 #include <map>
 #include <regex>
 #include <string>
@@ -59,8 +59,10 @@ std::vector<std::string> trace_lines(const e2e::Result &r)
         std::smatch m;
         if (std::regex_search(line, m, status)) {
             char masked[16];
-            std::snprintf(masked, sizeof masked, "ibsta=0x%04x", std::stoi(m[1].str(), nullptr, 16) & ~0x0800);
-            line.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)), masked);
+            std::snprintf(masked, sizeof masked, "ibsta=0x%04x",
+                          std::stoi(m[1].str(), nullptr, 16) & ~0x0800);
+            line.replace(static_cast<std::size_t>(m.position(0)), static_cast<std::size_t>(m.length(0)),
+                         masked);
         }
         lines.push_back(line);
     }

@@ -232,9 +232,8 @@ TEST(GpibTimeout, MessagesNameTheTimeChosen)
     EXPECT_EQ(read_plain.out, read_named.out);
     EXPECT_NE(read_named.out.find("ibrd Error: ID?\nibsta=&Hc100  < ERR TIMO CMPL >\n"), std::string::npos);
     EXPECT_EQ(read_plain.err, "zrvlog: GPIB0::1::INSTR: ibrd failed: timed out at GPIB0 address 1\n");
-    EXPECT_EQ(
-        read_named.err,
-        "zrvlog: GPIB0::1::INSTR: ibrd failed: no end within the time-out of 10 s (driver time-out code 13)\n");
+    EXPECT_EQ(read_named.err, "zrvlog: GPIB0::1::INSTR: ibrd failed: no end within the time-out of 10 s "
+                              "(driver time-out code 13)\n");
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 
 #include "e2e/e2e.h"
 
-namespace {
+namespace
+{
 
 struct Point {
     double x, y;
@@ -32,7 +33,7 @@ TEST(SimRunEndToEnd, EveryModelGivesTheSameVoltsAndSeconds)
     // Five acquisitions of CH1, two bytes a point, saved as ASCII without header.
     const std::string input = "\n1\n2\n5\n\ny\na\nn\nn\nn\nn\nn\n";
     std::vector<std::vector<Point>> first_files;
-    for (const char *model : {"generic", "zrv2", "zrv8", "zrv3"}) {
+    for (const char *model : { "generic", "zrv2", "zrv8", "zrv3" }) {
         SCOPED_TRACE(model);
         e2e::Result r = e2e::run(std::string("model ") + model + "\n", input);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -40,8 +41,9 @@ TEST(SimRunEndToEnd, EveryModelGivesTheSameVoltsAndSeconds)
         for (const e2e::Call &poll : e2e::calls(r, "ibrsp"))
             EXPECT_EQ(poll.arg("spr"), "0x60");
         EXPECT_EQ(e2e::calls(r, "ibrsp").size(), 5u);
-        EXPECT_EQ(e2e::list_files(r.dir), (std::vector<std::string> {"hlv1-1.dat", "hlv2-1.dat", "hlv3-1.dat",
-                                                                      "hlv4-1.dat", "hlv5-1.dat"}));
+        EXPECT_EQ(e2e::list_files(r.dir),
+                  (std::vector<std::string> { "hlv1-1.dat", "hlv2-1.dat", "hlv3-1.dat", "hlv4-1.dat",
+                                              "hlv5-1.dat" }));
         const std::vector<Point> points = points_of(e2e::read_file(r.dir + "/hlv1-1.dat"));
         ASSERT_EQ(points.size(), 500u);
         // 500 points over 10 divisions of 500 us, the trigger in the middle;

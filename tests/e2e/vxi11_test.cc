@@ -137,8 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "reply \"PT_OFF?\" \"0.00000000000000E+000;4.00000000000000E-003;"
                                "0.00000000000000E+000;1.00000000000000E-005;250\\n\"\n",
                                unattended("1", "1", "ascii"), RESOURCE, "" },
-                    SameCase { "preamble_past_the_bound",
-                               long_preamble_scenario.c_str(),
+                    SameCase { "preamble_past_the_bound", long_preamble_scenario.c_str(),
                                unattended("1", "1", "binary"), RESOURCE,
                                "zrvlog: the preamble reply for CH1 goes on past 65536 bytes" },
                     SameCase { "scale_reply_without_values", "reply \"PT_OFF?\" \"\\n\"\n",

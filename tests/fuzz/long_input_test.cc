@@ -7,7 +7,8 @@
 #include "fuzz_run.h"
 #include "seeds.h"
 
-namespace {
+namespace
+{
 
 constexpr std::size_t MEGABYTES = 8u << 20;
 
@@ -42,30 +43,40 @@ struct Long {
 
 // Each case puts megabytes where the program expects a few bytes.
 const Long cases[] = {
-    {"source answer", false, [](zfuzz::Script &s) { s.input = "\n" + std::string(MEGABYTES, '7') + "\n1\n1\n1\n\ny\nb\n"; }},
-    {"acquisitions answer", false,
-     [](zfuzz::Script &s) { s.input = "\n1\n1\n" + std::string(MEGABYTES, '9') + "\n1\n\ny\nb\n"; }},
-    {"save answer", false, [](zfuzz::Script &s) { s.input = "\n1\n1\n1\n\n" + std::string(MEGABYTES, 'y') + "\n"; }},
-    {"identification reply", false, [](zfuzz::Script &s) { s.replies[0] = std::string(MEGABYTES, 'I'); }},
+    { "source answer", false,
+      [](zfuzz::Script &s) { s.input = "\n" + std::string(MEGABYTES, '7') + "\n1\n1\n1\n\ny\nb\n"; } },
+    { "acquisitions answer", false,
+      [](zfuzz::Script &s) { s.input = "\n1\n1\n" + std::string(MEGABYTES, '9') + "\n1\n\ny\nb\n"; } },
+    { "save answer", false,
+      [](zfuzz::Script &s) { s.input = "\n1\n1\n1\n\n" + std::string(MEGABYTES, 'y') + "\n"; } },
+    { "identification reply", false, [](zfuzz::Script &s) { s.replies[0] = std::string(MEGABYTES, 'I'); } },
     // Longer than the ten bytes read: what follows them is not known.
-    {"record length reply", false, [](zfuzz::Script &s) { s.replies[1] = "50" + std::string(MEGABYTES, ' '); },
-     "zrvlog: the record length reply \"50        \" is not a whole number of points\n"},
-    {"curve block", false, [](zfuzz::Script &s) { s.replies[2] = "#9" + std::to_string(900000000 + MEGABYTES) + std::string(MEGABYTES, 'c') + "\n"; },
-     "zrvlog: CURVE? reply is not a 50-byte block (acquisition 1, channel 1): length 908388608\n"},
+    { "record length reply", false,
+      [](zfuzz::Script &s) { s.replies[1] = "50" + std::string(MEGABYTES, ' '); },
+      "zrvlog: the record length reply \"50        \" is not a whole number of points\n" },
+    { "curve block", false,
+      [](zfuzz::Script &s) {
+          s.replies[2] = "#9" + std::to_string(900000000 + MEGABYTES) + std::string(MEGABYTES, 'c') + "\n";
+      },
+      "zrvlog: CURVE? reply is not a 50-byte block (acquisition 1, channel 1): length 908388608\n" },
     // Read up to the 64 KiB bound a kept reply may have, and refused there.
-    {"preamble reply", false, [](zfuzz::Script &s) { s.replies[3] = std::string(MEGABYTES, 'p'); },
-     "zrvlog: the preamble reply for CH1 goes on past 65536 bytes: "
-     "\"pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp"
-     "pppppppppppppppppp\"...\n"},
-    {"scale reply", true, [](zfuzz::Script &s) { s.replies[4] = "1;1;0;1;0" + std::string(MEGABYTES, '0'); },
-     "zrvlog: the scale reply for CH1 goes on past 65536 bytes: "
-     "\"1;1;0;1;000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-     "0000000000000000\"...\n"},
-    {"header answer", true,
-     [](zfuzz::Script &s) { s.input = "\n1\n1\n1\n\ny\na\n" + std::string(MEGABYTES, 'y') + "\n"; }},
+    { "preamble reply", false, [](zfuzz::Script &s) { s.replies[3] = std::string(MEGABYTES, 'p'); },
+      "zrvlog: the preamble reply for CH1 goes on past 65536 bytes: "
+      "\"pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp"
+      "pp"
+      "pppppppppppppppppp\"...\n" },
+    { "scale reply", true, [](zfuzz::Script &s) { s.replies[4] = "1;1;0;1;0" + std::string(MEGABYTES, '0'); },
+      "zrvlog: the scale reply for CH1 goes on past 65536 bytes: "
+      "\"1;1;0;1;"
+      "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+      "0000000000000000\"...\n" },
+    { "header answer", true,
+      [](zfuzz::Script &s) { s.input = "\n1\n1\n1\n\ny\na\n" + std::string(MEGABYTES, 'y') + "\n"; } },
 };
 
-class LongInput : public testing::TestWithParam<Long> {};
+class LongInput : public testing::TestWithParam<Long>
+{
+};
 
 TEST_P(LongInput, RunsInBoundedMemory)
 {

@@ -5,13 +5,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/signals.h"
@@ -19,7 +19,8 @@
 #include "logfile_fixture.h"
 #include "reference_lines.h"
 
-namespace {
+namespace
+{
 
 using logfile_test::LogfileTest;
 using logfile_test::read_file;
@@ -36,8 +37,9 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
-class AsciiFilesTest : public LogfileTest {
-protected:
+class AsciiFilesTest : public LogfileTest
+{
+  protected:
     harness::Outcome write_files(const std::string &answers)
     {
         return harness::run(answers, [&] { write_ascii_files(run); });
@@ -57,7 +59,8 @@ protected:
     {
         return std::string(run.id_text) + "\n" + run.date_text + "," + run.time_text + "\n" +
                std::string(run.preambles[c], run.preamble_length[c]) + "\n:;CURVE #" +
-               std::to_string(std::to_string(run.record_bytes).size()) + std::to_string(run.record_bytes) + "\n";
+               std::to_string(std::to_string(run.record_bytes).size()) + std::to_string(run.record_bytes) +
+               "\n";
     }
 };
 
@@ -73,17 +76,23 @@ TEST_F(AsciiFilesTest, LinesMatchTheCLibrary)
         const char *format;
         int lines;
     } cases[] = {
-        {FAMILY_GENERIC, 1, 500, "%2.3e,%2.3e\n", 500},     {FAMILY_GENERIC, 1, 15000, "%2.3e,%2.3e\n", 15000},
-        {FAMILY_3, 1, 15001, "%2.5e,%2.3e\n", 15001},       {FAMILY_GENERIC, 2, 500, "%2.3e,%2.6e\n", 250},
-        {FAMILY_3, 2, 15000, "%2.3e,%2.6e\n", 7500},        {FAMILY_3, 2, 15002, "%2.5e,%2.6e\n", 7501},
-        {FAMILY_2, 1, 500, "%2.3e,%2.2e\n", 500},           {FAMILY_2, 1, 20000, "%2.3e,%2.2e\n", 20000},
-        {FAMILY_2, 2, 500, "%2.3e,%2.6e\n", 250},           {FAMILY_2, 2, 20000, "%2.3e,%2.6e\n", 10000},
-        {FAMILY_GENERIC, 2, 501, "%2.3e,%2.6e\n", 251},     {FAMILY_3, 2, 100000, "%2.5e,%2.6e\n", 50000},
+        { FAMILY_GENERIC, 1, 500, "%2.3e,%2.3e\n", 500 },
+        { FAMILY_GENERIC, 1, 15000, "%2.3e,%2.3e\n", 15000 },
+        { FAMILY_3, 1, 15001, "%2.5e,%2.3e\n", 15001 },
+        { FAMILY_GENERIC, 2, 500, "%2.3e,%2.6e\n", 250 },
+        { FAMILY_3, 2, 15000, "%2.3e,%2.6e\n", 7500 },
+        { FAMILY_3, 2, 15002, "%2.5e,%2.6e\n", 7501 },
+        { FAMILY_2, 1, 500, "%2.3e,%2.2e\n", 500 },
+        { FAMILY_2, 1, 20000, "%2.3e,%2.2e\n", 20000 },
+        { FAMILY_2, 2, 500, "%2.3e,%2.6e\n", 250 },
+        { FAMILY_2, 2, 20000, "%2.3e,%2.6e\n", 10000 },
+        { FAMILY_GENERIC, 2, 501, "%2.3e,%2.6e\n", 251 },
+        { FAMILY_3, 2, 100000, "%2.5e,%2.6e\n", 50000 },
     };
     std::mt19937 random(5);
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "family " << c.family << " width " << c.width << " bytes "
-                                        << c.record_bytes);
+        SCOPED_TRACE(testing::Message()
+                     << "family " << c.family << " width " << c.width << " bytes " << c.record_bytes);
         TearDown();
         SetUp();
         run.family = c.family;
@@ -98,7 +107,8 @@ TEST_F(AsciiFilesTest, LinesMatchTheCLibrary)
         const harness::Outcome outcome = write_files("n\nn\nn\nn\n");
         EXPECT_FALSE(outcome.ended);
         for (int i = 0; i < 4; ++i) {
-            const std::string name = "hlv" + std::to_string(i / 2 + 1) + "-" + std::to_string(i % 2 + 1) + ".dat";
+            const std::string name =
+                "hlv" + std::to_string(i / 2 + 1) + "-" + std::to_string(i % 2 + 1) + ".dat";
             const std::string file = read_file(name);
             EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), c.lines) << name;
             EXPECT_TRUE(file == reference::points(run, i % 2, run.curves[i])) << name;
@@ -119,20 +129,20 @@ TEST_F(AsciiFilesTest, EveryShapeMatchesThePlainWriter)
         int family, width, points, channels, acquisitions;
         Shared shared;
     } cases[] = {
-        {FAMILY_GENERIC, 1, 1, 1, 1, none},       {FAMILY_GENERIC, 1, 500, 1, 3, none},
-        {FAMILY_2, 1, 500, 4, 2, none},           {FAMILY_3, 1, 15001, 4, 2, x_scale},
-        {FAMILY_GENERIC, 1, 100000, 1, 2, none},  {FAMILY_2, 1, 100000, 4, 1, none},
-        {FAMILY_GENERIC, 1, 20000, 4, 3, both},   {FAMILY_GENERIC, 2, 1, 1, 2, none},
-        {FAMILY_3, 2, 500, 1, 1, none},           {FAMILY_GENERIC, 2, 500, 4, 3, both},
-        {FAMILY_2, 2, 7501, 4, 2, x_scale},       {FAMILY_3, 2, 100000, 1, 2, none},
-        {FAMILY_GENERIC, 2, 50000, 4, 1, none},   {FAMILY_3, 2, 20000, 4, 2, none},
-        {FAMILY_GENERIC, 2, 5000, 4, 4, both},
+        { FAMILY_GENERIC, 1, 1, 1, 1, none },      { FAMILY_GENERIC, 1, 500, 1, 3, none },
+        { FAMILY_2, 1, 500, 4, 2, none },          { FAMILY_3, 1, 15001, 4, 2, x_scale },
+        { FAMILY_GENERIC, 1, 100000, 1, 2, none }, { FAMILY_2, 1, 100000, 4, 1, none },
+        { FAMILY_GENERIC, 1, 20000, 4, 3, both },  { FAMILY_GENERIC, 2, 1, 1, 2, none },
+        { FAMILY_3, 2, 500, 1, 1, none },          { FAMILY_GENERIC, 2, 500, 4, 3, both },
+        { FAMILY_2, 2, 7501, 4, 2, x_scale },      { FAMILY_3, 2, 100000, 1, 2, none },
+        { FAMILY_GENERIC, 2, 50000, 4, 1, none },  { FAMILY_3, 2, 20000, 4, 2, none },
+        { FAMILY_GENERIC, 2, 5000, 4, 4, both },
     };
     std::mt19937 random(17);
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "width " << c.width << " points " << c.points << " channels "
-                                        << c.channels << " acquisitions " << c.acquisitions << " shared "
-                                        << c.shared);
+        SCOPED_TRACE(testing::Message()
+                     << "width " << c.width << " points " << c.points << " channels " << c.channels
+                     << " acquisitions " << c.acquisitions << " shared " << c.shared);
         TearDown();
         SetUp();
         run.family = c.family;
@@ -163,7 +173,8 @@ TEST_F(AsciiFilesTest, EveryShapeMatchesThePlainWriter)
                 const std::string name =
                     "hlv" + std::to_string(i / c.channels + 1) + "-" + std::to_string(ch + 1) + ".dat";
                 const bool headed = given ? given == 'y' : i % 2 == 1;
-                const std::string expected = (headed ? header(ch) : "") + reference::points(run, ch, run.curves[i]);
+                const std::string expected =
+                    (headed ? header(ch) : "") + reference::points(run, ch, run.curves[i]);
                 EXPECT_TRUE(read_file(name) == expected) << name;
                 saved += (given ? "" : HEADER_PROMPT) + std::string("Waveforms saved in ") + name + " file\n";
             }
@@ -183,11 +194,11 @@ TEST_F(AsciiFilesTest, WorkedExamples)
         int line;
         const char *text;
     } cases[] = {
-        {FAMILY_GENERIC, 1, 1, 0.5f, 0.25f, 0.5f, 0, 2, {{4, 3}}, 4, "1.000e+000,1.250e+000"},
-        {FAMILY_GENERIC, 1, 1, 0.5f, 0.25f, 0.5f, 0, 2, {{0, 0xFC}}, 0, "-1.000e+000,-2.250e+000"},
-        {FAMILY_2, 2, 0, 0.5f, 0, 0.5f, -1, 0, {{6, 0x2C}, {7, 0x01}}, 3, "5.000e-001,1.500000e+002"},
+        { FAMILY_GENERIC, 1, 1, 0.5f, 0.25f, 0.5f, 0, 2, { { 4, 3 } }, 4, "1.000e+000,1.250e+000" },
+        { FAMILY_GENERIC, 1, 1, 0.5f, 0.25f, 0.5f, 0, 2, { { 0, 0xFC } }, 0, "-1.000e+000,-2.250e+000" },
+        { FAMILY_2, 2, 0, 0.5f, 0, 0.5f, -1, 0, { { 6, 0x2C }, { 7, 0x01 } }, 3, "5.000e-001,1.500000e+002" },
         // FAMILY_2 with one-byte samples leaves yzero out.
-        {FAMILY_2, 1, 1, -0.04f, 100, 1e-3f, 2, 0, {{1, 2}}, 1, "2.001e+000,-4.00e-002"},
+        { FAMILY_2, 1, 1, -0.04f, 100, 1e-3f, 2, 0, { { 1, 2 } }, 1, "2.001e+000,-4.00e-002" },
     };
     for (const Case &c : cases) {
         TearDown();
@@ -211,11 +222,11 @@ TEST_F(AsciiFilesTest, SampleDecoding)
         std::vector<unsigned char> bytes;
         const char *y;
     } cases[] = {
-        {2, {0xFF, 0xFF}, "-1.000000e+000"},   {2, {0x00, 0x80}, "-3.276800e+004"},
-        {2, {0xFF, 0x7F}, "3.276700e+004"},    {2, {0x80, 0x00}, "1.280000e+002"},
-        {2, {0x2C, 0x01}, "3.000000e+002"},    {1, {0x80}, "-1.280e+002"},
-        {1, {0x7F}, "1.270e+002"},             {1, {0xFF}, "-1.000e+000"},
-        {1, {0x00}, "0.000e+000"},
+        { 2, { 0xFF, 0xFF }, "-1.000000e+000" }, { 2, { 0x00, 0x80 }, "-3.276800e+004" },
+        { 2, { 0xFF, 0x7F }, "3.276700e+004" },  { 2, { 0x80, 0x00 }, "1.280000e+002" },
+        { 2, { 0x2C, 0x01 }, "3.000000e+002" },  { 1, { 0x80 }, "-1.280e+002" },
+        { 1, { 0x7F }, "1.270e+002" },           { 1, { 0xFF }, "-1.000e+000" },
+        { 1, { 0x00 }, "0.000e+000" },
     };
     for (const Case &c : cases) {
         TearDown();
@@ -254,7 +265,8 @@ TEST_F(AsciiFilesTest, HeaderAnsweredPerFile)
         EXPECT_EQ(read_file(name), (with_header ? header(i % 4) : "") + points) << name;
     }
     EXPECT_EQ(outcome.out, expected_out);
-    EXPECT_EQ(header(1), "ZRV-3 SCOPE:FV:v2.1 ZRV3034\n\n06/11/24,13:45:07\n:WFMPRE:WFID \"Ch2\";%n%s\n:;CURVE #3500\n");
+    EXPECT_EQ(header(1),
+              "ZRV-3 SCOPE:FV:v2.1 ZRV3034\n\n06/11/24,13:45:07\n:WFMPRE:WFID \"Ch2\";%n%s\n:;CURVE #3500\n");
 }
 
 // An 80-byte identification with no NUL is written as its 80 bytes.
@@ -288,11 +300,11 @@ TEST_F(AsciiFilesTest, InfinityAndNaN)
 TEST_F(AsciiFilesTest, YoffNotFiniteOnEveryChannel)
 {
     std::mt19937 random(23);
-    for (const float yoff : {NAN, INFINITY, -INFINITY})
-        for (const int width : {1, 2})
-            for (const int acquisitions : {1, 4}) {
-                SCOPED_TRACE(testing::Message() << "yoff " << yoff << " width " << width << " acquisitions "
-                                                << acquisitions);
+    for (const float yoff : { NAN, INFINITY, -INFINITY })
+        for (const int width : { 1, 2 })
+            for (const int acquisitions : { 1, 4 }) {
+                SCOPED_TRACE(testing::Message()
+                             << "yoff " << yoff << " width " << width << " acquisitions " << acquisitions);
                 TearDown();
                 SetUp();
                 run.width = width;
@@ -321,8 +333,8 @@ TEST_F(AsciiFilesTest, FileFailures)
         std::function<void()> make_second_fail;
         std::string out;
     } cases[] = {
-        {"a directory in the way", [] { std::filesystem::create_directory("hlv1-2.dat"); },
-         std::string(HEADER_PROMPT) + "Waveforms saved in hlv1-1.dat file\nunable to open hlv1-2.dat\n"},
+        { "a directory in the way", [] { std::filesystem::create_directory("hlv1-2.dat"); },
+          std::string(HEADER_PROMPT) + "Waveforms saved in hlv1-1.dat file\nunable to open hlv1-2.dat\n" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -344,8 +356,9 @@ TEST_F(AsciiFilesTest, FileFailures)
 // Holds every descriptor the process could still open but free_left
 // (none at all when free_left is negative), under a lowered limit, for as
 // long as it lives.
-class DescriptorsHeld {
-public:
+class DescriptorsHeld
+{
+  public:
     explicit DescriptorsHeld(int free_left)
     {
         if (free_left < 0)
@@ -377,8 +390,9 @@ public:
     DescriptorsHeld(const DescriptorsHeld &) = delete;
     DescriptorsHeld &operator=(const DescriptorsHeld &) = delete;
 
-private:
-    struct rlimit before_ {};
+  private:
+    struct rlimit before_ {
+    };
     bool limited_ = false;
     std::vector<int> held_;
 };
@@ -400,30 +414,47 @@ TEST_F(AsciiFilesTest, UnattendedFilesInOrder)
         std::vector<std::string> left; // the folder afterwards, beside the files saved
         int free_descriptors = -1;     // descriptors left free during the save (-1: no limit)
     } cases[] = {
-        {"a directory in the way of the second",
-         [] { std::filesystem::create_directory("hlv2-1.dat"); }, 0,
-         "Waveforms saved in hlv1-1.dat file\nunable to open hlv2-1.dat\n", "zrvlog: hlv2-1.dat: Is a directory\n",
-         {"hlv2-1.dat"}},
-        {"an older file after the failing one",
-         [] {
-             std::filesystem::create_directory("hlv3-1.dat");
-             write_file("hlv5-1.dat", "an older file\n");
-         },
-         0, "Waveforms saved in hlv1-1.dat file\nWaveforms saved in hlv2-1.dat file\nunable to open hlv3-1.dat\n",
-         "zrvlog: hlv3-1.dat: Is a directory\n", {"hlv3-1.dat", "hlv5-1.dat"}},
-        {"every file too large", [] {}, 1000, "unable to write hlv1-1.dat\n", "zrvlog: hlv1-1.dat: File too large\n",
-         {}},
-        {"older files and links replaced",
-         [] {
-             write_file("hlv1-1.dat", "an older file\n");
-             write_file("target", "the link's target\n");
-             std::filesystem::create_symlink("target", "hlv4-1.dat");
-         },
-         0, "", "", {"target"}},
-        {"one descriptor free", [] {}, 0, "", "", {}, 1},
-        {"two descriptors free", [] {}, 0, "", "", {}, 2},
-        {"no descriptor free", [] {}, 0, "unable to open hlv1-1.dat\n", "zrvlog: hlv1-1.dat: Too many open files\n",
-         {}, 0},
+        { "a directory in the way of the second",
+          [] { std::filesystem::create_directory("hlv2-1.dat"); },
+          0,
+          "Waveforms saved in hlv1-1.dat file\nunable to open hlv2-1.dat\n",
+          "zrvlog: hlv2-1.dat: Is a directory\n",
+          { "hlv2-1.dat" } },
+        { "an older file after the failing one",
+          [] {
+              std::filesystem::create_directory("hlv3-1.dat");
+              write_file("hlv5-1.dat", "an older file\n");
+          },
+          0,
+          "Waveforms saved in hlv1-1.dat file\nWaveforms saved in hlv2-1.dat file\nunable to open "
+          "hlv3-1.dat\n",
+          "zrvlog: hlv3-1.dat: Is a directory\n",
+          { "hlv3-1.dat", "hlv5-1.dat" } },
+        { "every file too large",
+          [] {},
+          1000,
+          "unable to write hlv1-1.dat\n",
+          "zrvlog: hlv1-1.dat: File too large\n",
+          {} },
+        { "older files and links replaced",
+          [] {
+              write_file("hlv1-1.dat", "an older file\n");
+              write_file("target", "the link's target\n");
+              std::filesystem::create_symlink("target", "hlv4-1.dat");
+          },
+          0,
+          "",
+          "",
+          { "target" } },
+        { "one descriptor free", [] {}, 0, "", "", {}, 1 },
+        { "two descriptors free", [] {}, 0, "", "", {}, 2 },
+        { "no descriptor free",
+          [] {},
+          0,
+          "unable to open hlv1-1.dat\n",
+          "zrvlog: hlv1-1.dat: Too many open files\n",
+          {},
+          0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,7 +499,8 @@ TEST_F(AsciiFilesTest, UnattendedFilesInOrder)
         for (int i = 1; i <= saved; ++i) {
             const std::string name = "hlv" + std::to_string(i) + "-1.dat";
             EXPECT_TRUE(read_file(name) == header(0) + reference::points(run, 0, run.curves[i - 1])) << name;
-            EXPECT_EQ(std::filesystem::symlink_status(name).type(), std::filesystem::file_type::regular) << name;
+            EXPECT_EQ(std::filesystem::symlink_status(name).type(), std::filesystem::file_type::regular)
+                << name;
             expected.push_back(name);
         }
         std::sort(expected.begin(), expected.end());
@@ -522,8 +554,8 @@ TEST_F(AsciiFilesTest, FromTheSaveDialog)
         std::vector<std::string> scale_sources;
         const char *first_preamble;
     } cases[] = {
-        {4, "CH1,CH2,CH3,CH4", {"CH1", "CH2", "CH3", "CH4"}, "PREAMBLE OF CH1"},
-        {1, "MATH1", {"MATH1"}, "PREAMBLE OF MATH1"},
+        { 4, "CH1,CH2,CH3,CH4", { "CH1", "CH2", "CH3", "CH4" }, "PREAMBLE OF CH1" },
+        { 1, "MATH1", { "MATH1" }, "PREAMBLE OF MATH1" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);

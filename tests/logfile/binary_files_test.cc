@@ -7,23 +7,22 @@
 #include "logfile/logfile.h"
 #include "logfile_fixture.h"
 
-namespace {
+namespace
+{
 
 using logfile_test::LogfileTest;
 using logfile_test::read_file;
 using logfile_test::write_file;
 
-class BinaryFilesTest : public LogfileTest {
-protected:
+class BinaryFilesTest : public LogfileTest
+{
+  protected:
     harness::Outcome write_files()
     {
         return harness::run("", [&] { write_binary_files(run); });
     }
 
-    std::string curve_bytes(int i) const
-    {
-        return std::string(curves[i].begin(), curves[i].end());
-    }
+    std::string curve_bytes(int i) const { return std::string(curves[i].begin(), curves[i].end()); }
 };
 
 std::string saved(const std::vector<std::string> &names)
@@ -43,10 +42,12 @@ TEST_F(BinaryFilesTest, NamesAndContents)
         int channels;
         std::vector<std::string> names;
     } cases[] = {
-        {3, 1, {"hlv1-1-.isf", "hlv2-1-.isf", "hlv3-1-.isf"}},
-        {8, 4, {"hlv1-1-.isf", "hlv1-2-.isf", "hlv1-3-.isf", "hlv1-4-.isf", "hlv2-1-.isf", "hlv2-2-.isf",
-                "hlv2-3-.isf", "hlv2-4-.isf"}},
-        {0, 4, {}},
+        { 3, 1, { "hlv1-1-.isf", "hlv2-1-.isf", "hlv3-1-.isf" } },
+        { 8,
+          4,
+          { "hlv1-1-.isf", "hlv1-2-.isf", "hlv1-3-.isf", "hlv1-4-.isf", "hlv2-1-.isf", "hlv2-2-.isf",
+            "hlv2-3-.isf", "hlv2-4-.isf" } },
+        { 0, 4, {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.curve_count << " curves on " << c.channels);
@@ -66,7 +67,8 @@ TEST_F(BinaryFilesTest, NamesAndContents)
         EXPECT_EQ(outcome.out, saved(c.names));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), c.curve_count);
         for (int i = 0; i < c.curve_count; ++i)
-            EXPECT_EQ(read_file(c.names[i]), "PRE" + std::to_string(i % c.channels + 1) + ";:CURVE #3500" + curve_bytes(i))
+            EXPECT_EQ(read_file(c.names[i]),
+                      "PRE" + std::to_string(i % c.channels + 1) + ";:CURVE #3500" + curve_bytes(i))
                 << c.names[i];
     }
 }
@@ -97,8 +99,8 @@ TEST_F(BinaryFilesTest, BlockHeader)
         int block_digits;
         std::string header;
     } cases[] = {
-        {500, 3, ";:CURVE #3500"},      {500, 6, ";:CURVE #3500"},   {5000, 4, ";:CURVE #45000"},
-        {15, 9, ";:CURVE #215"},        {100000, 6, ";:CURVE #6100000"}, {0, 0, ";:CURVE #10"},
+        { 500, 3, ";:CURVE #3500" }, { 500, 6, ";:CURVE #3500" },       { 5000, 4, ";:CURVE #45000" },
+        { 15, 9, ";:CURVE #215" },   { 100000, 6, ";:CURVE #6100000" }, { 0, 0, ";:CURVE #10" },
     };
     for (const Case &c : cases) {
         TearDown();
@@ -114,7 +116,8 @@ TEST_F(BinaryFilesTest, BlockHeader)
 // exactly as held.
 TEST_F(BinaryFilesTest, PreambleBytesAsHeld)
 {
-    for (const std::string &preamble : {std::string(), std::string("%n%s%d\0after", 12), std::string(500, 'w')}) {
+    for (const std::string &preamble :
+         { std::string(), std::string("%n%s%d\0after", 12), std::string(500, 'w') }) {
         TearDown();
         SetUp();
         make_curves(1, 1, 500);
@@ -143,8 +146,8 @@ TEST_F(BinaryFilesTest, FileFailures)
         std::function<void()> make_second_fail;
         const char *message;
     } cases[] = {
-        {"a directory in the way", [] { std::filesystem::create_directory("hlv1-2-.isf"); },
-         "unable to open hlv1-2-.isf\n"},
+        { "a directory in the way", [] { std::filesystem::create_directory("hlv1-2-.isf"); },
+          "unable to open hlv1-2-.isf\n" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,7 +159,7 @@ TEST_F(BinaryFilesTest, FileFailures)
         const harness::Outcome outcome = write_files();
         EXPECT_TRUE(outcome.ended);
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, saved({"hlv1-1-.isf"}) + c.message);
+        EXPECT_EQ(outcome.out, saved({ "hlv1-1-.isf" }) + c.message);
         EXPECT_EQ(outcome.err, "zrvlog: hlv1-2-.isf: Is a directory\n");
         EXPECT_EQ(read_file("hlv1-1-.isf"), ";:CURVE #3500" + curve_bytes(0));
         EXPECT_FALSE(std::filesystem::exists("hlv1-3-.isf"));

@@ -20,7 +20,8 @@
 #include "support/run_harness.h"
 #include "support/work_dir.h"
 
-namespace logfile_test {
+namespace logfile_test
+{
 
 // The C library's "%.*e" widened to three exponent digits: the reference the
 // number writer must match.
@@ -52,7 +53,7 @@ inline std::string c_library_e3(double v, int precision)
 inline std::string read_file(const std::string &name)
 {
     std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 inline void write_file(const std::string &name, const std::string &bytes)
@@ -61,8 +62,9 @@ inline void write_file(const std::string &name, const std::string &bytes)
 }
 
 // Each test runs in a folder of its own, removed afterwards.
-class LogfileTest : public WorkDirTest {
-protected:
+class LogfileTest : public WorkDirTest
+{
+  protected:
     void SetUp() override
     {
         WorkDirTest::SetUp();
@@ -86,7 +88,8 @@ protected:
         run.curve_count = curve_count;
         run.channels = channels;
         run.record_bytes = record_bytes;
-        curves.assign(static_cast<std::size_t>(curve_count), std::vector<unsigned char>(record_bytes + 1u, 0));
+        curves.assign(static_cast<std::size_t>(curve_count),
+                      std::vector<unsigned char>(record_bytes + 1u, 0));
         for (int i = 0; i < curve_count; ++i)
             run.curves[i] = curves[static_cast<std::size_t>(i)].data();
     }

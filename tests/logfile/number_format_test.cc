@@ -12,7 +12,8 @@
 
 #include "logfile_fixture.h"
 
-namespace {
+namespace
+{
 
 using logfile_test::c_library_e3;
 
@@ -39,12 +40,24 @@ TEST(FormatE3, FileExamples)
         int precision;
         const char *text;
     } cases[] = {
-        {1.25, 3, "1.250e+000"},       {-0.04, 2, "-4.00e-002"},     {0.0, 3, "0.000e+000"},
-        {-0.0, 3, "-0.000e+000"},      {150.0, 6, "1.500000e+002"},  {0.5, 3, "5.000e-001"},
-        {-2.25, 3, "-2.250e+000"},     {1e100, 3, "1.000e+100"},     {1e-100, 5, "1.00000e-100"},
-        {DBL_MAX, 3, "1.798e+308"},    {-DBL_MAX, 6, "-1.797693e+308"}, {5e-324, 3, "4.941e-324"},
-        {DBL_MIN, 2, "2.23e-308"},     {9.9996, 3, "1.000e+001"},    {999.96, 2, "1.00e+003"},
-        {9.5, 0, "1e+001"},            {7.0, 0, "7e+000"},           {1e-5, 3, "1.000e-005"},
+        { 1.25, 3, "1.250e+000" },
+        { -0.04, 2, "-4.00e-002" },
+        { 0.0, 3, "0.000e+000" },
+        { -0.0, 3, "-0.000e+000" },
+        { 150.0, 6, "1.500000e+002" },
+        { 0.5, 3, "5.000e-001" },
+        { -2.25, 3, "-2.250e+000" },
+        { 1e100, 3, "1.000e+100" },
+        { 1e-100, 5, "1.00000e-100" },
+        { DBL_MAX, 3, "1.798e+308" },
+        { -DBL_MAX, 6, "-1.797693e+308" },
+        { 5e-324, 3, "4.941e-324" },
+        { DBL_MIN, 2, "2.23e-308" },
+        { 9.9996, 3, "1.000e+001" },
+        { 999.96, 2, "1.00e+003" },
+        { 9.5, 0, "1e+001" },
+        { 7.0, 0, "7e+000" },
+        { 1e-5, 3, "1.000e-005" },
     };
     for (const Case &c : cases)
         EXPECT_EQ(e3(c.v, c.precision), c.text) << c.v << " at " << c.precision;
@@ -85,8 +98,9 @@ TEST(FormatE3, MatchesTheCLibraryOnScaledSamples)
     std::uniform_real_distribution<double> exponent(-12, 12);
     for (int i = 0; i < 100000; ++i) {
         const double v = (random() % 65536 - 32768.0) * std::pow(10.0, exponent(random));
-        for (int precision : {2, 3, 5, 6})
-            ASSERT_EQ(e3(v, precision), c_library_e3(v, precision)) << std::hexfloat << v << " at " << precision;
+        for (int precision : { 2, 3, 5, 6 })
+            ASSERT_EQ(e3(v, precision), c_library_e3(v, precision))
+                << std::hexfloat << v << " at " << precision;
     }
 }
 
@@ -94,13 +108,14 @@ TEST(FormatE3, MatchesTheCLibraryOnScaledSamples)
 // ones round to nearest; a round-up may carry into the next power of ten.
 TEST(FormatE3, HalfwayAndCarryCases)
 {
-    std::vector<double> values = {0.125, 0.375, 0.625, 2.5, 3.5, 1.5, 0.5, 1.0625, 1.1875, 9.9995, 9.9985,
-                                  99.5, 9.5, 8.5, 1e23, 5e22, 2.5e-5, 0.0625, 0.03125, 9999.5, 99999.5};
+    std::vector<double> values = { 0.125,  0.375,  0.625,  2.5,    3.5,     1.5,    0.5,
+                                   1.0625, 1.1875, 9.9995, 9.9985, 99.5,    9.5,    8.5,
+                                   1e23,   5e22,   2.5e-5, 0.0625, 0.03125, 9999.5, 99999.5 };
     std::mt19937_64 random(99);
     // Integers below 2^53 whose last digit is a 5 are exact ties at one
     // digit fewer than they have.
     for (int i = 0; i < 5000; ++i) {
-        const uint64_t n = (random() % (uint64_t {1} << 49)) * 10 + 5;
+        const uint64_t n = (random() % (uint64_t { 1 } << 49)) * 10 + 5;
         values.push_back(static_cast<double>(n));
         values.push_back(-static_cast<double>(n));
         // Multiples of 1/8 with a five at the end are exact too.
@@ -110,7 +125,8 @@ TEST(FormatE3, HalfwayAndCarryCases)
     }
     for (double v : values)
         for (int precision = 0; precision <= 17; ++precision)
-            ASSERT_EQ(e3(v, precision), c_library_e3(v, precision)) << std::hexfloat << v << " at " << precision;
+            ASSERT_EQ(e3(v, precision), c_library_e3(v, precision))
+                << std::hexfloat << v << " at " << precision;
 }
 
 // Decimal halves (n + 0.5) / 10^d are never exact in binary: the digits

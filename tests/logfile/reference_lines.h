@@ -11,7 +11,8 @@
 
 #include "base/log_run.h"
 
-namespace reference {
+namespace reference
+{
 
 // The line format of the family, width and record_bytes.
 inline const char *line_format(const LogRun &run)
@@ -60,8 +61,7 @@ inline std::size_t widen_line(char *line, std::size_t length)
 }
 
 // Calls put(line, length) for every point line of the curve, in order.
-template <typename Put>
-void for_each_line(const LogRun &run, int c, const unsigned char *curve, Put put)
+template <typename Put> void for_each_line(const LogRun &run, int c, const unsigned char *curve, Put put)
 {
     const char *format = line_format(run);
     char line[128];

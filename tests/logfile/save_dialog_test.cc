@@ -8,7 +8,8 @@
 #include "logfile/logfile.h"
 #include "logfile_fixture.h"
 
-namespace {
+namespace
+{
 
 using logfile_test::LogfileTest;
 
@@ -20,8 +21,9 @@ std::string preamble_query(int channel)
     return "DATA:SOURCE CH" + std::to_string(channel) + ";:HEADER ON;VERBOSE ON;WFMPRE?";
 }
 
-class SaveDialogTest : public LogfileTest {
-protected:
+class SaveDialogTest : public LogfileTest
+{
+  protected:
     void SetUp() override
     {
         LogfileTest::SetUp();
@@ -59,9 +61,10 @@ TEST_F(SaveDialogTest, Answers)
         const char *input;
         Kind kind;
     } cases[] = {
-        {"y\nb\n", binary},     {"Y\nB\n", binary},   {"\n\n  y\nascii\n", binary}, {"y b\n", binary},
-        {"y\na\nn\n", ascii},   {"y\nA\nn\n", ascii}, {"yes\na\n", none},           {"n\n", none},
-        {"Y\n\n\nA\nn\n", ascii}, {"x\n", none},
+        { "y\nb\n", binary }, { "Y\nB\n", binary },   { "\n\n  y\nascii\n", binary },
+        { "y b\n", binary },  { "y\na\nn\n", ascii }, { "y\nA\nn\n", ascii },
+        { "yes\na\n", none }, { "n\n", none },        { "Y\n\n\nA\nn\n", ascii },
+        { "x\n", none },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "input " << testing::PrintToString(std::string(c.input)));
@@ -76,7 +79,8 @@ TEST_F(SaveDialogTest, Answers)
         if (c.kind == none) {
             EXPECT_EQ(outcome.out, SAVE_PROMPT);
         } else if (c.kind == binary) {
-            EXPECT_EQ(outcome.out, std::string(SAVE_PROMPT) + KIND_PROMPT + "Waveforms saved in hlv1-1-.isf file\n");
+            EXPECT_EQ(outcome.out,
+                      std::string(SAVE_PROMPT) + KIND_PROMPT + "Waveforms saved in hlv1-1-.isf file\n");
         }
     }
 }
@@ -133,20 +137,20 @@ TEST_F(SaveDialogTest, FourChannelsQueryEachChannelInOrder)
     }
     for (const fake::Call &read : driver.of("ibrd"))
         EXPECT_EQ(read.count, REPLY_MOST_BYTES);
-    EXPECT_EQ(driver.ops(), (std::vector<std::string> {"ibwrt", "ibrd", "ibwrt", "ibrd", "ibwrt", "ibrd", "ibwrt",
-                                                       "ibrd"}));
+    EXPECT_EQ(driver.ops(), (std::vector<std::string> { "ibwrt", "ibrd", "ibwrt", "ibrd", "ibwrt", "ibrd",
+                                                        "ibwrt", "ibrd" }));
 }
 
 // With one curve an acquisition, the preamble asked for is the selected
 // source's, a source list included.
 TEST_F(SaveDialogTest, OneCurveTakesItsOwnSourcesPreamble)
 {
-    for (const char *source : {"REF1", "MATH1", "CH3", "CH1,CH2,CH3,CH4"}) {
+    for (const char *source : { "REF1", "MATH1", "CH3", "CH1,CH2,CH3,CH4" }) {
         std::strcpy(run.source, source);
         driver.calls.clear();
         harness::run("", [&] { capture_preambles(run); });
-        EXPECT_EQ(driver.written(),
-                  std::vector<std::string> {std::string("DATA:SOURCE ") + source + ";:HEADER ON;VERBOSE ON;WFMPRE?"});
+        EXPECT_EQ(driver.written(), std::vector<std::string> { std::string("DATA:SOURCE ") + source +
+                                                               ";:HEADER ON;VERBOSE ON;WFMPRE?" });
     }
 }
 
@@ -160,13 +164,13 @@ TEST_F(SaveDialogTest, PreambleText)
         std::string reply;
         std::string text;
     } cases[] = {
-        {":WFMPRE:NR_PT 500;PT_FMT Y\n", ":WFMPRE:NR_PT 500;PT_FMT Y"},
-        {"no line feed", "no line feed"},
-        {"first\nsecond\n", "first"},
-        {std::string("nul\0inside%n%s\n", 15), std::string("nul\0inside%n%s", 14)},
-        {long_reply, long_reply.substr(0, 503)},
-        {std::string(500, 'z'), std::string(500, 'z')},
-        {longest, longest.substr(0, longest.size() - 1)},
+        { ":WFMPRE:NR_PT 500;PT_FMT Y\n", ":WFMPRE:NR_PT 500;PT_FMT Y" },
+        { "no line feed", "no line feed" },
+        { "first\nsecond\n", "first" },
+        { std::string("nul\0inside%n%s\n", 15), std::string("nul\0inside%n%s", 14) },
+        { long_reply, long_reply.substr(0, 503) },
+        { std::string(500, 'z'), std::string(500, 'z') },
+        { longest, longest.substr(0, longest.size() - 1) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.reply.substr(0, 40)));
@@ -191,11 +195,11 @@ TEST_F(SaveDialogTest, RefusedPreambles)
         std::string reply;
         std::string err;
     } cases[] = {
-        {1, "\n", refused + "MATH1 is empty: \"\\n\"\n"},
-        {1, "\n:WFMPRE:BYT_NR 1\n", refused + "MATH1 is empty: \"\\n:WFMPRE:BYT_NR 1\\n\"\n"},
-        {1, std::string(REPLY_MOST_BYTES + 1, 'P'),
-         refused + "MATH1 goes on past 65536 bytes: \"" + std::string(120, 'P') + "\"...\n"},
-        {4, "\n", refused + "CH2 is empty: \"\\n\"\n"},
+        { 1, "\n", refused + "MATH1 is empty: \"\\n\"\n" },
+        { 1, "\n:WFMPRE:BYT_NR 1\n", refused + "MATH1 is empty: \"\\n:WFMPRE:BYT_NR 1\\n\"\n" },
+        { 1, std::string(REPLY_MOST_BYTES + 1, 'P'),
+          refused + "MATH1 goes on past 65536 bytes: \"" + std::string(120, 'P') + "\"...\n" },
+        { 4, "\n", refused + "CH2 is empty: \"\\n\"\n" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.reply.substr(0, 40)));
@@ -226,10 +230,10 @@ TEST_F(SaveDialogTest, PreambleFailuresAbort)
         fake::Failure failure;
         const char *message;
     } cases[] = {
-        {{"ibwrt", 1}, "ibwrt Error: Unable to Setup waveform parameters\n"},
-        {{"ibwrt", 3}, "ibwrt Error: Unable to Setup waveform parameters\n"},
-        {{"ibrd", 1, 0xc100, 6}, "ibrd Error: Unable to read preamble\n"},
-        {{"ibrd", 2, 0xc100, 6}, "ibrd Error: Unable to read preamble\n"},
+        { { "ibwrt", 1 }, "ibwrt Error: Unable to Setup waveform parameters\n" },
+        { { "ibwrt", 3 }, "ibwrt Error: Unable to Setup waveform parameters\n" },
+        { { "ibrd", 1, 0xc100, 6 }, "ibrd Error: Unable to read preamble\n" },
+        { { "ibrd", 2, 0xc100, 6 }, "ibrd Error: Unable to read preamble\n" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
@@ -237,11 +241,12 @@ TEST_F(SaveDialogTest, PreambleFailuresAbort)
         SetUp();
         make_curves(4, 4, 500);
         attach_gpib(bus, 7, 9);
-        driver.failures = {c.failure};
+        driver.failures = { c.failure };
         const harness::Outcome outcome = save("y\nb\n");
         EXPECT_TRUE(outcome.ended);
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out.substr(0, std::strlen(SAVE_PROMPT) + std::strlen(c.message)), SAVE_PROMPT + std::string(c.message));
+        EXPECT_EQ(outcome.out.substr(0, std::strlen(SAVE_PROMPT) + std::strlen(c.message)),
+                  SAVE_PROMPT + std::string(c.message));
         EXPECT_EQ(outcome.out.find(KIND_PROMPT), std::string::npos);
         const std::vector<fake::Call> offline = driver.of("ibonl");
         ASSERT_EQ(offline.size(), 2u);

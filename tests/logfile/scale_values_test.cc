@@ -9,12 +9,14 @@
 #include "logfile/logfile.h"
 #include "logfile_fixture.h"
 
-namespace {
+namespace
+{
 
 using logfile_test::LogfileTest;
 
-class ScaleValuesTest : public LogfileTest {
-protected:
+class ScaleValuesTest : public LogfileTest
+{
+  protected:
     harness::Outcome query()
     {
         return harness::run("", [&] { query_scale_values(run); });
@@ -37,19 +39,23 @@ TEST_F(ScaleValuesTest, Queries)
         std::vector<std::string> queries;
         const char *source_after;
     } cases[] = {
-        {FAMILY_GENERIC, 1, "CH2", {query_of("CH2", generic_tail)}, "CH2"},
-        {FAMILY_2, 1, "MATH1", {query_of("MATH1", family2_tail)}, "MATH1"},
-        {FAMILY_3, 1, "REF1", {query_of("REF1", generic_tail)}, "REF1"},
-        {FAMILY_3, 4, "CH1,CH2,CH3,CH4",
-         {query_of("CH1", generic_tail), query_of("CH2", generic_tail), query_of("CH3", generic_tail),
-          query_of("CH4", generic_tail)},
-         "CH4"},
-        {FAMILY_2, 4, "CH1,CH2,CH3,CH4",
-         {query_of("CH1", family2_tail), query_of("CH2", family2_tail), query_of("CH3", family2_tail),
-          query_of("CH4", family2_tail)},
-         "CH4"},
-        {FAMILY_3, 1, "CH1,CH2,CH3,CH4", {query_of("CH1,CH2,CH3,CH4", generic_tail)}, "CH1,CH2,CH3,CH4"},
-        {FAMILY_2, 1, "CH1,CH2,CH3,CH4", {query_of("CH1,CH2,CH3,CH4", family2_tail)}, "CH1,CH2,CH3,CH4"},
+        { FAMILY_GENERIC, 1, "CH2", { query_of("CH2", generic_tail) }, "CH2" },
+        { FAMILY_2, 1, "MATH1", { query_of("MATH1", family2_tail) }, "MATH1" },
+        { FAMILY_3, 1, "REF1", { query_of("REF1", generic_tail) }, "REF1" },
+        { FAMILY_3,
+          4,
+          "CH1,CH2,CH3,CH4",
+          { query_of("CH1", generic_tail), query_of("CH2", generic_tail), query_of("CH3", generic_tail),
+            query_of("CH4", generic_tail) },
+          "CH4" },
+        { FAMILY_2,
+          4,
+          "CH1,CH2,CH3,CH4",
+          { query_of("CH1", family2_tail), query_of("CH2", family2_tail), query_of("CH3", family2_tail),
+            query_of("CH4", family2_tail) },
+          "CH4" },
+        { FAMILY_3, 1, "CH1,CH2,CH3,CH4", { query_of("CH1,CH2,CH3,CH4", generic_tail) }, "CH1,CH2,CH3,CH4" },
+        { FAMILY_2, 1, "CH1,CH2,CH3,CH4", { query_of("CH1,CH2,CH3,CH4", family2_tail) }, "CH1,CH2,CH3,CH4" },
     };
     EXPECT_EQ(cases[5].queries[0].size(), 98u);
     EXPECT_EQ(cases[6].queries[0].size(), 97u);
@@ -79,13 +85,14 @@ struct Values {
 bool operator==(const Values &a, const Values &b)
 {
     auto same = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
-    return same(a.yoff, b.yoff) && same(a.ymult, b.ymult) && same(a.yzero, b.yzero) && same(a.xincr, b.xincr) &&
-           same(a.xzero, b.xzero) && a.pt_off == b.pt_off;
+    return same(a.yoff, b.yoff) && same(a.ymult, b.ymult) && same(a.yzero, b.yzero) &&
+           same(a.xincr, b.xincr) && same(a.xzero, b.xzero) && a.pt_off == b.pt_off;
 }
 
 std::ostream &operator<<(std::ostream &os, const Values &v)
 {
-    return os << v.yoff << ';' << v.ymult << ';' << v.yzero << ';' << v.xincr << ';' << v.xzero << ';' << v.pt_off;
+    return os << v.yoff << ';' << v.ymult << ';' << v.yzero << ';' << v.xincr << ';' << v.xzero << ';'
+              << v.pt_off;
 }
 
 // Five values separated by single semicolons, each a finite float (or the
@@ -101,17 +108,17 @@ TEST_F(ScaleValuesTest, Replies)
         std::string reply;
         Values values;
     } cases[] = {
-        {FAMILY_GENERIC, "4.0E-3;2.5;-0.5;1e-6;250\n", {4.0e-3f, 2.5f, -0.5f, 1e-6f, 0, 250}},
-        {FAMILY_3, "7.8125E-3;4.0E-2;0.0E0;2.0E-5;-125\n", {7.8125e-3f, 4.0e-2f, 0, 2.0e-5f, 0, -125}},
-        {FAMILY_2, "1;2;3;4;-5.5e-3\n", {1, 2, 3, 4, -5.5e-3f, 0}},
-        {FAMILY_GENERIC, " 1; 2;\t3;\n4;   5", {1, 2, 3, 4, 0, 5}},
-        {FAMILY_GENERIC, "1;2;3;4;-2147483648\n", {1, 2, 3, 4, 0, INT32_MIN}},
-        {FAMILY_GENERIC, "1;2;3;4;99999999999\n", {1, 2, 3, 4, 0, INT32_MAX}},
-        {FAMILY_GENERIC, "1;2;3;4;7.9\n", {1, 2, 3, 4, 0, 7}},
-        {FAMILY_2, "1;2;3;4;7.9\n", {1, 2, 3, 4, 7.9f, 0}},
-        {FAMILY_GENERIC, "1e-50;2;3;4;5\n", {0, 2, 3, 4, 0, 5}},
-        {FAMILY_GENERIC, long_reply, {1, 2, 3, 4, 0, 56}},
-        {FAMILY_GENERIC, longer, {1, 2, 3, 4, 0, 5}},
+        { FAMILY_GENERIC, "4.0E-3;2.5;-0.5;1e-6;250\n", { 4.0e-3f, 2.5f, -0.5f, 1e-6f, 0, 250 } },
+        { FAMILY_3, "7.8125E-3;4.0E-2;0.0E0;2.0E-5;-125\n", { 7.8125e-3f, 4.0e-2f, 0, 2.0e-5f, 0, -125 } },
+        { FAMILY_2, "1;2;3;4;-5.5e-3\n", { 1, 2, 3, 4, -5.5e-3f, 0 } },
+        { FAMILY_GENERIC, " 1; 2;\t3;\n4;   5", { 1, 2, 3, 4, 0, 5 } },
+        { FAMILY_GENERIC, "1;2;3;4;-2147483648\n", { 1, 2, 3, 4, 0, INT32_MIN } },
+        { FAMILY_GENERIC, "1;2;3;4;99999999999\n", { 1, 2, 3, 4, 0, INT32_MAX } },
+        { FAMILY_GENERIC, "1;2;3;4;7.9\n", { 1, 2, 3, 4, 0, 7 } },
+        { FAMILY_2, "1;2;3;4;7.9\n", { 1, 2, 3, 4, 7.9f, 0 } },
+        { FAMILY_GENERIC, "1e-50;2;3;4;5\n", { 0, 2, 3, 4, 0, 5 } },
+        { FAMILY_GENERIC, long_reply, { 1, 2, 3, 4, 0, 56 } },
+        { FAMILY_GENERIC, longer, { 1, 2, 3, 4, 0, 5 } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.reply.substr(0, 30)));
@@ -122,8 +129,9 @@ TEST_F(ScaleValuesTest, Replies)
         driver.respond = [&](const std::string &) { return c.reply; };
         const harness::Outcome outcome = query();
         EXPECT_FALSE(outcome.ended) << outcome.err;
-        EXPECT_EQ((Values {run.yoff[0], run.ymult[0], run.yzero[0], run.xincr[0], run.xzero[0], run.pt_off[0]}),
-                  c.values);
+        EXPECT_EQ(
+            (Values { run.yoff[0], run.ymult[0], run.yzero[0], run.xincr[0], run.xzero[0], run.pt_off[0] }),
+            c.values);
         EXPECT_EQ(driver.pending, "");
     }
 }
@@ -141,23 +149,30 @@ TEST_F(ScaleValuesTest, RefusedReplies)
         std::string reply; // every channel's, or the one refused
         std::string err;
     } cases[] = {
-        {FAMILY_GENERIC, 1, "\n", refused + "CH2 does not give five finite numbers: \"\\n\"\n"},
-        {FAMILY_GENERIC, 1, "1 ;2;3;4;5\n", refused + "CH2 does not give five finite numbers: \"1 ;2;3;4;5\\n\"\n"},
-        {FAMILY_GENERIC, 1, "1;2;;4;5\n", refused + "CH2 does not give five finite numbers: \"1;2;;4;5\\n\"\n"},
-        {FAMILY_GENERIC, 1, "1,2;3;4;5\n", refused + "CH2 does not give five finite numbers: \"1,2;3;4;5\\n\"\n"},
-        {FAMILY_GENERIC, 1, "1;2;3\n", refused + "CH2 does not give five finite numbers: \"1;2;3\\n\"\n"},
-        {FAMILY_GENERIC, 1, "1;2;3;4;\n", refused + "CH2 does not give five finite numbers: \"1;2;3;4;\\n\"\n"},
-        {FAMILY_GENERIC, 1, "YOFF 1;2;3;4;5\n",
-         refused + "CH2 does not give five finite numbers: \"YOFF 1;2;3;4;5\\n\"\n"},
-        {FAMILY_GENERIC, 1, "1e39;2;3;4;5\n", refused + "CH2 does not give five finite numbers: \"1e39;2;3;4;5\\n\"\n"},
-        {FAMILY_GENERIC, 1, "1;-inf;3;4;5\n", refused + "CH2 does not give five finite numbers: \"1;-inf;3;4;5\\n\"\n"},
-        {FAMILY_2, 1, "1;2;3;4;nan\n", refused + "CH2 does not give five finite numbers: \"1;2;3;4;nan\\n\"\n"},
-        {FAMILY_GENERIC, 1, std::string("1;2\0;3;4;5\n", 11),
-         refused + "CH2 does not give five finite numbers: \"1;2\\x00;3;4;5\\n\"\n"},
-        {FAMILY_GENERIC, 1, too_long,
-         refused + "CH2 goes on past 65536 bytes: \"1;2;3;4;5" + std::string(111, ' ') + "\"...\n"},
+        { FAMILY_GENERIC, 1, "\n", refused + "CH2 does not give five finite numbers: \"\\n\"\n" },
+        { FAMILY_GENERIC, 1, "1 ;2;3;4;5\n",
+          refused + "CH2 does not give five finite numbers: \"1 ;2;3;4;5\\n\"\n" },
+        { FAMILY_GENERIC, 1, "1;2;;4;5\n",
+          refused + "CH2 does not give five finite numbers: \"1;2;;4;5\\n\"\n" },
+        { FAMILY_GENERIC, 1, "1,2;3;4;5\n",
+          refused + "CH2 does not give five finite numbers: \"1,2;3;4;5\\n\"\n" },
+        { FAMILY_GENERIC, 1, "1;2;3\n", refused + "CH2 does not give five finite numbers: \"1;2;3\\n\"\n" },
+        { FAMILY_GENERIC, 1, "1;2;3;4;\n",
+          refused + "CH2 does not give five finite numbers: \"1;2;3;4;\\n\"\n" },
+        { FAMILY_GENERIC, 1, "YOFF 1;2;3;4;5\n",
+          refused + "CH2 does not give five finite numbers: \"YOFF 1;2;3;4;5\\n\"\n" },
+        { FAMILY_GENERIC, 1, "1e39;2;3;4;5\n",
+          refused + "CH2 does not give five finite numbers: \"1e39;2;3;4;5\\n\"\n" },
+        { FAMILY_GENERIC, 1, "1;-inf;3;4;5\n",
+          refused + "CH2 does not give five finite numbers: \"1;-inf;3;4;5\\n\"\n" },
+        { FAMILY_2, 1, "1;2;3;4;nan\n",
+          refused + "CH2 does not give five finite numbers: \"1;2;3;4;nan\\n\"\n" },
+        { FAMILY_GENERIC, 1, std::string("1;2\0;3;4;5\n", 11),
+          refused + "CH2 does not give five finite numbers: \"1;2\\x00;3;4;5\\n\"\n" },
+        { FAMILY_GENERIC, 1, too_long,
+          refused + "CH2 goes on past 65536 bytes: \"1;2;3;4;5" + std::string(111, ' ') + "\"...\n" },
         // Four channel positions: the third one's reply.
-        {FAMILY_GENERIC, 4, "1;2;3\n", refused + "CH3 does not give five finite numbers: \"1;2;3\\n\"\n"},
+        { FAMILY_GENERIC, 4, "1;2;3\n", refused + "CH3 does not give five finite numbers: \"1;2;3\\n\"\n" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.reply.substr(0, 30)));
@@ -168,7 +183,8 @@ TEST_F(ScaleValuesTest, RefusedReplies)
         run.channels = c.channels;
         std::strcpy(run.source, "CH2");
         driver.respond = [&](const std::string &m) {
-            return c.channels == 1 || m.find("CH3") != std::string::npos ? c.reply : std::string("1;2;3;4;5\n");
+            return c.channels == 1 || m.find("CH3") != std::string::npos ? c.reply
+                                                                         : std::string("1;2;3;4;5\n");
         };
         const harness::Outcome outcome = query();
         EXPECT_TRUE(outcome.ended);
@@ -192,8 +208,9 @@ TEST_F(ScaleValuesTest, EachChannelPositionKeepsItsOwnValues)
     query();
     for (int c = 0; c < 4; ++c) {
         const float n = static_cast<float>(c + 1);
-        EXPECT_EQ((Values {run.yoff[c], run.ymult[c], run.yzero[c], run.xincr[c], run.xzero[c], run.pt_off[c]}),
-                  (Values {n, 10 * n, 100 * n, n * 1e-6f, 0, -(c + 1)}));
+        EXPECT_EQ(
+            (Values { run.yoff[c], run.ymult[c], run.yzero[c], run.xincr[c], run.xzero[c], run.pt_off[c] }),
+            (Values { n, 10 * n, 100 * n, n * 1e-6f, 0, -(c + 1) }));
     }
 }
 
@@ -203,10 +220,10 @@ TEST_F(ScaleValuesTest, FailuresAbort)
         fake::Failure failure;
         const char *message;
     } cases[] = {
-        {{"ibwrt", 1}, "ibwrt Error: WFMPRE?\n"},
-        {{"ibwrt", 4}, "ibwrt Error: WFMPRE?\n"},
-        {{"ibrd", 1, 0xc100, 6}, "ibrd Error: WFMPRE\n"},
-        {{"ibrd", 3, 0xc100, 6}, "ibrd Error: WFMPRE\n"},
+        { { "ibwrt", 1 }, "ibwrt Error: WFMPRE?\n" },
+        { { "ibwrt", 4 }, "ibwrt Error: WFMPRE?\n" },
+        { { "ibrd", 1, 0xc100, 6 }, "ibrd Error: WFMPRE\n" },
+        { { "ibrd", 3, 0xc100, 6 }, "ibrd Error: WFMPRE\n" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
@@ -215,7 +232,7 @@ TEST_F(ScaleValuesTest, FailuresAbort)
         run.channels = 4;
         attach_gpib(bus, 5, 3);
         driver.respond = [](const std::string &) { return std::string("1;2;3;4;5\n"); };
-        driver.failures = {c.failure};
+        driver.failures = { c.failure };
         const harness::Outcome outcome = query();
         EXPECT_TRUE(outcome.ended);
         EXPECT_EQ(outcome.status, 1);

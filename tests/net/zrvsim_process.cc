@@ -194,7 +194,8 @@ bool start(Zrvsim &z, const std::string &scenario, std::string &why, std::vector
     return launch(z, scenario, why, std::move(args), "vxi11 tcp ");
 }
 
-bool start_socket(Zrvsim &z, const std::string &scenario, std::string &why, const std::vector<std::string> &args)
+bool start_socket(Zrvsim &z, const std::string &scenario, std::string &why,
+                  const std::vector<std::string> &args)
 {
     std::vector<std::string> all = { "--socket", "0" };
     all.insert(all.end(), args.begin(), args.end());

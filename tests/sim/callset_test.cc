@@ -11,7 +11,8 @@
 #include "callset.h"
 #include "instrument.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 
@@ -31,7 +32,10 @@ struct CallSetTest : testing::Test {
         ASSERT_GE(board, 0);
         ASSERT_GE(dev, 0);
     }
-    int write(const std::string &message) { return sim::ibwrt(dev, message.data(), static_cast<long>(message.size())); }
+    int write(const std::string &message)
+    {
+        return sim::ibwrt(dev, message.data(), static_cast<long>(message.size()));
+    }
     std::string read(long count)
     {
         std::string buffer(static_cast<std::size_t>(count), '\0');
@@ -43,8 +47,8 @@ struct CallSetTest : testing::Test {
 
     void arm_and_start()
     {
-        for (const char *m : {"DESE 1;*ESE 1;*SRE 32", "ACQUIRE:STOPAFTER SEQ", "HEADER OFF", "*CLS",
-                              "ACQUIRE:STATE ON", "*OPC"})
+        for (const char *m : { "DESE 1;*ESE 1;*SRE 32", "ACQUIRE:STOPAFTER SEQ", "HEADER OFF", "*CLS",
+                               "ACQUIRE:STATE ON", "*OPC" })
             ASSERT_EQ(write(m) & sim::ERR, 0) << m;
     }
 };
@@ -121,7 +125,7 @@ TEST_F(CallSetTest, AddressesBoardsAndDescriptors)
     char spr = 0;
     EXPECT_EQ(sim::ibrsp(other, &spr), sim::ERR | sim::TIMO | sim::CMPL);
     EXPECT_EQ(status().iberr, sim::EABO);
-    for (int (*call)(int) : {sim::ibclr, sim::ibtrg, sim::ibloc})
+    for (int (*call)(int) : { sim::ibclr, sim::ibtrg, sim::ibloc })
         EXPECT_EQ(call(other), sim::CMPL);
 
     // Remote Enable is the board's; a device descriptor cannot take it.
@@ -152,7 +156,8 @@ TEST_F(CallSetTest, BoardDeviceNamesAndAddressFromTheScenario)
     EXPECT_EQ(sim::ibwrt(scope, "*IDN?", 5) & sim::ERR, 0);
     char reply[64] = {};
     EXPECT_EQ(sim::ibrd(scope, reply, sizeof reply) & sim::END, sim::END);
-    EXPECT_EQ(std::string(reply, static_cast<std::size_t>(status().ibcntl)), "ZRV,ZRV 540,0,CF:91.1CT,FV:v2.1\n");
+    EXPECT_EQ(std::string(reply, static_cast<std::size_t>(status().ibcntl)),
+              "ZRV,ZRV 540,0,CF:91.1CT,FV:v2.1\n");
 
     const int at_7 = sim::ibdev(0, 7, 0, 13, 1, 0);
     EXPECT_EQ(sim::ibwrt(at_7, "ID?", 3) & sim::ERR, 0) << "the instrument is at 7";
@@ -241,7 +246,7 @@ TEST_F(CallSetTest, FaultsHitTheirCall)
     EXPECT_EQ(sim::ibconfig(dev, 0x3, 11), 0x8100);
     EXPECT_EQ(status().iberr, 11);
     EXPECT_EQ(sim::ibconfig(dev, 0x3, 11), sim::CMPL) << "only the first";
-    const sim::Addr4882 pads[] = {1, sim::NOADDR};
+    const sim::Addr4882 pads[] = { 1, sim::NOADDR };
     sim::Addr4882 found[2] = {};
     sim::FindLstn(board, pads, found, 2);
     EXPECT_EQ(status().ibsta, sim::ERR);
@@ -338,11 +343,12 @@ TEST_F(CallSetTest, TraceLinesNameArgumentsTextsCountsAndStatus)
     std::stringstream text;
     text << in.rdbuf();
     std::filesystem::remove(path);
-    EXPECT_EQ(text.str(), "ibfind name=\"GPIB0\" -> ud=0 ibsta=0x0100 iberr=0 ibcntl=0\n"
-                          "ibdev board=0 pad=1 sad=0 tmo=13 eot=1 eos=0 -> ud=16 ibsta=0x0100 iberr=0 ibcntl=0\n"
-                          "ibwrt ud=16 count=3 data=\"ID?\" -> ibsta=0x0100 iberr=0 ibcntl=3\n"
-                          "ibrd ud=16 count=4 -> data=\"ID Z\" ibsta=0x0100 iberr=0 ibcntl=4\n"
-                          "ibrsp ud=16 -> spr=0x10 ibsta=0x0100 iberr=0 ibcntl=0\n");
+    EXPECT_EQ(text.str(),
+              "ibfind name=\"GPIB0\" -> ud=0 ibsta=0x0100 iberr=0 ibcntl=0\n"
+              "ibdev board=0 pad=1 sad=0 tmo=13 eot=1 eos=0 -> ud=16 ibsta=0x0100 iberr=0 ibcntl=0\n"
+              "ibwrt ud=16 count=3 data=\"ID?\" -> ibsta=0x0100 iberr=0 ibcntl=3\n"
+              "ibrd ud=16 count=4 -> data=\"ID Z\" ibsta=0x0100 iberr=0 ibcntl=4\n"
+              "ibrsp ud=16 -> spr=0x10 ibsta=0x0100 iberr=0 ibcntl=0\n");
 }
 
 TEST_F(CallSetTest, BusRateBoundsTheTransfer)
@@ -371,7 +377,7 @@ TEST(ExportedLibrary, CallSetAndStatusData)
         EXPECT_NE(p, nullptr) << name;
         return p;
     };
-    for (const char *name : {"ibclr", "ibsre", "ibwait", "ibrsp", "ibloc", "ibonl", "ThreadIbcnt"})
+    for (const char *name : { "ibclr", "ibsre", "ibwait", "ibrsp", "ibloc", "ibonl", "ThreadIbcnt" })
         sym(name);
     auto ibfind = reinterpret_cast<int (*)(const char *)>(sym("ibfind"));
     auto ibdev = reinterpret_cast<int (*)(int, int, int, int, int, int)>(sym("ibdev"));

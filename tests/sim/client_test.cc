@@ -13,7 +13,8 @@
 #include <thread>
 
 #ifdef SIM_LIBRARY
-namespace {
+namespace
+{
 
 struct Library {
     void *handle = nullptr;
@@ -33,8 +34,7 @@ struct Library {
     long (*ThreadIbcntl)();
     const char *(*gpib_error_string)(int);
 
-    template <typename F>
-    void get(F &f, const char *name)
+    template <typename F> void get(F &f, const char *name)
     {
         f = reinterpret_cast<F>(dlsym(handle, name));
         ASSERT_NE(f, nullptr) << name;
@@ -61,7 +61,10 @@ struct Library {
         get(ThreadIbcntl, "ThreadIbcntl");
         get(gpib_error_string, "gpib_error_string");
     }
-    int write(int ud, const std::string &text) { return ibwrt(ud, text.data(), static_cast<long>(text.size())); }
+    int write(int ud, const std::string &text)
+    {
+        return ibwrt(ud, text.data(), static_cast<long>(text.size()));
+    }
 };
 
 constexpr int ERR = 0x8000, TIMO = 0x4000, END = 0x2000, SRQI = 0x1000, RQS = 0x0800, CMPL = 0x0100;
@@ -100,8 +103,8 @@ TEST(Client, ScriptOverTheLoadedLibrary)
 
     // A second thread waits on the board for the request while this one
     // writes; the writes do not wait for the wait to end.
-    std::atomic<int> waited {0};
-    std::atomic<int> wait_errors {-1};
+    std::atomic<int> waited { 0 };
+    std::atomic<int> wait_errors { -1 };
     const auto start = std::chrono::steady_clock::now();
     std::thread waiter([&] {
         waited = g.ibwait(board, SRQI | TIMO);

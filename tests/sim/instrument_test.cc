@@ -7,7 +7,8 @@
 #include "scenario.h"
 #include "waveform.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 using sim::Instrument;
@@ -114,23 +115,23 @@ TEST_F(InstrumentTest, MessageSyntax)
         const char *reply;
     };
     const Case cases[] = {
-        {"HEADER OFF;HOR:RECO?", "500\n"},
-        {"header off;hor:reco?", "500\n"},
-        {":HEADER OFF;:HORIZONTAL:RECORDLENGTH?", "500\n"},
-        {"HEAD OFF;HORIZ:RECORD?", "500\n"},           // any length from the short form to the long
-        {"HEADER ON;HOR:RECO?", ":HORIZONTAL:RECORDLENGTH 500\n"},
-        {"HEADER ON;VERBOSE OFF;HOR:RECO?", ":HOR:RECO 500\n"},
-        {"HEADER OFF;SELECT:CH1 OFF;CH2 ON;CH2?;CH1?", "1;0\n"}, // the path carries on
-        {"HEADER OFF;DATA:WIDTH 2;*CLS;WIDTH?", "2\n"},          // a common command keeps the path
-        {"HEADER OFF;DATA:SOURCE CH3;:WIDTH?", ""},              // ":" goes back to the root
-        {"HEADER OFF;DATA:SOURCE ref1;SOURCE?", "REF1\n"},
-        {"HEADER OFF;ID?;NOSUCH?;HOR:RECO?", "ZRV 540,CF:91.1CT,FV:v2.1;500\n"},
-        {"HEADER OFF;NOSUCH?", ""},                              // an unknown query leaves nothing to read
-        {"HEADER OFF;HOR:RECO? 5", ""},                          // a query takes no arguments
-        {"HEADER OFF;CURVE 1", ""},                              // no set form
-        {"ID?", "ID ZRV 540,CF:91.1CT,FV:v2.1\n"},
-        {"HEADER OFF;DATA:ENCDG SRI;ENCDG?", "SRIBINARY\n"},
-        {"HEADER OFF;ACQ:STOPA SEQ;STOPA?", "SEQUENCE\n"},
+        { "HEADER OFF;HOR:RECO?", "500\n" },
+        { "header off;hor:reco?", "500\n" },
+        { ":HEADER OFF;:HORIZONTAL:RECORDLENGTH?", "500\n" },
+        { "HEAD OFF;HORIZ:RECORD?", "500\n" }, // any length from the short form to the long
+        { "HEADER ON;HOR:RECO?", ":HORIZONTAL:RECORDLENGTH 500\n" },
+        { "HEADER ON;VERBOSE OFF;HOR:RECO?", ":HOR:RECO 500\n" },
+        { "HEADER OFF;SELECT:CH1 OFF;CH2 ON;CH2?;CH1?", "1;0\n" }, // the path carries on
+        { "HEADER OFF;DATA:WIDTH 2;*CLS;WIDTH?", "2\n" },          // a common command keeps the path
+        { "HEADER OFF;DATA:SOURCE CH3;:WIDTH?", "" },              // ":" goes back to the root
+        { "HEADER OFF;DATA:SOURCE ref1;SOURCE?", "REF1\n" },
+        { "HEADER OFF;ID?;NOSUCH?;HOR:RECO?", "ZRV 540,CF:91.1CT,FV:v2.1;500\n" },
+        { "HEADER OFF;NOSUCH?", "" },     // an unknown query leaves nothing to read
+        { "HEADER OFF;HOR:RECO? 5", "" }, // a query takes no arguments
+        { "HEADER OFF;CURVE 1", "" },     // no set form
+        { "ID?", "ID ZRV 540,CF:91.1CT,FV:v2.1\n" },
+        { "HEADER OFF;DATA:ENCDG SRI;ENCDG?", "SRIBINARY\n" },
+        { "HEADER OFF;ACQ:STOPA SEQ;STOPA?", "SEQUENCE\n" },
     };
     for (const Case &c : cases) {
         remake(sim::Scenario {});
@@ -140,8 +141,8 @@ TEST_F(InstrumentTest, MessageSyntax)
 
 TEST_F(InstrumentTest, CommandErrorsSetTheirBit)
 {
-    const char *bad[] = {"NOSUCH ON", "HOR:NOSUCH?", "DATA:WIDTH two", "HEADER MAYBE", "SELECT:CH9 ON", "DATA::WIDTH 1",
-                         ":*CLS"};
+    const char *bad[] = { "NOSUCH ON",     "HOR:NOSUCH?",   "DATA:WIDTH two", "HEADER MAYBE",
+                          "SELECT:CH9 ON", "DATA::WIDTH 1", ":*CLS" };
     for (const char *message : bad) {
         remake(sim::Scenario {});
         ask("*ESR?");
@@ -263,7 +264,8 @@ TEST_F(InstrumentTest, StartAndStopAreClampedToTheRecord)
         std::size_t points;
     };
     const Case cases[] = {
-        {1, 500, 500}, {1, 1000, 500}, {1, 100000000, 500}, {10, 19, 10}, {19, 10, 10}, {600, 700, 1}, {0, 5, 5},
+        { 1, 500, 500 }, { 1, 1000, 500 }, { 1, 100000000, 500 }, { 10, 19, 10 },
+        { 19, 10, 10 },  { 600, 700, 1 },  { 0, 5, 5 },
     };
     for (const Case &c : cases) {
         remake(sim::Scenario {});
@@ -289,7 +291,8 @@ TEST_F(InstrumentTest, CurveWithHeaderAndOtherEncodings)
     const std::string unsigned_block = ask("CURVE?");
     ask("DATA:ENCDG RIBINARY");
     const std::string signed_block = ask("CURVE?");
-    EXPECT_EQ(static_cast<unsigned char>(unsigned_block[3]), static_cast<unsigned char>(signed_block[3] + 128));
+    EXPECT_EQ(static_cast<unsigned char>(unsigned_block[3]),
+              static_cast<unsigned char>(signed_block[3] + 128));
 }
 
 TEST_F(InstrumentTest, MisshapenBlocksAsTheScenarioAsks)
@@ -349,7 +352,7 @@ TEST_F(InstrumentTest, ScaleQueriesPerFamily)
 TEST_F(InstrumentTest, SamplesAgreeWithTheScaleValues)
 {
     // Volts from samples and scale values stay within the screen: +-5 div.
-    for (const char *source : {"CH1", "CH2", "CH3", "CH4", "MATH1", "MATH2", "REF1"}) {
+    for (const char *source : { "CH1", "CH2", "CH3", "CH4", "MATH1", "MATH2", "REF1" }) {
         const std::string s = source;
         ask("HEADER OFF;DATA:ENCDG SRIBINARY;WIDTH 1;SOURCE " + s);
         const std::string block = blocks_of(ask("CURVE?"))[0];
@@ -383,8 +386,8 @@ TEST_F(InstrumentTest, IdentificationPerModel)
         sim::Model model;
         const char *marker;
     };
-    for (Case c : {Case {sim::Model::generic, "ZRV 540"}, Case {sim::Model::zrv2, "ZRV 2"},
-                   Case {sim::Model::zrv8, "ZRV 8"}, Case {sim::Model::zrv3, "ZRV 3"}}) {
+    for (Case c : { Case { sim::Model::generic, "ZRV 540" }, Case { sim::Model::zrv2, "ZRV 2" },
+                    Case { sim::Model::zrv8, "ZRV 8" }, Case { sim::Model::zrv3, "ZRV 3" } }) {
         sim::Scenario s;
         s.model = c.model;
         remake(s);

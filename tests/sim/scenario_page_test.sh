@@ -51,8 +51,8 @@ for procedure in $procedures; do
 done
 
 # Every setting of the reader's table ({"name", fewest, most, ...}) is named.
-in_sources=$(grep -rhoE '^ *\{"[a-z_0-9]+", [0-9]+, ([0-9]+|ANY)' "$sources" --include='*.cc' |
-             sed 's/^ *{"\([^"]*\)".*/\1/' | sort -u)
+in_sources=$(grep -rhoE '^ *\{ ?"[a-z_0-9]+", [0-9]+, ([0-9]+|ANY)' "$sources" --include='*.cc' |
+             sed 's/^ *{ \?"\([^"]*\)".*/\1/' | sort -u)
 [ -n "$in_sources" ] || fail "no setting table found in $sources"
 for name in $in_sources; do
   printf '%s\n' "$settings" | grep -qxF "$name" || fail "the setting $name is not on the page"

@@ -3,7 +3,8 @@
 
 #include "scenario.h"
 
-namespace {
+namespace
+{
 
 sim::Scenario parsed(const std::string &text)
 {
@@ -97,30 +98,30 @@ TEST(Scenario, BadLinesNameFileLineAndWhat)
         const char *message;
     };
     const Case cases[] = {
-        {"frobnicate 3", "s.txt:1: unknown setting \"frobnicate\""},
-        {"model generic\nmodel zrv9", "s.txt:2: unknown model \"zrv9\""},
-        {"record_length 499", "s.txt:1: record_length must be a whole number from 500 to 100000"},
-        {"record_length 100001", "s.txt:1: record_length"},
-        {"record_length", "s.txt:1: \"record_length\" takes 1 value(s)"},
-        {"acquire_time 5", "s.txt:1: acquire_time must be a duration"},
-        {"bus_rate fast", "s.txt:1: bus_rate must be"},
-        {"time_scale 0", "s.txt:1: time_scale must be a number above 0"},
-        {"trace_data all", "s.txt:1: trace_data must be full or short"},
-        {"no_srq please", "s.txt:1: \"no_srq\" takes 0 value(s)"},
-        {"poll_byte 256", "s.txt:1: poll_byte must be a byte value"},
-        {"length_digits 10", "s.txt:1: length_digits must be 1 to 9"},
-        {"fail ibread 1", "s.txt:1: unknown operation \"ibread\""},
-        {"fail ibwrt first", "s.txt:1: the call number"},
-        {"fail ibrd 1 text=\"x\"", "s.txt:1: text= goes only with ibwrt"},
-        {"fail ibrd 1 ibsta=lots", "s.txt:1: \"ibsta=lots\" is not"},
-        {"id \"open", "s.txt:1: a quoted text without its closing quote"},
-        {"id \"bad \\q escape\"", "s.txt:1: a bad escape"},
-        {"address 0", "s.txt:1: address must be a primary address from 1 to 30"},
-        {"address 31", "s.txt:1: address must be"},
-        {"device scope", "s.txt:1: \"device\" takes 2 value(s)"},
-        {"device scope 31", "s.txt:1: the primary address of a device must be 0 to 30"},
-        {"board \"GPIB 0\"", "s.txt:1: the board name must be a word"},
-        {"reply ID?", "s.txt:1: \"reply\" takes 2 to 3 value(s)"},
+        { "frobnicate 3", "s.txt:1: unknown setting \"frobnicate\"" },
+        { "model generic\nmodel zrv9", "s.txt:2: unknown model \"zrv9\"" },
+        { "record_length 499", "s.txt:1: record_length must be a whole number from 500 to 100000" },
+        { "record_length 100001", "s.txt:1: record_length" },
+        { "record_length", "s.txt:1: \"record_length\" takes 1 value(s)" },
+        { "acquire_time 5", "s.txt:1: acquire_time must be a duration" },
+        { "bus_rate fast", "s.txt:1: bus_rate must be" },
+        { "time_scale 0", "s.txt:1: time_scale must be a number above 0" },
+        { "trace_data all", "s.txt:1: trace_data must be full or short" },
+        { "no_srq please", "s.txt:1: \"no_srq\" takes 0 value(s)" },
+        { "poll_byte 256", "s.txt:1: poll_byte must be a byte value" },
+        { "length_digits 10", "s.txt:1: length_digits must be 1 to 9" },
+        { "fail ibread 1", "s.txt:1: unknown operation \"ibread\"" },
+        { "fail ibwrt first", "s.txt:1: the call number" },
+        { "fail ibrd 1 text=\"x\"", "s.txt:1: text= goes only with ibwrt" },
+        { "fail ibrd 1 ibsta=lots", "s.txt:1: \"ibsta=lots\" is not" },
+        { "id \"open", "s.txt:1: a quoted text without its closing quote" },
+        { "id \"bad \\q escape\"", "s.txt:1: a bad escape" },
+        { "address 0", "s.txt:1: address must be a primary address from 1 to 30" },
+        { "address 31", "s.txt:1: address must be" },
+        { "device scope", "s.txt:1: \"device\" takes 2 value(s)" },
+        { "device scope 31", "s.txt:1: the primary address of a device must be 0 to 30" },
+        { "board \"GPIB 0\"", "s.txt:1: the board name must be a word" },
+        { "reply ID?", "s.txt:1: \"reply\" takes 2 to 3 value(s)" },
     };
     for (const Case &c : cases) {
         sim::Scenario s;

@@ -6,9 +6,11 @@
 
 #include "bus/gpib.h"
 
-namespace fake {
+namespace fake
+{
 
-namespace {
+namespace
+{
 
 Driver *current = nullptr;
 std::map<std::string, int> call_numbers;
@@ -46,7 +48,7 @@ int record_failure(Call call)
 
 int fake_ibfind(const char *name)
 {
-    Call call {"ibfind", 0, 0, name, 0};
+    Call call { "ibfind", 0, 0, name, 0 };
     if (scripted_failure("ibfind", call)) {
         record_failure(call);
         return -1;
@@ -62,8 +64,10 @@ int fake_ibfind(const char *name)
 
 int fake_ibdev(int board_index, int pad, int sad, int tmo, int eot, int eos)
 {
-    Call call {"ibdev", board_index, pad, std::to_string(sad) + "," + std::to_string(tmo) + "," +
-                                              std::to_string(eot) + "," + std::to_string(eos), 0};
+    Call call { "ibdev", board_index, pad,
+                std::to_string(sad) + "," + std::to_string(tmo) + "," + std::to_string(eot) + "," +
+                    std::to_string(eos),
+                0 };
     if (scripted_failure("ibdev", call)) {
         record_failure(call);
         return -1;
@@ -74,7 +78,7 @@ int fake_ibdev(int board_index, int pad, int sad, int tmo, int eot, int eos)
 
 int simple(const char *op, int ud, long value)
 {
-    Call call {op, ud, value, "", 0};
+    Call call { op, ud, value, "", 0 };
     if (scripted_failure(op, call))
         return record_failure(call);
     return finish(call, gpib::CMPL, 0);
@@ -88,7 +92,7 @@ int fake_ibonl(int ud, int v) { return simple("ibonl", ud, v); }
 int fake_ibwrt(int ud, const void *buf, long count)
 {
     std::string text(static_cast<const char *>(buf), static_cast<std::size_t>(count));
-    Call call {"ibwrt", ud, count, text, 0};
+    Call call { "ibwrt", ud, count, text, 0 };
     if (scripted_failure("ibwrt", call))
         return record_failure(call);
     if (current->respond)
@@ -98,7 +102,7 @@ int fake_ibwrt(int ud, const void *buf, long count)
 
 int fake_ibrd(int ud, void *buf, long count)
 {
-    Call call {"ibrd", ud, count, "", 0};
+    Call call { "ibrd", ud, count, "", 0 };
     if (scripted_failure("ibrd", call))
         return record_failure(call);
     if (current->pending.empty()) {
@@ -115,7 +119,7 @@ int fake_ibrd(int ud, void *buf, long count)
 
 int fake_ibwait(int ud, int mask)
 {
-    Call call {"ibwait", ud, mask, "", 0};
+    Call call { "ibwait", ud, mask, "", 0 };
     if (scripted_failure("ibwait", call))
         return record_failure(call);
     return finish(call, current->wait_status, 0);
@@ -123,7 +127,7 @@ int fake_ibwait(int ud, int mask)
 
 int fake_ibrsp(int ud, char *spr)
 {
-    Call call {"ibrsp", ud, 0, "", 0};
+    Call call { "ibrsp", ud, 0, "", 0 };
     if (scripted_failure("ibrsp", call))
         return record_failure(call);
     *spr = current->poll_byte;
@@ -136,9 +140,8 @@ int fake_iberr() { return current->err; }
 long fake_ibcntl() { return current->cnt; }
 
 const gpib::Driver table {
-    fake_ibfind, fake_ibdev, fake_ibclr, fake_ibsre,  fake_ibwrt, fake_ibrd,   fake_ibwait,
-    fake_ibrsp,  fake_ibloc, fake_ibonl, fake_ibsta,  fake_iberr, fake_ibcntl,
-    nullptr,     nullptr,
+    fake_ibfind, fake_ibdev, fake_ibclr, fake_ibsre, fake_ibwrt,  fake_ibrd, fake_ibwait, fake_ibrsp,
+    fake_ibloc,  fake_ibonl, fake_ibsta, fake_iberr, fake_ibcntl, nullptr,   nullptr,
 };
 
 } // namespace

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace fake {
+namespace fake
+{
 
 struct Call {
     std::string op;   // "ibwrt", "ibrd", ...
@@ -31,9 +32,9 @@ struct Driver {
     // the pending reply (appended to what is still unread).
     std::function<std::string(const std::string &message)> respond;
     std::string pending;
-    int board = 0;          // returned by ibfind ("GPIB0" only)
-    int device = 1;         // returned by ibdev
-    char poll_byte = 0x60;  // stored by ibrsp
+    int board = 0;            // returned by ibfind ("GPIB0" only)
+    int device = 1;           // returned by ibdev
+    char poll_byte = 0x60;    // stored by ibrsp
     int wait_status = 0x0900; // ibwait: RQS | CMPL, or TIMO for a time-out
     std::vector<Failure> failures;
     std::vector<Call> calls;

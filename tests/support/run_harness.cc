@@ -6,18 +6,17 @@
 #include "base/console.h"
 #include "base/run_end.h"
 
-namespace harness {
+namespace harness
+{
 
-namespace {
+namespace
+{
 
 struct RunEnded {
     int status;
 };
 
-void throw_end(int status)
-{
-    throw RunEnded {status};
-}
+void throw_end(int status) { throw RunEnded { status }; }
 
 } // namespace
 

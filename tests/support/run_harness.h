@@ -5,7 +5,8 @@
 #include <functional>
 #include <string>
 
-namespace harness {
+namespace harness
+{
 
 struct Outcome {
     bool ended = false; // the run ended through end_run (else the body returned)

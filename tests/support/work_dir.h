@@ -8,8 +8,9 @@
 #include <string>
 #include <system_error>
 
-class WorkDirTest : public testing::Test {
-protected:
+class WorkDirTest : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         previous_dir = std::filesystem::current_path();

@@ -142,12 +142,14 @@ TEST_F(CommandTest, FilesSideBySideMatchOneAfterAnother)
         std::string data;
         for (long p = 0; p < points; ++p) {
             const int s = int((p * 7919 + i * 104729) % 65536) - 32768;
-            data += width == 1 ? std::string(1, char(s & 0xff)) : std::string { char(s & 0xff), char(s >> 8 & 0xff) };
+            data += width == 1 ? std::string(1, char(s & 0xff))
+                               : std::string { char(s & 0xff), char(s >> 8 & 0xff) };
         }
         const std::string name = "run" + std::to_string(i) + "-.isf";
-        write_file(name, binary_file(instrument_preamble(width, points, std::to_string(i * 3), "0.0E0",
-                                                         i % 3 ? "4.0E-3" : "1.5625E-5", std::to_string(i % 4)),
-                                     data));
+        write_file(name,
+                   binary_file(instrument_preamble(width, points, std::to_string(i * 3), "0.0E0",
+                                                   i % 3 ? "4.0E-3" : "1.5625E-5", std::to_string(i % 4)),
+                               data));
         args.push_back(name);
         if (i == 2 || i == 9)
             args.push_back("missing" + std::to_string(i) + ".isf");
@@ -181,15 +183,15 @@ TEST_F(CommandTest, FilesSideBySideShareTheFirstFilesTexts)
         const char *pt_off, *yoff, *ymult;
         int width;
     } files[] = {
-        { "10500", "40", "1.5625E-5", 2 }, // the first: its texts are shared
-        { "10500", "40", "1.5625E-5", 2 }, // its very scale
-        { "10100", "37", "1.5625E-5", 2 }, // shifted within the room made for shifts
+        { "10500", "40", "1.5625E-5", 2 },   // the first: its texts are shared
+        { "10500", "40", "1.5625E-5", 2 },   // its very scale
+        { "10100", "37", "1.5625E-5", 2 },   // shifted within the room made for shifts
         { "9250", "-4056", "1.5625E-5", 2 }, // at the edge of that room
         { "9249", "-4057", "1.5625E-5", 2 }, // one beyond it: texts of its own
-        { "10507", "42", "1.5625E-5", 2 }, // larger: texts of its own
+        { "10507", "42", "1.5625E-5", 2 },   // larger: texts of its own
         { "10100", "37.5", "1.5625E-5", 2 }, // a YOFF that is not whole
-        { "10100", "37", "4.0E-3", 2 },     // another YMULT
-        { "10100", "37", "4.0E-3", 1 },     // one-byte samples
+        { "10100", "37", "4.0E-3", 2 },      // another YMULT
+        { "10100", "37", "4.0E-3", 1 },      // one-byte samples
     };
     std::vector<std::string> args { "--csv" };
     for (std::size_t i = 0; i < std::size(files); ++i) {
@@ -231,7 +233,8 @@ TEST_F(CommandTest, OutputsReplaceOlderFilesAndLinks)
         if (side_by_side) {
             EXPECT_EQ(read_file("hlv1-1-.isf.csv").rfind("time (s),CH1 (V)\n", 0), 0u);
         }
-        EXPECT_EQ(std::filesystem::symlink_status("hlv1-2.dat.csv").type(), std::filesystem::file_type::regular);
+        EXPECT_EQ(std::filesystem::symlink_status("hlv1-2.dat.csv").type(),
+                  std::filesystem::file_type::regular);
         EXPECT_NE(read_file("hlv1-2.dat.csv").find(GOOD_ASCII), std::string::npos);
         EXPECT_EQ(read_file("target.txt"), "the link's target\n");
         for (const auto &entry : std::filesystem::directory_iterator("."))

@@ -202,7 +202,8 @@ TEST_P(ReadRecord, TakesRecordsThatCameTogetherAndOnesLongerThanWhatIsReadAhead)
     for (std::size_t i = 0; i < long_record.size(); ++i)
         long_record[i] = static_cast<char>(i * 13);
     // Two short records and a long one in one send, then one in three fragments.
-    send(mark_record("one") + mark_record("two") + mark_record(long_record) + mark_record(long_record, 40000));
+    send(mark_record("one") + mark_record("two") + mark_record(long_record) +
+         mark_record(long_record, 40000));
     std::string record;
     for (const std::string &expected : { std::string("one"), std::string("two"), long_record, long_record }) {
         ASSERT_EQ(read(record, 200000, 5000), RecordRead::ok);
@@ -211,12 +212,9 @@ TEST_P(ReadRecord, TakesRecordsThatCameTogetherAndOnesLongerThanWhatIsReadAhead)
     EXPECT_FALSE(has_bytes(ahead));
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, ReadRecord, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "through_bytes_read_ahead" : "plain");
-                         });
-
-
+INSTANTIATE_TEST_SUITE_P(Readers, ReadRecord, testing::Bool(), [](const testing::TestParamInfo<bool> &info) {
+    return std::string(info.param ? "through_bytes_read_ahead" : "plain");
+});
 
 class ReadRecordSpill : public wire_test::Loopback
 {
@@ -259,7 +257,8 @@ TEST_F(ReadRecordSpill, PutsTheStretchWhereItIsWantedAndTheRestInTheRecord)
         peer.join();
         const std::size_t spilled = c.at < c.length ? std::min(c.room, c.length - c.at) : 0;
         EXPECT_EQ(spill.taken, spilled);
-        EXPECT_EQ(std::string(to.begin(), to.begin() + static_cast<long>(spilled)), whole.substr(std::min(c.at, whole.size()), spilled));
+        EXPECT_EQ(std::string(to.begin(), to.begin() + static_cast<long>(spilled)),
+                  whole.substr(std::min(c.at, whole.size()), spilled));
         EXPECT_TRUE(std::all_of(to.begin() + static_cast<long>(c.room), to.end(),
                                 [](unsigned char b) { return b == 0xee; }));
         EXPECT_EQ(record, std::string(whole).erase(std::min(c.at, whole.size()), spilled));

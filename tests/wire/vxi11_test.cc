@@ -170,7 +170,8 @@ TEST(Vxi11, ValuesBeyondWhatAFieldHoldsFailTheReader)
         { "interrupt's handle of 41 bytes", hex("00 00 00 29") + handle,
           [](XdrIn &in) { get_srq_handle(in); } },
         { "read data beyond 16 MiB",
-          hex("00 00 00 00  00 00 00 04  01 00 00 01") + std::string(0x1000004, 'd'), // NOLINT(bugprone-string-constructor): past the bound on purpose
+          hex("00 00 00 00  00 00 00 04  01 00 00 01") +
+              std::string(0x1000004, 'd'), // NOLINT(bugprone-string-constructor): past the bound on purpose
           [](XdrIn &in) { get_read_resp(in); } },
     };
     for (const Refused &c : cases) {

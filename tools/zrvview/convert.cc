@@ -318,7 +318,8 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
             std::vector<const Waveform *> columns;
             if (!table_columns(file, waves, columns))
                 status = 1;
-            const Waveform *next = following->ok && following->waves.size() == 1 ? &following->waves[0] : nullptr;
+            const Waveform *next =
+                following->ok && following->waves.size() == 1 ? &following->waves[0] : nullptr;
             if (!columns.empty()) {
                 if (write_table(columns, output.empty() ? csv_name_for(file) : output, inputs, texts, first,
                                 next)) {

@@ -47,9 +47,9 @@ bool same_x(const CsvTexts::Column &c, const Waveform &w)
 
 bool same_y(const CsvTexts::Column &c, const Waveform &w)
 {
-    return !c.by_value && c.digits == w.y_digits && c.scale.ymult == w.scale.ymult && c.scale.yoff == w.scale.yoff &&
-           c.scale.yzero == w.scale.yzero && c.format.bytes == w.format.bytes &&
-           c.format.is_signed == w.format.is_signed;
+    return !c.by_value && c.digits == w.y_digits && c.scale.ymult == w.scale.ymult &&
+           c.scale.yoff == w.scale.yoff && c.scale.yzero == w.scale.yzero &&
+           c.format.bytes == w.format.bytes && c.format.is_signed == w.format.is_signed;
 }
 
 // The column found for a curve (its slots begin shift slots in), grown to
@@ -114,9 +114,9 @@ bool complete(const CsvTexts::Column &c, std::size_t size)
 // anew (take_column).
 template <class Fits, class ShiftIn>
 TextColumn *column_that_fits(CsvTexts &t, CsvTexts::Column (&own)[CsvTexts::KEPT],
-                             const CsvTexts::Column (*shared)[CsvTexts::KEPT], std::size_t size, const Waveform &w,
-                             int digits, bool by_value, Fits fits, ShiftIn shift_in, std::size_t &shift,
-                             CsvTexts::Column *&picked)
+                             const CsvTexts::Column (*shared)[CsvTexts::KEPT], std::size_t size,
+                             const Waveform &w, int digits, bool by_value, Fits fits, ShiftIn shift_in,
+                             std::size_t &shift, CsvTexts::Column *&picked)
 {
     if (shared)
         for (const CsvTexts::Column &c : *shared)
@@ -147,9 +147,11 @@ TextColumn *shifted_x_column(CsvTexts &t, const Waveform &w, std::size_t n, std:
         return c.digits == w.x_digits && c.scale.xincr == w.scale.xincr && c.scale.xzero == w.scale.xzero &&
                c.scale.pt_off >= w.scale.pt_off && int64_t(c.scale.pt_off) - w.scale.pt_off <= int64_t(n);
     };
-    auto shift_in = [&](const CsvTexts::Column &c) { return std::size_t(int64_t(c.scale.pt_off) - w.scale.pt_off); };
-    return column_that_fits(t, t.x, t.shared ? &t.shared->x : nullptr, n, w, w.x_digits, false, fits, shift_in,
-                            shift, picked);
+    auto shift_in = [&](const CsvTexts::Column &c) {
+        return std::size_t(int64_t(c.scale.pt_off) - w.scale.pt_off);
+    };
+    return column_that_fits(t, t.x, t.shared ? &t.shared->x : nullptr, n, w, w.x_digits, false, fits,
+                            shift_in, shift, picked);
 }
 
 // The texts of the lines of one table: x by the column's own scale (its
@@ -185,12 +187,12 @@ TextColumn *shifted_y_column(CsvTexts &t, const Waveform &w, bool shifted, std::
             c.scale.yzero != w.scale.yzero)
             return false;
         return c.scale.yoff == w.scale.yoff ||
-               (shifted && two && whole(c.scale.yoff) && whole(w.scale.yoff) && c.scale.yoff >= w.scale.yoff &&
-                c.scale.yoff - w.scale.yoff <= float(codes));
+               (shifted && two && whole(c.scale.yoff) && whole(w.scale.yoff) &&
+                c.scale.yoff >= w.scale.yoff && c.scale.yoff - w.scale.yoff <= float(codes));
     };
     auto shift_in = [&](const CsvTexts::Column &c) { return std::size_t(c.scale.yoff - w.scale.yoff); };
-    return column_that_fits(t, t.y, t.shared ? &t.shared->y : nullptr, codes, w, w.y_digits, two, fits, shift_in,
-                            shift, picked);
+    return column_that_fits(t, t.y, t.shared ? &t.shared->y : nullptr, codes, w, w.y_digits, two, fits,
+                            shift_in, shift, picked);
 }
 
 int sample_value(const SampleFormat &f, std::size_t slot)
@@ -327,7 +329,8 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
             return block_finish(block);
         }
     }
-    TextColumn *x = keeps_texts(first) ? column_for(texts, texts.x, same_x, first, first.x_digits, n) : nullptr;
+    TextColumn *x =
+        keeps_texts(first) ? column_for(texts, texts.x, same_x, first, first.x_digits, n) : nullptr;
     std::vector<TextColumn *> y(columns.size(), nullptr);
     for (std::size_t c = 0; c < columns.size() && x && c < std::size_t(CsvTexts::KEPT); ++c)
         if (keeps_texts(*columns[c]))

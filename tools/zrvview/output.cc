@@ -389,8 +389,9 @@ bool finish_output(Output &out, bool write_failed, int write_errno, std::string 
             return true;
         }
         FILE *const file = out.file;
-        if (errno != EEXIST ||
-            !try_temp_names(out.name, out.temp, [file](const std::string &path) { return link_unnamed(file, path); })) {
+        if (errno != EEXIST || !try_temp_names(out.name, out.temp, [file](const std::string &path) {
+                return link_unnamed(file, path);
+            })) {
             error = system_reason("cannot create", errno);
             out.temp.clear();
             discard_output(out);
