@@ -15,29 +15,19 @@
 #include <regex>
 #include <thread>
 
+#include "e2e/beside_gpib.h"
 #include "e2e/e2e.h"
 #include "net/zrvsim_process.h"
 
 namespace
 {
 
+using e2e::files_of;
+using e2e::over_gpib;
+using e2e::unattended;
+using e2e::without_clock;
+
 enum class Face { pty, tcp };
-
-std::string without_clock(const std::string &out)
-{
-    return std::regex_replace(out, std::regex("[0-9]+\\.[0-9]{2}"), "N.NN");
-}
-
-std::map<std::string, std::string> files_of(const e2e::Result &r)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string &name : e2e::list_files(r.dir)) {
-        const std::string bytes = e2e::read_file(r.dir + "/" + name);
-        files[name] =
-            std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string> {}(bytes));
-    }
-    return files;
-}
 
 std::string resource_of(const nettest::Zrvsim &z, Face face, const std::string &address)
 {
@@ -48,30 +38,7 @@ std::string resource_of(const nettest::Zrvsim &z, Face face, const std::string &
 
 e2e::Result over_adapter(const std::string &resource, const std::vector<std::string> &args)
 {
-    e2e::Options o;
-    o.args = { "--resource", resource };
-    o.args.insert(o.args.end(), args.begin(), args.end());
-    o.trace = false;
-    // Nothing but the adapter: no driver library to be found.
-    o.library_dir = e2e::make_temp_dir();
-    return e2e::run("", "", o);
-}
-
-e2e::Result over_gpib(const std::string &scenario, const std::vector<std::string> &args)
-{
-    e2e::Options o;
-    o.args = args;
-    o.trace = false;
-    return e2e::run(scenario, "", o);
-}
-
-std::vector<std::string> unattended(const char *source, const char *width, const char *save)
-{
-    std::vector<std::string> a = { "--source", source, "--width", width, "--count", "5", "--save", save };
-    if (std::string(save) == "ascii")
-        a.insert(a.end(), { "--header", "no" });
-    a.push_back("--no-wait");
-    return a;
+    return e2e::over_resource(resource, "", args);
 }
 
 struct SameCase {

@@ -10,32 +10,19 @@
 #include <regex>
 #include <thread>
 
+#include "e2e/beside_gpib.h"
 #include "e2e/e2e.h"
 #include "net/zrvsim_process.h"
 
 namespace
 {
 
+using e2e::files_of;
+using e2e::over_gpib;
+using e2e::unattended;
+using e2e::without_clock;
+
 const char *const RESOURCE = "TCPIP::127.0.0.1::inst0::INSTR";
-
-// The clock's figures (rate, seconds) differ from run to run.
-std::string without_clock(const std::string &out)
-{
-    return std::regex_replace(out, std::regex("[0-9]+\\.[0-9]{2}"), "N.NN");
-}
-
-// Each file's name with its size and a hash of its bytes: a difference is
-// told without printing curves.
-std::map<std::string, std::string> files_of(const e2e::Result &r)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string &name : e2e::list_files(r.dir)) {
-        const std::string bytes = e2e::read_file(r.dir + "/" + name);
-        files[name] =
-            std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string> {}(bytes));
-    }
-    return files;
-}
 
 // A zrvsim serving the scenario with the portmapper on port 111.
 bool serve(nettest::Zrvsim &z, const std::string &scenario)
@@ -49,21 +36,7 @@ bool serve(nettest::Zrvsim &z, const std::string &scenario)
 e2e::Result over_vxi11(const std::string &scenario, const std::vector<std::string> &args,
                        const std::string &resource = RESOURCE)
 {
-    e2e::Options o;
-    o.args = { "--resource", resource };
-    o.args.insert(o.args.end(), args.begin(), args.end());
-    o.trace = false;
-    // Nothing but the network: no driver library to be found.
-    o.library_dir = e2e::make_temp_dir();
-    return e2e::run(scenario, "", o);
-}
-
-e2e::Result over_gpib(const std::string &scenario, const std::vector<std::string> &args)
-{
-    e2e::Options o;
-    o.args = args;
-    o.trace = false;
-    return e2e::run(scenario, "", o);
+    return e2e::over_resource(resource, scenario, args);
 }
 
 struct SameCase {
@@ -99,15 +72,6 @@ TEST_P(Vxi11BesideGpib, SameFilesOutputAndStatus)
 
 // A preamble reply of 80000 bytes, past what a kept reply may have.
 const std::string long_preamble_scenario = "reply \"WFMPRE?\" \"" + std::string(80000, 'P') + "\\n\"\n";
-
-const std::vector<std::string> unattended(const char *source, const char *width, const char *save)
-{
-    std::vector<std::string> a = { "--source", source, "--width", width, "--count", "5", "--save", save };
-    if (std::string(save) == "ascii")
-        a.insert(a.end(), { "--header", "no" });
-    a.push_back("--no-wait");
-    return a;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Vxi11BesideGpib,
