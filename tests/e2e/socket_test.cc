@@ -222,4 +222,22 @@ TEST(SocketFaces, BesideVxi11OneInstrument)
     EXPECT_EQ(e2e::read_file(second.dir + "/hlv2-1-.isf"), e2e::read_file(gpib.dir + "/hlv4-1-.isf"));
 }
 
+// --scan of a LAN instrument on a socket is the instrument itself: its
+// ID? reply on one line; nobody on the port is the usual failure, status 1.
+TEST(SocketScan, ListsTheInstrumentItself)
+{
+    nettest::Zrvsim sim;
+    std::string why;
+    ASSERT_TRUE(nettest::start_socket(sim, "", why)) << why;
+    const std::string resource = resource_of(sim);
+    const e2e::Result found = e2e::over_resource(resource, "", { "--scan" });
+    EXPECT_EQ(found.status, 0) << found.out << found.err;
+    EXPECT_EQ(found.out, resource + "  ID ZRV 540,CF:91.1CT,FV:v2.1\n");
+    nettest::stop(sim, SIGTERM);
+    const e2e::Result nobody = e2e::over_resource(resource, "", { "--scan" });
+    EXPECT_EQ(nobody.status, 1);
+    EXPECT_NE(nobody.out.find("connect Error: Unable to reach the instrument\n"), std::string::npos)
+        << nobody.out;
+}
+
 } // namespace
