@@ -3,6 +3,8 @@
 // bytes never passing for a reply, the escaping, the polled service request.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -39,10 +41,19 @@ class ScriptedAdapter
         thread_.join();
         wire::close_socket(client_);
     }
-    std::vector<std::string> lines()
+    // The lines so far, once at least `at_least` have come (or 5 s passed):
+    // a command the link does not wait an answer to may still be on its way.
+    std::vector<std::string> lines(std::size_t at_least = 0)
     {
-        std::lock_guard lock(mutex_);
-        return lines_;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (lines_.size() >= at_least || std::chrono::steady_clock::now() > until)
+                    return lines_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     std::string bytes()
     {
@@ -133,9 +144,9 @@ class AdapterLinkTest : public testing::Test
         ASSERT_FALSE(o.ended) << o.out << o.err;
     }
     // The lines after the opening ones.
-    std::vector<std::string> later_lines()
+    std::vector<std::string> later_lines(std::size_t at_least = 0)
     {
-        std::vector<std::string> all = adapter.lines();
+        std::vector<std::string> all = adapter.lines(10 + at_least);
         return std::vector<std::string>(all.begin() + std::min<std::size_t>(all.size(), 10), all.end());
     }
     void TearDown() override
@@ -156,7 +167,7 @@ TEST_F(AdapterLinkTest, OpensWithTheAdaptersSequence)
     const std::vector<std::string> expected = { "++ver",   "++mode 1",       "++auto 0", "++eoi 1",
                                                 "++eos 3", "++eot_enable 0", "++addr 1", "++read_tmo_ms 3000",
                                                 "++addr",  "++clr" };
-    EXPECT_EQ(adapter.lines(), expected);
+    EXPECT_EQ(adapter.lines(expected.size()), expected);
 }
 
 TEST_F(AdapterLinkTest, RepliesEndAtTheirEndAndStaleBytesNeverPass)
@@ -181,7 +192,7 @@ TEST_F(AdapterLinkTest, RepliesEndAtTheirEndAndStaleBytesNeverPass)
     EXPECT_FALSE(o.ended) << o.out << o.err;
     const std::vector<std::string> expected = { "ID?",   "++read eoi", "CURVE?", "++read eoi",
                                                 "LONG?", "++read eoi", "NEXT?",  "++read eoi" };
-    EXPECT_EQ(later_lines(), expected);
+    EXPECT_EQ(later_lines(expected.size()), expected);
 }
 
 TEST_F(AdapterLinkTest, DataBytesTheAdapterWouldTakeGoEscaped)
@@ -202,7 +213,7 @@ TEST_F(AdapterLinkTest, CompletionIsThePolledSrqLineThenTheStatusByte)
     EXPECT_EQ(a.how, Completion::own);
     EXPECT_EQ(a.status_byte, 80);
     const std::vector<std::string> expected = { "++srq", "++srq", "++srq", "++spoll 1" };
-    EXPECT_EQ(later_lines(), expected);
+    EXPECT_EQ(later_lines(expected.size()), expected);
 }
 
 TEST_F(AdapterLinkTest, AnAnswerThatIsNoSrqStateEndsTheRun)
@@ -220,7 +231,7 @@ TEST_F(AdapterLinkTest, LocalIsLoc)
 {
     open({});
     harness::run("", [&] { go_to_local(bus); });
-    EXPECT_EQ(later_lines(), std::vector<std::string> { "++loc" });
+    EXPECT_EQ(later_lines(1), std::vector<std::string> { "++loc" });
 }
 
 } // namespace

@@ -37,6 +37,9 @@ double number_after(const std::string &out, const std::string &text)
 
 TEST_P(WallClockSteps, LeaveTheRateAndTheFilesDateAlone)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "under AddressSanitizer its runtime must be loaded first, before any preloaded library";
+#endif
     const StepCase &c = GetParam();
     e2e::Options options;
     options.args = { "--source", "1",     "--width",  "1",   "--count",  "5",

@@ -48,6 +48,10 @@ std::vector<std::string> saved_lines(const std::string &out)
 // and their order are those of a run without the limit.
 TEST(DescriptorsEndToEnd, FewerFilesAtOnceWhenDescriptorsRunOut)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP()
+        << "under AddressSanitizer its runtime holds descriptors of its own, so the limits mean less";
+#endif
     const e2e::Result free = save_with_limit("");
     ASSERT_EQ(free.status, 0) << free.out << free.err;
     const std::vector<std::string> names = e2e::list_files(free.dir);
