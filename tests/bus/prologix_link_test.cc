@@ -55,10 +55,19 @@ class ScriptedAdapter
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    std::string bytes()
+    // The bytes so far, once they hold `awaited` (or 5 s passed), for the
+    // same reason.
+    std::string bytes(const std::string &awaited = "")
     {
-        std::lock_guard lock(mutex_);
-        return bytes_;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (bytes_.find(awaited) != std::string::npos || std::chrono::steady_clock::now() > until)
+                    return bytes_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     std::uint16_t port = 0;
 
@@ -199,8 +208,8 @@ TEST_F(AdapterLinkTest, DataBytesTheAdapterWouldTakeGoEscaped)
 {
     open({});
     harness::run("", [&] { send_or_abort(bus, "A+B\r\x1b\n", "w"); });
-    const std::string bytes = adapter.bytes();
-    EXPECT_NE(bytes.find("++clr\nA\x1b+B\x1b\r\x1b\x1b\x1b\n\n"), std::string::npos);
+    const std::string escaped = "++clr\nA\x1b+B\x1b\r\x1b\x1b\x1b\n\n";
+    EXPECT_NE(adapter.bytes(escaped).find(escaped), std::string::npos);
 }
 
 TEST_F(AdapterLinkTest, CompletionIsThePolledSrqLineThenTheStatusByte)
