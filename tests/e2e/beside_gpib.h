@@ -1,6 +1,7 @@
-// What the tests of a link share when they hold a run over the link to the
-// same run over the drop-in library: the run's output without its clock,
-// the files it left, the run over GPIB and the usual unattended options.
+// What the tests share when they hold one run to another: the run's output
+// without its clock, a file without its run's date and time, the files it
+// left, the run over a link and over the drop-in library, and the usual
+// unattended options.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,14 @@ namespace e2e
 inline std::string without_clock(const std::string &out)
 {
     return std::regex_replace(out, std::regex("[0-9]+\\.[0-9]{2}"), "N.NN");
+}
+
+// A file's bytes but for the run's date and time in its ASCII header,
+// which differ between any two runs.
+inline std::string without_date_time(const std::string &text)
+{
+    static const std::regex date_time("\\n[0-9]{2}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}\\n");
+    return std::regex_replace(text, date_time, "\n(date,time)\n", std::regex_constants::format_first_only);
 }
 
 // Each file's name with its size and a hash of its bytes: a difference is

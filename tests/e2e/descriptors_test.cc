@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/beside_gpib.h"
 #include "e2e/e2e.h"
 
 namespace
@@ -23,14 +24,6 @@ e2e::Result save_with_limit(const std::string &limit)
     options.args = unattended_ascii;
     options.ulimit = limit;
     return e2e::run("", "", options);
-}
-
-// A file's bytes but for the run's date and time in its header, which
-// differ between two runs a second apart.
-std::string without_date_time(const std::string &text)
-{
-    static const std::regex date_time("\\n[0-9]{2}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}\\n");
-    return std::regex_replace(text, date_time, "\n(date,time)\n", std::regex_constants::format_first_only);
 }
 
 // The lines that report the files, in order.
@@ -58,7 +51,7 @@ TEST(DescriptorsEndToEnd, FewerFilesAtOnceWhenDescriptorsRunOut)
     ASSERT_EQ(names.size(), 12u);
     ASSERT_EQ(saved_lines(free.out).size(), 12u);
     const std::string first = e2e::read_file(free.dir + "/" + names[0]);
-    ASSERT_NE(without_date_time(first), first) << "the header holds the date and time";
+    ASSERT_NE(e2e::without_date_time(first), first) << "the header holds the date and time";
     for (const char *limit : { "-n 5", "-n 6", "-n 7" }) {
         SCOPED_TRACE(limit);
         const e2e::Result r = save_with_limit(limit);
@@ -67,8 +60,8 @@ TEST(DescriptorsEndToEnd, FewerFilesAtOnceWhenDescriptorsRunOut)
         EXPECT_EQ(saved_lines(r.out), saved_lines(free.out));
         ASSERT_EQ(e2e::list_files(r.dir), names);
         for (const std::string &name : names)
-            EXPECT_TRUE(without_date_time(e2e::read_file(r.dir + "/" + name)) ==
-                        without_date_time(e2e::read_file(free.dir + "/" + name)))
+            EXPECT_TRUE(e2e::without_date_time(e2e::read_file(r.dir + "/" + name)) ==
+                        e2e::without_date_time(e2e::read_file(free.dir + "/" + name)))
                 << name;
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/acquire_e2e.h"
+#include "e2e/beside_gpib.h"
 #include "e2e/e2e.h"
 
 namespace
@@ -168,7 +169,9 @@ TEST(RunEnds, UnattendedFailureSavesTheAcquisitionsBefore)
             run_with("", unattended(c.args[1].c_str(), std::to_string(saved).c_str(), c.args[7].c_str()));
         ASSERT_EQ(clean.status, 0) << clean.err;
         for (const std::string &name : c.files)
-            EXPECT_EQ(e2e::read_file(r.dir + "/" + name), e2e::read_file(clean.dir + "/" + name)) << name;
+            EXPECT_EQ(e2e::without_date_time(e2e::read_file(r.dir + "/" + name)),
+                      e2e::without_date_time(e2e::read_file(clean.dir + "/" + name)))
+                << name;
         const std::vector<e2e::Call> offline = e2e::calls(r, "ibonl");
         if (c.offline) {
             acquire_e2e::expect_device_then_board_offline(r);
