@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/signals.h"
-#include "logfile/file_replace.h"
+#include "file_replace/file_replace.h"
 #include "logfile/waveform_file.h"
 #include "numtext/helper_thread.h"
 #include "numtext/helpers.h"

@@ -6,7 +6,7 @@
 #include "base/progress.h"
 #include "base/run_end.h"
 #include "base/signals.h"
-#include "logfile/file_replace.h"
+#include "file_replace/file_replace.h"
 
 void format_file_name(char (&name)[16], const char *format, int acquisition_number, int channel_number)
 {

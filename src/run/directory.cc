@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "base/run_end.h"
-#include "logfile/file_replace.h"
+#include "file_replace/file_replace.h"
 
 namespace fs = std::filesystem;
 

@@ -11,10 +11,11 @@ allowed() {
     base) echo "base" ;;
     numtext) echo "numtext" ;;
     wire) echo "wire" ;;
+    file_replace) echo "file_replace" ;;
     bus) echo "bus base wire" ;;
     acquire) echo "acquire bus.h base" ;;
-    logfile) echo "logfile bus.h base numtext" ;;
-    run) echo "run acquire logfile bus.h base command_line" ;;
+    logfile) echo "logfile bus.h base numtext file_replace" ;;
+    run) echo "run acquire logfile bus.h base command_line file_replace" ;;
     command_line) echo "command_line" ;;
     *) echo "" ;;
   esac

@@ -2,6 +2,8 @@
 
 #include "waveform.h"
 
+#include "file_replace/file_replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,12 +56,6 @@ extern "C" void remove_and_end(int signal)
     std::raise(signal);
 }
 
-std::string folder_of(const std::string &name)
-{
-    std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? "" : name.substr(0, slash + 1);
-}
-
 std::string base_of(const std::string &name)
 {
     std::size_t slash = name.rfind('/');
@@ -73,73 +69,28 @@ bool names_a_folder(const std::string &name)
     return base.empty() || base == "." || base == "..";
 }
 
-// Tries fresh temporary names beside name until make(temp) succeeds or
-// fails for another reason than the name being taken.
-template <class Make> bool try_temp_names(const std::string &name, std::string &temp, Make make)
+// The temporary file beside name (file_replace: a hidden name of its own,
+// never one that exists), noted for the signal handler.
+FILE *make_temp(const std::string &name, std::string &temp)
 {
-    static std::atomic<unsigned> serial { 0 };
-    const std::string start = folder_of(name) + "." + base_of(name) + "." + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = start + std::to_string(serial.fetch_add(1) + 1);
-        if (make(temp))
-            return true;
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
-}
-
-// Creates the temporary file beside name, a new file of its own (never one
-// that exists), with the permissions a new file gets.
-int make_temp(const std::string &name, std::string &temp)
-{
-    int fd = -1;
-    try_temp_names(name, temp, [&fd](const std::string &path) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        return fd >= 0;
-    });
-    if (fd >= 0)
+    char path[4096];
+    FILE *file = create_temporary_file(name.c_str(), path, sizeof path);
+    if (file) {
+        temp = path;
         set_pending(temp);
-    return fd;
-}
-
-// A new file without a name on the file system of name's folder (Linux's
-// O_TMPFILE): it vanishes by itself if the program dies, and gets its name
-// only when whole (one step, where a temporary file takes two). -1 where
-// there is none: a temporary file serves then.
-int make_unnamed(const std::string &name)
-{
-#ifdef O_TMPFILE
-    // Named later by its descriptor, or through /proc where the kernel
-    // names no file that way without privileges.
-    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
-    if (!linkable)
-        return -1;
-    const std::string folder = folder_of(name);
-    return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-#else
-    (void)name;
-    return -1;
-#endif
-}
-
-// Gives the unnamed file the name when nothing has it (errno EEXIST
-// otherwise, and what is there stays).
-bool link_unnamed(FILE *file, const std::string &name)
-{
-    // Newer kernels name a file by its descriptor for the process that made
-    // it, which spares the walk through /proc; older ones answer ENOENT.
-    static std::atomic<bool> by_descriptor { true };
-    if (by_descriptor.load(std::memory_order_relaxed)) {
-        if (::linkat(fileno(file), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
-            return true;
-        if (errno != ENOENT)
-            return false;
-        by_descriptor.store(false, std::memory_order_relaxed);
     }
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(file));
-    return ::linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return file;
+}
+
+// The unnamed file's temporary name beside name, where something has the
+// name itself: the rename at the end replaces what is there.
+bool link_temporarily(FILE *file, const std::string &name, std::string &temp)
+{
+    char path[4096];
+    if (!link_unnamed_file_temporarily(file, name.c_str(), path, sizeof path))
+        return false;
+    temp = path;
+    return true;
 }
 
 std::string system_reason(const char *what, int error_number)
@@ -299,34 +250,26 @@ bool prepare(const std::string &name, const Inputs &inputs, Output &out, std::st
         out.file = open_special(name, st.st_mode, error);
         return out.file != nullptr;
     }
+    // A file without a name where the system has them: it vanishes by
+    // itself if the program dies, and gets its name in one step when whole.
     if (keep_open) {
-        const int unnamed = make_unnamed(name);
-        if (unnamed >= 0) {
-            out.file = ::fdopen(unnamed, "wb");
-            if (out.file) {
-                out.unnamed = true;
-                return true;
-            }
-            ::close(unnamed);
+        out.file = create_unnamed_file(name.c_str());
+        if (out.file) {
+            out.unnamed = true;
+            return true;
         }
     }
-    int fd = make_temp(name, out.temp);
-    if (fd < 0) {
+    FILE *file = make_temp(name, out.temp);
+    if (!file) {
         error = system_reason("cannot create", errno);
         out.temp.clear();
         return false;
     }
     if (!keep_open) {
-        ::close(fd);
+        std::fclose(file);
         return true;
     }
-    out.file = ::fdopen(fd, "wb");
-    if (!out.file) {
-        error = system_reason("cannot create", errno);
-        ::close(fd);
-        discard_output(out);
-        return false;
-    }
+    out.file = file;
     return true;
 }
 
@@ -376,7 +319,7 @@ bool finish_output(Output &out, bool write_failed, int write_errno, std::string 
     if (out.unnamed && ok) {
         // Its name at once when nothing has it; else a temporary one, and
         // the rename below replaces what is there.
-        if (link_unnamed(out.file, out.name)) {
+        if (link_unnamed_file(out.file, out.name.c_str())) {
             const bool closed = std::fclose(out.file) == 0;
             const int close_errno = errno;
             out.file = nullptr;
@@ -388,10 +331,7 @@ bool finish_output(Output &out, bool write_failed, int write_errno, std::string 
             }
             return true;
         }
-        FILE *const file = out.file;
-        if (errno != EEXIST || !try_temp_names(out.name, out.temp, [file](const std::string &path) {
-                return link_unnamed(file, path);
-            })) {
+        if (errno != EEXIST || !link_temporarily(out.file, out.name, out.temp)) {
             error = system_reason("cannot create", errno);
             out.temp.clear();
             discard_output(out);

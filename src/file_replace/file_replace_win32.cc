@@ -1,4 +1,4 @@
-#include "logfile/file_replace.h"
+#include "file_replace/file_replace.h"
 
 #include <cerrno>
 #include <cstdio>
