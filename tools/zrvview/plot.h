@@ -69,6 +69,10 @@ struct Plot {
     std::vector<std::pair<Box, Rgb>> swatches; // the legend's colour squares
 };
 
+// The padding in pixels the layout leaves around a graticule for a text
+// size; the ground markers are drawn within it (plot.cc, draw.cc).
+double plot_padding(double font);
+
 // Where everything goes, on one picture or, for a stack too high for
 // options.max_height, on several. Fails (with the reason in error) when the
 // pictures would be too large or too small to draw.
