@@ -45,6 +45,9 @@ bool can_scan(const Resource &resource);
 // could not be reached (the link's report).
 int scan_bus(Bus &bus, const Resource &resource);
 
+// A time in milliseconds as every message names it: "10 s", "1.5 s".
+std::string seconds_text(int ms);
+
 // The time-out for a message: "the time-out", or when --timeout chose it,
 // "the time-out of 3 s".
 std::string time_out_named(const Bus &bus);

@@ -61,13 +61,19 @@ void take_time_out(Bus &bus, const Resource &resource)
     bus.timeout_chosen = true;
 }
 
+std::string seconds_text(int ms)
+{
+    char text[32];
+    if (ms % 1000 == 0)
+        std::snprintf(text, sizeof text, "%d s", ms / 1000);
+    else
+        std::snprintf(text, sizeof text, "%.3g s", ms / 1000.0);
+    return text;
+}
+
 std::string time_out_named(const Bus &bus)
 {
-    if (!bus.timeout_chosen)
-        return "the time-out";
-    const int ms = bus.timeout_ms;
-    return "the time-out of " +
-           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+    return bus.timeout_chosen ? "the time-out of " + seconds_text(bus.timeout_ms) : "the time-out";
 }
 
 void report_time_out(const Bus &bus, const char *what)

@@ -37,8 +37,6 @@ int board_address(int board)
     return pad >= 0 && pad <= 30 ? pad : 0;
 }
 
-std::string seconds_text(const Bus &bus) { return std::to_string(bus.timeout_ms / 1000) + " s"; }
-
 long delivered(long most)
 {
     const long n = gpib::ibcntl();
@@ -52,7 +50,7 @@ Asked read_identity(Bus &bus, const std::string &name, int device)
     const int status = driver_call([&] { return gpib::ibrd(device, reply, REPLY_SHOWN); });
     if (status & gpib::ERR) {
         print_silent(name, status & gpib::TIMO
-                               ? "no reply to \"ID?\" within " + seconds_text(bus)
+                               ? "no reply to \"ID?\" within " + seconds_text(bus.timeout_ms)
                                : "no reply to \"ID?\": iberr " + std::to_string(gpib::iberr()));
         return Asked::silent;
     }

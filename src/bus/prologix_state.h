@@ -59,9 +59,6 @@ struct PrologixState : LinkState {
 
 inline PrologixState &prologix_state(Bus &bus) { return static_cast<PrologixState &>(*bus.state); }
 
-// "10 s", "2.5 s": the time-out as a message names it.
-std::string seconds_text(int ms);
-
 // Records a failure: false, for returning.
 bool prologix_failed(PrologixState &s, const char *operation, const std::string &why);
 

@@ -15,14 +15,6 @@ constexpr std::size_t RECEIVE_MOST = 1 << 16;
 
 } // namespace
 
-std::string seconds_text(int ms)
-{
-    std::string text = std::to_string(ms / 1000);
-    if (ms % 1000)
-        text += "." + std::to_string(ms % 1000 / 100) + (ms % 100 ? std::to_string(ms % 100 / 10) : "");
-    return text + " s";
-}
-
 bool prologix_failed(PrologixState &s, const char *operation, const std::string &why)
 {
     s.failure = { operation, why };

@@ -17,6 +17,7 @@
 #include "base/run_end.h"
 #include "base/signals.h"
 #include "bus/link.h"
+#include "bus/status_poll.h"
 #include "wire/deadline.h"
 #include "wire/scpi_frame.h"
 #include "wire/socket.h"
@@ -52,17 +53,6 @@ struct SocketState : LinkState {
 };
 
 SocketState &socket_state(Bus &bus) { return static_cast<SocketState &>(*bus.state); }
-
-// "10 s", "1.5 s": a time-out as the messages give it.
-std::string seconds_text(int ms)
-{
-    char text[32];
-    if (ms % 1000 == 0)
-        std::snprintf(text, sizeof text, "%d s", ms / 1000);
-    else
-        std::snprintf(text, sizeof text, "%.3g s", ms / 1000.0);
-    return text;
-}
 
 // Records a failure; a connection that failed is closed, since what follows
 // on it could belong to the exchange that failed. False, for returning.
@@ -247,21 +237,12 @@ bool query_status_byte(Bus &bus, char &byte)
 Wait socket_wait(Bus &bus)
 {
     SocketState &s = socket_state(bus);
-    const wire::Deadline deadline = wire::deadline_after(s.timeout_ms);
-    for (;;) {
-        char byte = 0;
-        if (!query_status_byte(bus, byte))
-            return Wait::failed;
-        if (static_cast<unsigned char>(byte) & STB_MSS) {
-            s.have_pending_byte = true;
-            s.pending_byte = byte;
-            return Wait::signalled;
-        }
-        if (wire::passed(deadline))
-            return Wait::timed_out;
-        std::this_thread::sleep_for(POLL_INTERVAL);
+    const auto ask = [&bus](char &byte) {
         end_run_if_signalled();
-    }
+        return query_status_byte(bus, byte);
+    };
+    return poll_status_byte(ask, STB_MSS, POLL_INTERVAL, wire::deadline_after(s.timeout_ms),
+                            s.have_pending_byte, s.pending_byte);
 }
 
 bool socket_status_byte(Bus &bus, char &byte)

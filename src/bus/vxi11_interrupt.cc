@@ -11,6 +11,7 @@
 #include "base/progress.h"
 #include "base/run_end.h"
 #include "base/signals.h"
+#include "bus/status_poll.h"
 #include "bus/vxi11_state.h"
 #include "wire/deadline.h"
 #include "wire/record.h"
@@ -39,25 +40,6 @@ void start_polling(Bus &bus, const std::string &why)
                  "zrvlog: %s: no interrupt channel (%s); the end of each acquisition is found by "
                  "polling the status byte\n",
                  bus.resource.c_str(), why.c_str());
-}
-
-Wait poll_status_byte(Vxi11State &s, const wire::Deadline &deadline)
-{
-    for (;;) {
-        char byte = 0;
-        if (!read_status_byte(s, byte))
-            return Wait::failed;
-        if (static_cast<unsigned char>(byte) & STB_RQS) {
-            // The poll that saw the request has read (and cleared) it: it
-            // is the status byte the handshake asks for next.
-            s.have_pending_byte = true;
-            s.pending_byte = byte;
-            return Wait::signalled;
-        }
-        if (wire::passed(deadline))
-            return Wait::timed_out;
-        std::this_thread::sleep_for(POLL_INTERVAL);
-    }
 }
 
 // Answers one call on the interrupt channel; true when it was our request.
@@ -109,7 +91,8 @@ Wait wait_for_service_request(Bus &bus)
     s.have_pending_byte = false;
     const wire::Deadline deadline = wire::deadline_after(s.io_timeout_ms);
     if (s.polling)
-        return poll_status_byte(s, deadline);
+        return poll_status_byte([&s](char &byte) { return read_status_byte(s, byte); }, STB_RQS,
+                                POLL_INTERVAL, deadline, s.have_pending_byte, s.pending_byte);
     std::string why;
     for (;;) {
         if (!wire::is_open(s.interrupt)) {

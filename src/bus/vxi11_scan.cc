@@ -35,8 +35,6 @@ std::string resource_of(const Resource &r, const std::string &device)
            "::INSTR";
 }
 
-std::string seconds_text(const Bus &bus) { return std::to_string(bus.timeout_ms / 1000) + " s"; }
-
 std::string error_text(const Vxi11Failure &f)
 {
     return "VXI-11 error " + std::to_string(f.error) + " <" + f.why + ">";
@@ -52,7 +50,7 @@ Asked read_identity(Bus &bus, Vxi11State &s, const std::string &name)
         if (s.failure.error == 0)
             return Asked::failed;
         print_silent(name, s.failure.error == wire::VXI11_IO_TIMEOUT
-                               ? "no reply to \"ID?\" within " + seconds_text(bus)
+                               ? "no reply to \"ID?\" within " + seconds_text(bus.timeout_ms)
                                : "no reply to \"ID?\": " + error_text(s.failure));
         return Asked::silent;
     }
