@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "acquire/acquire.h"
 #include "base/clock.h"
@@ -19,74 +20,64 @@ namespace
 // request bit 0x40 plus event summary bit 0x20.
 constexpr int OWN_REQUEST = 0x60;
 
-// How one acquisition's exchanges came out. A failure has been said, on
-// standard output as always and on standard error; the run then ends, or,
-// when it saves what it took first, stops the loop.
-enum class Outcome {
-    done,
-    exchange_failed, // the instrument goes offline at the end
-    left_online,     // a time-out or another device's request: it stays online
-};
-
 // Where the instrument is, for the lines on standard error.
 const char *where(const Bus &bus) { return bus.resource.empty() ? "the instrument" : bus.resource.c_str(); }
 
-// The end the dialog has always given a failed acquisition.
-[[noreturn]] void end_at_once(Bus &bus, Outcome outcome)
+// " of 25", or nothing for a stream that goes on until it is stopped.
+std::string of_asked(const LogRun &run, int32_t asked)
 {
-    if (outcome == Outcome::exchange_failed)
-        release_and_end(bus, 1);
-    end_run(1);
+    return run.given.forever ? std::string() : " of " + std::to_string(asked);
 }
+std::string of_asked(const LogRun &run) { return of_asked(run, run.acquisitions_asked); }
 
 bool saves_what_it_took(const LogRun &run) { return run.given.save == 'a' || run.given.save == 'b'; }
 
 // Starts one single-sequence acquisition, waits for its end, checks that
 // the request is the instrument's own and asks for the curves.
-Outcome handshake(const LogRun &run, int acquisition_number)
+Acquired handshake(const LogRun &run, int acquisition_number)
 {
     Bus &bus = *run.bus;
     const char *opc = "Unable to Send *OPC";
     if (!send_or_report(bus, "*CLS", opc) || !send_or_report(bus, "ACQUIRE:STATE ON", opc) ||
         !send_or_report(bus, "*OPC", opc))
-        return Outcome::exchange_failed;
+        return Acquired::exchange_failed;
 
+    const std::string of = of_asked(run, run.curve_count / (run.channels > 0 ? run.channels : 1));
     Awaited awaited {};
     if (!await_or_report(bus, OWN_REQUEST, awaited))
-        return Outcome::exchange_failed;
-    const int asked = run.curve_count / (run.channels > 0 ? run.channels : 1);
+        return Acquired::exchange_failed;
     if (awaited.how == Completion::timed_out) {
         progress_hide();
         std::fputs("Your GPIB Timed Out before ACQ was complete\n", stdout);
         flush_standard_output();
-        std::fprintf(stderr, "zrvlog: %s: acquisition %d of %d failed: no service request within %s\n",
-                     where(bus), acquisition_number, asked, time_out_named(bus).c_str());
-        return Outcome::left_online;
+        std::fprintf(stderr, "zrvlog: %s: acquisition %d%s failed: no service request within %s\n",
+                     where(bus), acquisition_number, of.c_str(), time_out_named(bus).c_str());
+        return Acquired::left_online;
     }
     if (awaited.how == Completion::other) {
         progress_hide();
         std::printf("ibrsp=:%d Your GPIB Recieved a SRQ from another Device\n", awaited.status_byte);
         flush_standard_output();
         std::fprintf(stderr,
-                     "zrvlog: %s: acquisition %d of %d failed: a service request from another device "
+                     "zrvlog: %s: acquisition %d%s failed: a service request from another device "
                      "(status byte 0x%02X, not 0x%02X)\n",
-                     where(bus), acquisition_number, asked,
+                     where(bus), acquisition_number, of.c_str(),
                      static_cast<unsigned>(awaited.status_byte) & 0xFFu, static_cast<unsigned>(OWN_REQUEST));
-        return Outcome::left_online;
+        return Acquired::left_online;
     }
 
     if (!send_or_report(bus, "CURVE?", "Unable to Send CURVE?"))
-        return Outcome::exchange_failed;
-    return Outcome::done;
+        return Acquired::exchange_failed;
+    return Acquired::done;
 }
 
 // acquire_curve's work, a failure returned.
-Outcome read_curve(LogRun &run, int acquisition_number, int channel_index, unsigned char *buffer)
+Acquired read_curve(LogRun &run, int acquisition_number, int channel_index, unsigned char *buffer)
 {
     Bus &bus = *run.bus;
     if (channel_index == 0) {
-        const Outcome shaken = handshake(run, acquisition_number);
-        if (shaken != Outcome::done)
+        const Acquired shaken = handshake(run, acquisition_number);
+        if (shaken != Acquired::done)
             return shaken;
     }
     // The reply holds one block a channel position; a source list read as
@@ -98,9 +89,9 @@ Outcome read_curve(LogRun &run, int acquisition_number, int channel_index, unsig
                                    channel_index + 1, "WAVEFORM READ" };
     BlockRead seen {};
     if (!read_block_or_report(bus, buffer, expected, seen))
-        return Outcome::exchange_failed;
+        return Acquired::exchange_failed;
     run.block_digits = seen.digit_count;
-    return Outcome::done;
+    return Acquired::done;
 }
 
 } // namespace
@@ -122,14 +113,29 @@ void report_rate(const LogRun &run)
     std::printf("%d waveforms were xfered in %.2f sec\n", run.curve_count, seconds);
 }
 
+void end_at_once(Bus &bus, Acquired outcome)
+{
+    if (outcome == Acquired::exchange_failed)
+        release_and_end(bus, 1);
+    end_run(1);
+}
+
 void acquire_curve(LogRun &run, int acquisition_number, int channel_index, unsigned char *buffer)
 {
-    const Outcome outcome = read_curve(run, acquisition_number, channel_index, buffer);
-    if (outcome != Outcome::done)
+    const Acquired outcome = read_curve(run, acquisition_number, channel_index, buffer);
+    if (outcome != Acquired::done)
         end_at_once(*run.bus, outcome);
 }
 
-void run_acquisitions(LogRun &run)
+Acquired acquire_acquisition(LogRun &run, int acquisition_number, unsigned char *const *buffers)
+{
+    Acquired outcome = Acquired::done;
+    for (int32_t c = 0; c < run.channels && outcome == Acquired::done; ++c)
+        outcome = read_curve(run, acquisition_number, c, buffers[c]);
+    return outcome;
+}
+
+void start_acquisitions(LogRun &run, int32_t acquisitions)
 {
     std::fputs("                     THE SCOPE IS READY TO ACQUIRE\n", stdout);
     if (!run.given.no_wait) {
@@ -141,57 +147,78 @@ void run_acquisitions(LogRun &run)
         wait_for_enter();
     }
 
-    progress_start("acquisition", run.curve_count / run.channels);
+    progress_start("acquisition", acquisitions);
     // A first Ctrl-C from here on stops the loop after the acquisition in
     // progress; the run goes on with the curves read so far.
     allow_stop_request(true);
     run.start_ms = clock_ms();
-    run.acquisitions_asked = run.curve_count / run.channels;
-    int32_t curve_index = 0;
-    for (; curve_index < run.curve_count && !stop_requested(); curve_index += run.channels) {
-        const int acquisition_number = curve_index / run.channels + 1;
-        Outcome outcome = Outcome::done;
-        for (int32_t channel_index = 0; channel_index < run.channels && outcome == Outcome::done;
-             ++channel_index)
-            outcome =
-                read_curve(run, acquisition_number, channel_index, run.curves[curve_index + channel_index]);
-        if (outcome != Outcome::done) {
-            // An unattended run that saves keeps the acquisitions before
-            // this one: it stops here as a first Ctrl-C stops it.
-            if (!saves_what_it_took(run))
-                end_at_once(*run.bus, outcome);
-            progress_hide();
-            flush_standard_output();
-            if (curve_index == 0) {
-                std::fprintf(stderr,
-                             "zrvlog: acquisition 1 of %d failed; none was done, so nothing is saved\n",
-                             run.acquisitions_asked);
-                end_at_once(*run.bus, outcome);
-            }
-            std::fprintf(stderr, "zrvlog: acquisition %d of %d failed; saving the %d done before it\n",
-                         acquisition_number, run.acquisitions_asked, acquisition_number - 1);
-            run.failed_acquisition = acquisition_number;
-            run.offline_at_end = outcome == Outcome::exchange_failed;
-            break;
-        }
-        const int32_t curves_read = curve_index + run.channels;
-        progress_step(curves_read / run.channels, int64_t { curves_read } * run.record_bytes);
+    run.acquisitions_asked = acquisitions;
+}
+
+void stop_at_failed_acquisition(LogRun &run, Acquired outcome, int acquisition_number)
+{
+    // An unattended run that saves keeps the acquisitions before this
+    // one: it stops here as a first Ctrl-C stops it.
+    if (!saves_what_it_took(run))
+        end_at_once(*run.bus, outcome);
+    progress_hide();
+    flush_standard_output();
+    if (acquisition_number == 1) {
+        std::fprintf(stderr, "zrvlog: acquisition 1%s failed; none was done, so nothing is saved\n",
+                     of_asked(run).c_str());
+        end_at_once(*run.bus, outcome);
     }
+    std::fprintf(stderr, "zrvlog: acquisition %d%s failed; saving the %d done before it\n",
+                 acquisition_number, of_asked(run).c_str(), acquisition_number - 1);
+    run.failed_acquisition = acquisition_number;
+    run.offline_at_end = outcome == Acquired::exchange_failed;
+}
+
+void end_acquisitions(LogRun &run, int32_t acquisitions_done)
+{
     run.end_ms = clock_ms();
     allow_stop_request(false);
     progress_end();
-    if (curve_index < run.curve_count && run.failed_acquisition == 0) {
+    // A stream says how it ended once its files are written.
+    if (acquisitions_done < run.acquisitions_asked && run.failed_acquisition == 0 && !run.given.stream) {
         flush_standard_output();
         std::fprintf(stderr, "zrvlog: interrupted: %d of %d acquisitions done; their curves are kept\n",
-                     curve_index / run.channels, run.curve_count / run.channels);
+                     acquisitions_done, run.acquisitions_asked);
     }
-    run.curve_count = curve_index;
+    run.curve_count = acquisitions_done * run.channels;
 
     // Standard output of a failed run ends with what failed, as ever.
     if (run.failed_acquisition == 0)
         report_rate(run);
+    if (run.late_starts > 0) {
+        flush_standard_output();
+        std::fprintf(stderr,
+                     "zrvlog: %lld of %d acquisitions started late: the one before took longer than the "
+                     "interval (--every)\n",
+                     static_cast<long long>(run.late_starts), acquisitions_done);
+    }
     local_date_time(run.date_text, run.time_text);
     go_to_local(*run.bus);
+}
+
+void run_acquisitions(LogRun &run)
+{
+    start_acquisitions(run, run.curve_count / run.channels);
+    int32_t done = 0;
+    while (done < run.acquisitions_asked && !stop_requested()) {
+        const int acquisition_number = done + 1;
+        if (!wait_for_turn(run, acquisition_number, nullptr, nullptr))
+            break;
+        const Acquired outcome =
+            acquire_acquisition(run, acquisition_number, &run.curves[done * run.channels]);
+        if (outcome != Acquired::done) {
+            stop_at_failed_acquisition(run, outcome, acquisition_number);
+            break;
+        }
+        ++done;
+        progress_step(done, int64_t { done } * run.channels * run.record_bytes);
+    }
+    end_acquisitions(run, done);
 }
 
 void end_if_an_acquisition_failed(LogRun &run)
@@ -202,12 +229,11 @@ void end_if_an_acquisition_failed(LogRun &run)
     flush_standard_output();
     const int saved = run.failed_acquisition - 1;
     if (saved == 1)
-        std::fprintf(stderr, "zrvlog: the run failed at acquisition 2 of %d; acquisition 1 is saved\n",
-                     run.acquisitions_asked);
+        std::fprintf(stderr, "zrvlog: the run failed at acquisition 2%s; acquisition 1 is saved\n",
+                     of_asked(run).c_str());
     else
-        std::fprintf(stderr,
-                     "zrvlog: the run failed at acquisition %d of %d; acquisitions 1 to %d are saved\n",
-                     run.failed_acquisition, run.acquisitions_asked, saved);
+        std::fprintf(stderr, "zrvlog: the run failed at acquisition %d%s; acquisitions 1 to %d are saved\n",
+                     run.failed_acquisition, of_asked(run).c_str(), saved);
     if (run.offline_at_end)
         release_and_end(*run.bus, 1);
     end_run(1);

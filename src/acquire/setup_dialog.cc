@@ -53,8 +53,9 @@ void run_setup_dialog(LogRun &run)
 
     const int32_t limit = MAX_CURVES / run.channels;
     // An acquisitions answer given ahead is checked as soon as the channels
-    // are known, before anything more is sent.
-    if (run.given.acquisitions_given && run.given.acquisitions > limit) {
+    // are known, before anything more is sent. A stream holds only a few
+    // curves at a time, whatever the count.
+    if (run.given.acquisitions_given && !run.given.stream && run.given.acquisitions > limit) {
         flush_standard_output();
         std::fprintf(stderr,
                      "zrvlog: --count %d: this instrument acquires %d channels at a time from source %d, "

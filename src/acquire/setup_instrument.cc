@@ -92,7 +92,7 @@ void setup_instrument(LogRun &run)
     // Each buffer holds record_bytes + 1 bytes, and both numbers live in
     // 32-bit fields (and in the driver's long count on Windows).
     if (bytes + 1 > INT32_MAX)
-        out_of_memory(bytes + 1, run.curve_count);
+        out_of_memory(bytes + 1, curve_buffer_count(run));
     run.record_bytes = static_cast<int32_t>(bytes);
     run.stop = run.record_bytes;
     std::snprintf(run.command, sizeof run.command, "DATA:STOP %d", run.stop);
@@ -100,13 +100,14 @@ void setup_instrument(LogRun &run)
 
     std::fputs("Allocating Memory\n", stdout);
     const std::size_t buffer_bytes = static_cast<std::size_t>(run.record_bytes) + 1;
-    for (int32_t curve_index = 0; curve_index < run.curve_count; ++curve_index) {
+    const int32_t buffers = curve_buffer_count(run);
+    for (int32_t curve_index = 0; curve_index < buffers; ++curve_index) {
         // calloc: zero-filled, and a failure shows as a null pointer. Fresh
         // pages are zeroed by the system at their first touch: each page is
         // touched here, so that this work stays out of the timed loop.
         auto *buffer = static_cast<unsigned char *>(std::calloc(buffer_bytes, 1));
         if (!buffer)
-            out_of_memory(static_cast<int64_t>(buffer_bytes), run.curve_count);
+            out_of_memory(static_cast<int64_t>(buffer_bytes), buffers);
         volatile unsigned char *page = buffer;
         for (std::size_t at = 0; at < buffer_bytes; at += PAGE_BYTES)
             page[at] = 0;

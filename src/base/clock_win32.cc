@@ -30,3 +30,23 @@ void local_date_time(char date_text[9], char time_text[9])
     std::snprintf(time_text, 9, "%02u:%02u:%02u", static_cast<unsigned>(local.wHour) % 100,
                   static_cast<unsigned>(local.wMinute) % 100, static_cast<unsigned>(local.wSecond) % 100);
 }
+
+void local_start_text(char *text)
+{
+    SYSTEMTIME utc;
+    SYSTEMTIME local;
+    GetSystemTime(&utc);
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        local = utc;
+    FILETIME utc_file;
+    FILETIME local_file;
+    SystemTimeToFileTime(&utc, &utc_file);
+    SystemTimeToFileTime(&local, &local_file);
+    auto ticks = [](const FILETIME &f) {
+        return static_cast<int64_t>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
+    };
+    // File times count 100 ns steps.
+    const int64_t offset_minutes = (ticks(local_file) - ticks(utc_file)) / 600000000;
+    format_start_text(text, local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
+                      local.wMilliseconds, static_cast<int>(offset_minutes));
+}

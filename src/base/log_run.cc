@@ -22,3 +22,17 @@ void init_log_run(LogRun &run)
     std::memset(run.command, 0, sizeof run.command);
     std::memset(run.id_text, 0, sizeof run.id_text);
 }
+
+int32_t stream_ring_acquisitions(const LogRun &run)
+{
+    const int32_t channels = run.channels > 0 ? run.channels : 1;
+    return STREAM_BEHIND_CURVES / channels + 1;
+}
+
+int32_t curve_buffer_count(const LogRun &run)
+{
+    if (!run.given.stream)
+        return run.curve_count;
+    const int32_t ring = stream_ring_acquisitions(run) * run.channels;
+    return run.given.forever || ring < run.curve_count ? ring : run.curve_count;
+}

@@ -13,6 +13,8 @@ namespace
 std::atomic<int> pending_signal { 0 };
 std::atomic<bool> stop_allowed { false };
 std::atomic<bool> stop_flag { false };
+std::atomic<bool> terminate_stops { false };
+std::atomic<int> stop_number { 0 };
 
 const char *(*release_on_signal)(void *) = nullptr;
 void *release_context = nullptr;
@@ -36,7 +38,9 @@ const char *signal_name(int number)
 
 void note_signal(int number)
 {
-    if (number == SIGNAL_INTERRUPT && stop_allowed.load() && !stop_flag.load()) {
+    const bool stops = number == SIGNAL_INTERRUPT || (number == SIGNAL_TERMINATE && terminate_stops.load());
+    if (stops && stop_allowed.load() && !stop_flag.load()) {
+        stop_number.store(number);
         stop_flag.store(true);
         return;
     }
@@ -49,6 +53,12 @@ bool signal_noted() { return pending_signal.load() != 0; }
 void set_stop_allowed_flag(bool allowed) { stop_allowed.store(allowed); }
 
 bool stop_requested() { return stop_flag.load(); }
+
+void let_terminate_stop(bool stops) { terminate_stops.store(stops); }
+
+int stop_signal() { return stop_flag.load() ? stop_number.load() : 0; }
+
+const char *stop_signal_name() { return signal_name(stop_signal()); }
 
 void set_signal_release(const char *(*release)(void *), void *context)
 {

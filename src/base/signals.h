@@ -20,6 +20,15 @@ void install_signal_handlers();
 void allow_stop_request(bool allowed);
 bool stop_requested();
 
+// A stream's loop: SIGTERM asks it to stop too (the files of the
+// acquisitions done are then written before the run ends).
+void let_terminate_stop(bool stops);
+
+// The signal that asked the loop to stop (SIGNAL_INTERRUPT or
+// SIGNAL_TERMINATE), 0 when none did; and its name ("SIGINT").
+int stop_signal();
+const char *stop_signal_name();
+
 // When a signal that ends the run has arrived: the release set by the bus
 // (the instrument and then the board offline), one line on standard error,
 // and end_run (which removes an unfinished file) with 128 + its number.

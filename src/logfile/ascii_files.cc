@@ -81,8 +81,8 @@ void write_files_on_workers(LogRun &run, ChannelTexts (&texts)[MAX_CHANNELS])
     for (int curve_index = 0; curve_index < run.curve_count; curve_index += run.channels) {
         ++acquisition_number;
         for (int c = 0; c < run.channels; ++c) {
-            format_file_name(run.ascii_file_name, "hlv%d-%d.dat", acquisition_number, c + 1);
-            std::memcpy(file.name, run.ascii_file_name, sizeof file.name);
+            format_file_name(run.ascii_file_name, run, true, acquisition_number, c + 1);
+            std::snprintf(file.name, sizeof file.name, "%s", run.ascii_file_name);
             file.head = header ? header_text(run, c) : std::string();
             file.texts = point_line_texts(c, texts);
             file.samples = run.curves[curve_index + c];
@@ -110,7 +110,7 @@ void write_ascii_files(LogRun &run)
     for (int curve_index = 0; curve_index < run.curve_count; curve_index += run.channels) {
         ++acquisition_number;
         for (int c = 0; c < run.channels; ++c) {
-            format_file_name(run.ascii_file_name, "hlv%d-%d.dat", acquisition_number, c + 1);
+            format_file_name(run.ascii_file_name, run, true, acquisition_number, c + 1);
             open_waveform_file(run, run.ascii_file_name);
             const bool header =
                 run.given.header

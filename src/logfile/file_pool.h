@@ -19,7 +19,7 @@
 #include "numtext/text_block.h"
 
 struct PoolFile {
-    char name[16];
+    char name[FILE_NAME_BYTES];
     std::string head; // the bytes before the lines
     LineTexts texts;  // lines_ready for count lines
     const unsigned char *samples;

@@ -11,6 +11,8 @@ void capture_preambles(LogRun &run);
 
 // One binary file per curve: preamble, then the curve as a block.
 void write_binary_files(LogRun &run);
+// The binary file of one curve: channel position c of acquisition_number.
+void write_binary_file(LogRun &run, int acquisition_number, int c, const unsigned char *curve);
 
 // The scale values of every channel position.
 void query_scale_values(LogRun &run);

@@ -41,13 +41,15 @@ int number_at(const std::string &text, std::size_t &at, int most)
     return value;
 }
 
-// Whether name is one the writers give: hlv<a>-<c>-.isf or hlv<a>-<c>.dat.
-bool waveform_name(const std::string &name, WaveformName &out)
+// Whether name is one the writers give with this prefix:
+// <prefix>hlv<a>-<c>-.isf or <prefix>hlv<a>-<c>.dat.
+bool waveform_name(const std::string &name, const std::string &prefix, WaveformName &out)
 {
-    if (name.compare(0, 3, "hlv") != 0)
+    const std::string lead = prefix + "hlv";
+    if (name.compare(0, lead.size(), lead) != 0)
         return false;
-    std::size_t at = 3;
-    out.acquisition = number_at(name, at, MAX_CURVES);
+    std::size_t at = lead.size();
+    out.acquisition = number_at(name, at, MAX_STREAM_ACQUISITIONS);
     if (out.acquisition == 0 || at >= name.size() || name[at] != '-')
         return false;
     ++at;
@@ -95,7 +97,8 @@ void report_older_files(const LogRun &run, bool ascii)
     for (fs::directory_iterator entry(".", error), end; !error && entry != end; entry.increment(error)) {
         WaveformName found;
         std::error_code kind_error;
-        if (!waveform_name(entry->path().filename().string(), found) || !entry->is_regular_file(kind_error))
+        if (!waveform_name(entry->path().filename().string(), run.given.prefix, found) ||
+            !entry->is_regular_file(kind_error))
             continue;
         const bool written_now =
             found.ascii == ascii && found.acquisition <= acquisitions && found.channel <= channels;

@@ -6,6 +6,7 @@
 #include "base/progress.h"
 #include "base/run_end.h"
 #include "base/shown_text.h"
+#include "logfile/index_file.h"
 #include "logfile/logfile.h"
 #include "logfile/whole_reply.h"
 
@@ -71,10 +72,14 @@ void offer_save(LogRun &run)
     if (ascii)
         query_scale_values(run);
     progress_start("file", run.curve_count);
+    // A paced run's index: each acquisition's line as its files are saved.
+    if (run.given.every_ms > 0)
+        open_index(run);
     if (ascii)
         write_ascii_files(run);
     else
         write_binary_files(run);
+    close_index(run);
     progress_end();
     progress_summary(run.files_saved, run.bytes_saved);
     report_older_files(run, ascii);

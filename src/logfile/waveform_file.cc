@@ -7,12 +7,25 @@
 #include "base/run_end.h"
 #include "base/signals.h"
 #include "file_replace/file_replace.h"
+#include "logfile/index_file.h"
 
-void format_file_name(char (&name)[16], const char *format, int acquisition_number, int channel_number)
+namespace
 {
-    char text[48];
-    std::snprintf(text, sizeof text, format, acquisition_number, channel_number);
-    std::snprintf(name, sizeof name, "%.15s", text);
+
+bool ends_with(const char *text, const char *end)
+{
+    const std::size_t n = std::strlen(text);
+    const std::size_t m = std::strlen(end);
+    return n >= m && std::strcmp(text + n - m, end) == 0;
+}
+
+} // namespace
+
+void format_file_name(char (&name)[FILE_NAME_BYTES], const LogRun &run, bool ascii, int acquisition_number,
+                      int channel_number)
+{
+    std::snprintf(name, sizeof name, ascii ? "%.64shlv%d-%d.dat" : "%.64shlv%d-%d-.isf", run.given.prefix,
+                  acquisition_number, channel_number);
 }
 
 void file_failed(const char *line, const char *name, int error)
@@ -30,7 +43,11 @@ void file_saved(LogRun &run, const char *name, long size)
     std::printf("Waveforms saved in %s file\n", name);
     ++run.files_saved;
     run.bytes_saved += size > 0 ? size : 0;
-    progress_step(run.files_saved, run.bytes_saved);
+    // A stream's line counts acquisitions: its files go out meanwhile.
+    if (!run.given.stream)
+        progress_step(run.files_saved, run.bytes_saved);
+    if (run.index_file && run.channels > 0 && run.files_saved % run.channels == 0)
+        index_acquisition_saved(run, run.files_saved / run.channels, ends_with(name, ".dat"));
 }
 
 void open_waveform_file(LogRun &run, const char *name)

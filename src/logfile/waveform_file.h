@@ -9,9 +9,10 @@
 
 #include "base/log_run.h"
 
-// Formats a file name ("hlv%d-%d-.isf", "hlv%d-%d.dat") into a 16-byte name
-// field. With at most 100 curves every name fits; a longer one is cut.
-void format_file_name(char (&name)[16], const char *format, int acquisition_number, int channel_number);
+// The name of a waveform file: the run's prefix (--prefix), then
+// "hlv<a>-<c>-.isf" (binary) or "hlv<a>-<c>.dat" (ASCII).
+void format_file_name(char (&name)[FILE_NAME_BYTES], const LogRun &run, bool ascii, int acquisition_number,
+                      int channel_number);
 
 // Starts the file: creates it under a temporary name beside name (an older
 // file of that name stays as it is meanwhile), in binary mode and without a

@@ -7,6 +7,7 @@
 
 #include "bus/bus.h"
 #include "printed_status.h"
+#include "run/duration.h"
 
 namespace
 {
@@ -76,6 +77,71 @@ CLI::Validator one_of(std::vector<std::string> words)
         "");
 }
 
+// A number of acquisitions, 0 to the stream's most, or "forever"; which of
+// them a run may have is checked once --stream is known.
+CLI::Validator count_choice()
+{
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            int value = 0;
+            if (text == "forever" ||
+                (CLI::detail::lexical_cast(text, value) && value >= 0 && value <= MAX_STREAM_ACQUISITIONS))
+                return {};
+            return text + " is not a number of acquisitions from 0 to 100 (with --stream: 1 to 1000000, or "
+                          "forever)";
+        },
+        "");
+}
+
+CLI::Validator duration_choice()
+{
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            return duration_ms(text) > 0 ? std::string {}
+                                         : text + " is not a duration from 1ms to 7 days, such as 500ms, "
+                                                  "10s, 1.5min or 2h";
+        },
+        "");
+}
+
+CLI::Validator prefix_choice()
+{
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            bool fits = !text.empty() && text.size() <= PREFIX_MOST;
+            for (char c : text)
+                fits = fits && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._+-", c));
+            return fits ? std::string {}
+                        : "\"" + text + "\" is not a file name prefix: 1 to 64 letters, digits, . _ + or -";
+        },
+        "");
+}
+
+// What --stream needs of the other answers, and what only a stream takes;
+// empty when they fit.
+std::string stream_conflict(bool stream, const std::string &save, const std::string &header,
+                            const std::string &count)
+{
+    if (!stream) {
+        if (count == "forever")
+            return "--count forever: only a stream (--stream) goes on until it is stopped";
+        if (!count.empty() && std::stoi(count) > MAX_CURVES)
+            return "--count: " + count +
+                   " is not a number of acquisitions from 0 to 100 (with --stream: 1 to "
+                   "1000000, or forever)";
+        return {};
+    }
+    if (save != "b" && save != "a")
+        return "--stream writes each acquisition's files as they come: give --save binary or --save ascii";
+    if (save == "a" && header.empty())
+        return "--stream asks no question before each file: give --header yes or --header no";
+    if (count.empty())
+        return "--stream needs the number of acquisitions: give --count N (1 to 1000000) or --count forever";
+    if (count == "0")
+        return "--count 0: a stream takes 1 to 1000000 acquisitions, or forever";
+    return {};
+}
+
 int usage_error(const std::string &what)
 {
     std::fprintf(stderr, "zrvlog: %s (zrvlog --help lists the options)\n", what.c_str());
@@ -131,7 +197,6 @@ int read_options(int argc, char **argv, RunOptions &options)
                  "list what answers on the bus (of --board or --resource) with its ID? reply, and exit");
     int source = 0;
     int width = 0;
-    int count = 0;
     std::string save;
     std::string header;
     CLI::Option *source_option =
@@ -141,10 +206,13 @@ int read_options(int argc, char **argv, RunOptions &options)
     CLI::Option *width_option = app.add_option("--width", width, "bytes a sample, 1 or 2")
                                     ->type_name("1|2")
                                     ->check(whole_number(1, 2, "a sample width, 1 or 2"));
+    std::string count_text;
     CLI::Option *count_option =
-        app.add_option("--count", count, "acquisitions, 0 to 100 (0 to 25 with four channels)")
-            ->type_name("N")
-            ->check(whole_number(0, MAX_CURVES, "a number of acquisitions from 0 to 100"));
+        app.add_option("--count", count_text,
+                       "acquisitions, 0 to 100 (0 to 25 with four channels); with --stream 1 to 1000000 "
+                       "or forever")
+            ->type_name("N|forever")
+            ->check(count_choice());
     CLI::Option *save_option = app.add_option("--save", save, "the files: no, binary or ascii")
                                    ->type_name("no|binary|ascii")
                                    ->transform(one_of({ "no", "binary", "ascii" }));
@@ -161,6 +229,21 @@ int read_options(int argc, char **argv, RunOptions &options)
                     return text.empty() ? std::string("an empty folder name") : std::string {};
                 },
                 ""));
+    CLI::Option *stream_option = app.add_flag(
+        "--stream", options.given.stream,
+        "write each acquisition's files while the next one runs (with --save binary|ascii and --count): "
+        "no cap on the count, and a few curves in memory whatever it is");
+    std::string every_text;
+    CLI::Option *every_option =
+        app.add_option("--every", every_text,
+                       "start acquisition k at the start + k times DURATION (500ms, 10s, 1min, 2h)")
+            ->type_name("DURATION")
+            ->check(duration_choice());
+    std::string prefix;
+    CLI::Option *prefix_option =
+        app.add_option("--prefix", prefix, "TEXT before every file name (letters, digits, . _ + -)")
+            ->type_name("TEXT")
+            ->check(prefix_choice());
     app.add_flag("-q,--quiet", options.quiet, "no progress line and no summary on standard error");
     app.footer("Without options the run is the dialog alone. zrvlog(1) describes the dialog,\n"
                "the files, the exit statuses and the driver it loads.");
@@ -187,8 +270,9 @@ int read_options(int argc, char **argv, RunOptions &options)
             return usage_error(
                 "--scan looks at every address of the bus; --address and --secondary cannot go "
                 "with it");
-        for (const CLI::Option *run_only : { source_option, width_option, count_option, save_option,
-                                             header_option, no_wait_option, directory_option })
+        for (const CLI::Option *run_only :
+             { source_option, width_option, count_option, save_option, header_option, no_wait_option,
+               directory_option, stream_option, every_option, prefix_option })
             if (run_only->count())
                 return usage_error("--scan lists what answers and runs no acquisition; " +
                                    run_only->get_name() + " cannot go with it");
@@ -203,10 +287,16 @@ int read_options(int argc, char **argv, RunOptions &options)
         return usage_error("--header: only ASCII files have a header, and --save " +
                            std::string(save == "b" ? "binary" : "no") + " writes none");
 
+    if (const std::string why = stream_conflict(options.given.stream, save, header, count_text); !why.empty())
+        return usage_error(why);
+
     options.given.source_number = source;
     options.given.width = width;
     options.given.acquisitions_given = count_option->count() > 0;
-    options.given.acquisitions = count;
+    options.given.forever = count_text == "forever";
+    options.given.acquisitions = options.given.forever || count_text.empty() ? 0 : std::stoi(count_text);
+    options.given.every_ms = every_text.empty() ? 0 : duration_ms(every_text);
+    std::snprintf(options.given.prefix, sizeof options.given.prefix, "%s", prefix.c_str());
     options.given.save = save.empty() ? '\0' : save[0];
     options.given.header = header.empty() ? '\0' : header[0];
     return OPTIONS_RUN;

@@ -5,6 +5,7 @@
 #include "bus/bus.h"
 #include "logfile/logfile.h"
 #include "run/directory.h"
+#include "run/stream.h"
 
 namespace
 {
@@ -39,6 +40,10 @@ void run_sequence(LogRun &run, const RunOptions &options)
     identify_instrument(run);
     run_setup_dialog(run);
     setup_instrument(run);
+    if (run.given.stream) {
+        run_stream(run);
+        return;
+    }
     run_acquisitions(run);
     offer_save(run);
     end_if_an_acquisition_failed(run);

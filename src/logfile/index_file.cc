@@ -1,0 +1,103 @@
+#include "logfile/index_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "file_replace/file_replace.h"
+#include "logfile/waveform_file.h"
+
+namespace
+{
+
+constexpr const char *COLUMNS = "acquisition,time,files\n";
+
+// A write or close that failed: the index back to its last whole line, and
+// the run ends.
+[[noreturn]] void index_failed(LogRun &run, int error)
+{
+    char name[FILE_NAME_BYTES];
+    index_file_name(run, name);
+    if (run.index_file)
+        std::fclose(run.index_file);
+    run.index_file = nullptr;
+    std::error_code ignored;
+    std::filesystem::resize_file(name, static_cast<std::uintmax_t>(run.index_length), ignored);
+    file_failed("unable to write %s\n", name, error);
+}
+
+void put(LogRun &run, const std::string &text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), run.index_file) != text.size() ||
+        std::fflush(run.index_file) != 0)
+        index_failed(run, errno);
+    run.index_length += static_cast<long>(text.size());
+}
+
+} // namespace
+
+void index_file_name(const LogRun &run, char (&name)[FILE_NAME_BYTES])
+{
+    std::snprintf(name, sizeof name, "%.64shlv-index.csv", run.given.prefix);
+}
+
+void open_index(LogRun &run)
+{
+    char name[FILE_NAME_BYTES];
+    index_file_name(run, name);
+    // Made whole (its column names) under a temporary name, then put in
+    // place at once: a link of its name is replaced, never written through.
+    char temporary[48];
+    if (!name_can_take_file(name))
+        file_failed("unable to open %s\n", name, errno);
+    FILE *file = create_temporary_file(name, temporary, sizeof temporary);
+    if (!file)
+        file_failed("unable to open %s\n", name, errno);
+    run.index_file = file;
+    run.index_length = 0;
+    if (std::fputs(COLUMNS, file) == EOF || std::fflush(file) != 0) {
+        const int error = errno;
+        std::fclose(file);
+        std::remove(temporary);
+        run.index_file = nullptr;
+        file_failed("unable to write %s\n", name, error);
+    }
+    run.index_length = static_cast<long>(std::strlen(COLUMNS));
+    if (!replace_file(temporary, name)) {
+        const int error = errno;
+        std::fclose(file);
+        std::remove(temporary);
+        run.index_file = nullptr;
+        file_failed("unable to open %s\n", name, error);
+    }
+}
+
+void index_acquisition_saved(LogRun &run, int acquisition_number, bool ascii)
+{
+    std::string line = std::to_string(acquisition_number) + ',';
+    line += run.started_at[(acquisition_number - 1) % MAX_CURVES];
+    line += ',';
+    char name[FILE_NAME_BYTES];
+    for (int c = 1; c <= run.channels; ++c) {
+        format_file_name(name, run, ascii, acquisition_number, c);
+        line += name;
+        line += c < run.channels ? ' ' : '\n';
+    }
+    put(run, line);
+}
+
+void close_index(LogRun &run)
+{
+    if (!run.index_file)
+        return;
+    FILE *file = run.index_file;
+    run.index_file = nullptr;
+    if (std::fclose(file) != 0) {
+        char name[FILE_NAME_BYTES];
+        index_file_name(run, name);
+        file_failed("unable to write %s\n", name, errno);
+    }
+}

@@ -1,0 +1,26 @@
+// The index file of a stream or a paced run (--stream, --every):
+// "<prefix>hlv-index.csv" beside the waveform files, one line an
+// acquisition whose files are all saved: its number, when it started
+// (ISO 8601 with milliseconds and zone) and its files, space-separated.
+//   acquisition,time,files
+//   1,2026-12-31T21:30:00.123+01:00,hlv1-1-.isf hlv1-2-.isf
+// Each line goes out whole as the acquisition's last file is saved, so the
+// index lists only files that are whole, however the run ends; a write
+// that fails is taken back to the last whole line and ends the run.
+#pragma once
+
+#include "base/log_run.h"
+
+// "<prefix>hlv-index.csv" into name.
+void index_file_name(const LogRun &run, char (&name)[FILE_NAME_BYTES]);
+
+// Replaces any index of that name with one holding only the column names,
+// kept open in run.index_file. A file that cannot be made ends the run as a
+// waveform file does.
+void open_index(LogRun &run);
+
+// The line of acquisition_number, whose files are all saved.
+void index_acquisition_saved(LogRun &run, int acquisition_number, bool ascii);
+
+// Closes the index; a close that fails ends the run.
+void close_index(LogRun &run);
