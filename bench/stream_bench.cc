@@ -31,8 +31,8 @@ constexpr double MEMORY_LIMIT_MB = 32.0;
 const char *const SCENARIO = "record_length 10000\nbus_rate 8MB/s\nacquire_time 0\n";
 
 struct Outcome {
-    double rate = -1;       // acquisitions a second, as reported
-    double peak_mb = -1;    // the process's maximum resident set
+    double rate = -1;    // acquisitions a second, as reported
+    double peak_mb = -1; // the process's maximum resident set
 };
 
 // Runs zrvlog with the arguments in dir (the instrument's scenario beside
@@ -103,9 +103,9 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds && ok; ++round) {
         std::vector<double> alone;
         for (int i = 0; i < 5; ++i) {
-            const Outcome o = run_zrvlog(dir, scenario,
-                                         { "--source", "1", "--width", "2", "--count", "100", "--save", "no",
-                                           "--no-wait", "-q" });
+            const Outcome o = run_zrvlog(
+                dir, scenario,
+                { "--source", "1", "--width", "2", "--count", "100", "--save", "no", "--no-wait", "-q" });
             ok = ok && o.rate > 0;
             alone.push_back(o.rate);
         }
@@ -113,8 +113,8 @@ int main(int argc, char **argv)
         fs::create_directory(files);
         const Outcome stream =
             run_zrvlog(dir, scenario,
-                       { "--source", "1", "--width", "2", "--count", std::to_string(curves), "--save", "binary",
-                         "--stream", "--no-wait", "-q", "-C", files.string() });
+                       { "--source", "1", "--width", "2", "--count", std::to_string(curves), "--save",
+                         "binary", "--stream", "--no-wait", "-q", "-C", files.string() });
         ok = ok && stream.rate > 0;
         if (!ok)
             break;

@@ -11,6 +11,7 @@ void format_start_text(char *text, int year, int month, int day, int hour, int m
     auto field = [](int value, unsigned most) { return static_cast<unsigned>(std::abs(value)) % most; };
     const unsigned offset = field(offset_minutes, 6000);
     std::snprintf(text, START_TEXT_BYTES, "%04u-%02u-%02uT%02u:%02u:%02u.%03u%c%02u:%02u", field(year, 10000),
-                  field(month, 100), field(day, 100), field(hour, 100), field(minute, 100), field(second, 100),
-                  field(millisecond, 1000), offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
+                  field(month, 100), field(day, 100), field(hour, 100), field(minute, 100),
+                  field(second, 100), field(millisecond, 1000), offset_minutes < 0 ? '-' : '+', offset / 60,
+                  offset % 60);
 }

@@ -18,12 +18,14 @@ std::size_t text_length(const char *text, std::size_t size)
     return end ? static_cast<std::size_t>(static_cast<const char *>(end) - text) : size;
 }
 
+} // namespace
+
 // id_text, date and time, the preamble, the curve block header; the texts
 // are kept as bytes, never used as formats. The instrument's texts are each
 // one line (header_line): the identification's own line end, where it has
 // one, stays the empty line it always made, so a reply with more lines
 // cannot add header lines or a curve line of its own.
-std::string header_text(const LogRun &run, int c)
+std::string ascii_file_head(const LogRun &run, int c)
 {
     std::string head;
     bool id_line_ended = false;
@@ -44,54 +46,43 @@ std::string header_text(const LogRun &run, int c)
     return head;
 }
 
-// Lines filled ahead never outlive the texts and curves they come from,
-// however the save ends.
-struct AheadDropped {
-    AheadDropped() = default;
-    AheadDropped(const AheadDropped &) = delete;
-    AheadDropped &operator=(const AheadDropped &) = delete;
-    ~AheadDropped() { drop_lines_ahead(); }
-};
-
-// Files handed to the workers never outlive the texts and curves they come
-// from either.
-struct SaveEnded {
-    ~SaveEnded() { pool_abandon(); }
-};
+namespace
+{
 
 // With the header answer given and every text made at once, the files go to
 // the workers, several at once; a question before each file, or texts made
 // as the lines need them, keep them one after another.
-bool files_to_workers(const LogRun &run, ChannelTexts (&texts)[MAX_CHANNELS], bool several_acquisitions)
+bool files_to_workers(Writer &writer, const LogRun &run, ChannelTexts (&texts)[MAX_CHANNELS],
+                      bool several_acquisitions)
 {
-    if (!run.given.header || !several_acquisitions || run.channels < 1 || file_pool_workers() == 0)
+    if (!run.given.header || !several_acquisitions || run.channels < 1 || file_pool_workers(writer) == 0)
         return false;
-    prepare_point_texts(run, texts, several_acquisitions, true);
+    prepare_point_texts(writer, run, texts, several_acquisitions, true);
     for (int c = 0; c < run.channels; ++c)
         if (!lines_ready(point_line_texts(c, texts), point_lines_count(run)))
             return false;
     return true;
 }
 
-void write_files_on_workers(LogRun &run, ChannelTexts (&texts)[MAX_CHANNELS])
+void write_files_on_workers(Writer &writer, LogRun &run, ChannelTexts (&texts)[MAX_CHANNELS])
 {
     const bool header = run.given.header == 'y';
-    PoolFile file {};
+    PoolFile file;
     int acquisition_number = 0;
     for (int curve_index = 0; curve_index < run.curve_count; curve_index += run.channels) {
         ++acquisition_number;
         for (int c = 0; c < run.channels; ++c) {
             format_file_name(run.ascii_file_name, run, true, acquisition_number, c + 1);
-            std::snprintf(file.name, sizeof file.name, "%s", run.ascii_file_name);
-            file.head = header ? header_text(run, c) : std::string();
+            file.name = run.ascii_file_name;
+            file.head = header ? ascii_file_head(run, c) : std::string();
             file.texts = point_line_texts(c, texts);
             file.samples = run.curves[curve_index + c];
             file.width = run.width;
             file.count = point_lines_count(run);
-            pool_write(run, file);
+            pool_write(writer, run, file);
         }
     }
-    pool_finish(run);
+    pool_finish(writer, run);
 }
 
 } // namespace
@@ -99,11 +90,13 @@ void write_files_on_workers(LogRun &run, ChannelTexts (&texts)[MAX_CHANNELS])
 void write_ascii_files(LogRun &run)
 {
     ChannelTexts texts[MAX_CHANNELS];
-    const AheadDropped dropped; // after texts, so it goes first
-    const SaveEnded ended;
+    // After texts, so that it goes first: the lines it filled ahead and the
+    // files handed to its workers never outlive the texts and curves they
+    // come from, however the save ends.
+    Writer writer;
     const bool several_acquisitions = run.curve_count > run.channels;
-    if (files_to_workers(run, texts, several_acquisitions)) {
-        write_files_on_workers(run, texts);
+    if (files_to_workers(writer, run, texts, several_acquisitions)) {
+        write_files_on_workers(writer, run, texts);
         return;
     }
     int acquisition_number = 0;
@@ -116,13 +109,13 @@ void write_ascii_files(LogRun &run)
                 run.given.header
                     ? run.given.header == 'y'
                     : ask_letter(run, "\nDO YOU WANT WANT THE HEADER INFO ATTACHED TO FILE Y/N?", 'y');
-            TextBlock out = start_block(run.log_file);
+            TextBlock out = start_block(writer, run.log_file);
             if (header) {
-                const std::string head = header_text(run, c);
+                const std::string head = ascii_file_head(run, c);
                 block_put(out, head.data(), head.size());
             }
             const int next = curve_index + c + 1;
-            write_point_lines(run, c, run.curves[curve_index + c], texts, several_acquisitions, out,
+            write_point_lines(writer, run, c, run.curves[curve_index + c], texts, several_acquisitions, out,
                               next < run.curve_count ? run.curves[next] : nullptr);
             const bool written = block_finish(out);
             close_waveform_file(run, run.ascii_file_name, written);

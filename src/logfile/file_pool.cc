@@ -4,17 +4,18 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "base/signals.h"
 #include "file_replace/file_replace.h"
 #include "logfile/waveform_file.h"
 #include "numtext/helper_thread.h"
 #include "numtext/helpers.h"
+#include "numtext/waiting.h"
 
 namespace
 {
@@ -22,7 +23,7 @@ namespace
 // More workers were not faster here: the folder's own locks are shared.
 constexpr int MOST_WORKERS = 4;
 // Files handed over and not yet reported: two a worker, so that each has
-// the next file at hand when one is done.
+// the next file at hand when one is done (one without workers).
 constexpr int MOST_SLOTS = 2 * MOST_WORKERS;
 // Each worker's block: the lines go to the file this much at a time.
 constexpr std::size_t CHUNK_BYTES = std::size_t { 256 } << 10;
@@ -41,49 +42,49 @@ struct Slot {
     Outcome outcome = Outcome::placed;
     int error = 0;
     long size = 0;
-    char temporary[48] = {};
+    std::string temporary; // empty: none
 };
 
-// The hand-overs go through the atomics; the lock and the condition
-// variables serve only a thread that sleeps. Whoever sleeps says so before
-// it looks once more, and whoever wakes it looks at that after its change
-// (both in one total order), so no wake-up is missed.
-struct Pool {
-    std::mutex lock;
-    std::condition_variable posted, finished;
-    Slot slots[MOST_SLOTS];
-    int workers = 0;
+} // namespace
+
+// The hand-overs go through the atomics; the wait points serve only a
+// thread that sleeps.
+struct FilePool {
+    std::unique_ptr<Slot[]> slots;
+    int slot_count = 1;
+    std::vector<std::thread> workers;
     // Sequence numbers: handed over, taken by a worker, reported.
     std::atomic<uint64_t> submitted { 0 }, taken { 0 };
     uint64_t reported = 0;
-    std::atomic<int> workers_asleep { 0 };
-    std::atomic<bool> caller_asleep { false };
+    std::atomic<bool> stop { false };
+    WaitPoint posted, finished;
     // The files under way at once (each holds a descriptor while it is
     // written) and how many may be; the share shrinks where the process runs
     // out of descriptors, down to one file.
     std::atomic<int> files_open { 0 }, most_open { MOST_SLOTS + 1 };
-    std::atomic<int> waiting_for_share { 0 };
-    std::condition_variable share_freed;
+    WaitPoint share_freed;
+    // The caller's block, for the files it writes itself.
+    std::unique_ptr<char[]> caller_block;
 };
 
-// Never destroyed: workers sleep on it while the process ends.
-Pool &pool()
+namespace
 {
-    static Pool *const state = new Pool;
-    return *state;
+
+Slot &slot_of(FilePool &p, uint64_t sequence)
+{
+    return p.slots[sequence % static_cast<uint64_t>(p.slot_count)];
 }
 
-int slot_count() { return 2 * pool().workers; }
-
-Slot &slot_of(uint64_t sequence) { return pool().slots[sequence % static_cast<uint64_t>(slot_count())]; }
-
-// The head and the lines, through the worker's own block; false with errno
-// set when the file did not take them.
+// The head and the lines or bytes, through the writer's own block; false
+// with errno set when the file did not take them.
 bool write_contents(FILE *stream, const PoolFile &f, char *block)
 {
     TextBlock out = start_block_in(stream, block, CHUNK_BYTES);
     block_put(out, f.head.data(), f.head.size());
-    put_lines(out, f.texts, f.samples, f.width, f.count);
+    if (f.kind == PoolKind::binary)
+        block_put(out, f.data, f.count > 0 ? static_cast<std::size_t>(f.count) : 0);
+    else
+        put_lines(out, f.texts, f.samples, f.width, f.count);
     return block_finish(out);
 }
 
@@ -93,13 +94,24 @@ void fail(Slot &s, Outcome outcome, int error)
     s.error = error ? error : EIO;
 }
 
+// Room for a temporary name beside the file's (what file_replace makes of
+// it: a dot, the name, the process's number and a count).
+char *temporary_room(Slot &s)
+{
+    s.temporary.assign(s.file.name.size() + 48, '\0');
+    return s.temporary.data();
+}
+
+// The temporary name made in temporary_room, cut to its length.
+void temporary_made(Slot &s) { s.temporary.resize(std::strlen(s.temporary.c_str())); }
+
 // The whole file closed under its temporary name: it replaces what has its
 // name in its turn.
 void keep_temporary(Slot &s, FILE *stream)
 {
     if (std::fclose(stream) != 0) {
         const int error = errno;
-        std::remove(s.temporary);
+        std::remove(s.temporary.c_str());
         return fail(s, Outcome::write_failed, error);
     }
     s.outcome = Outcome::temporary;
@@ -107,7 +119,7 @@ void keep_temporary(Slot &s, FILE *stream)
 
 // A place among the files under way, waited for while they are as many as
 // may be.
-void take_share(Pool &p)
+void take_share(FilePool &p)
 {
     for (;;) {
         int open = p.files_open.load();
@@ -116,29 +128,22 @@ void take_share(Pool &p)
                 return;
             continue;
         }
-        auto room = [&p] { return p.files_open.load() < p.most_open.load(); };
-        std::unique_lock<std::mutex> lock(p.lock);
-        p.waiting_for_share.fetch_add(1);
-        p.share_freed.wait(lock, room);
-        p.waiting_for_share.fetch_sub(1);
+        wait_until(
+            p.share_freed, [&p] { return p.files_open.load() < p.most_open.load(); },
+            std::chrono::microseconds { 0 });
     }
 }
 
-void give_share(Pool &p)
+void give_share(FilePool &p)
 {
     p.files_open.fetch_sub(1);
-    if (p.waiting_for_share.load() > 0) {
-        {
-            const std::lock_guard<std::mutex> lock(p.lock);
-        }
-        p.share_freed.notify_all();
-    }
+    wake_waiters(p.share_freed);
 }
 
 // A file's place among those under way, for as long as it holds a descriptor.
 struct Share {
-    Pool &p;
-    explicit Share(Pool &pool) : p(pool) { take_share(p); }
+    FilePool &p;
+    explicit Share(FilePool &pool) : p(pool) { take_share(p); }
     ~Share() { give_share(p); }
     Share(const Share &) = delete;
     Share &operator=(const Share &) = delete;
@@ -148,7 +153,7 @@ struct Share {
 // or ENFILE): fewer files at once from now on, fewer than are under way now,
 // and this one tried again once one of the others is done. False when no
 // other is under way: one file alone cannot be opened.
-bool wait_for_descriptor(Pool &p)
+bool wait_for_descriptor(FilePool &p)
 {
     if (errno != EMFILE && errno != ENFILE)
         return false;
@@ -170,7 +175,7 @@ bool wait_for_descriptor(Pool &p)
 // one (unnamed says which); nullptr with errno set when it cannot be made.
 FILE *open_file(Slot &s, bool &unnamed)
 {
-    const char *name = s.file.name;
+    const char *name = s.file.name.c_str();
     // An unnamed file looks at what has its name only when it finds its
     // name taken: a look before would wait on the folder's lock, which the
     // other workers' namings hold.
@@ -180,17 +185,23 @@ FILE *open_file(Slot &s, bool &unnamed)
         return stream;
     if (!name_can_take_file(name))
         return nullptr;
-    return create_temporary_file(name, s.temporary, sizeof s.temporary);
+    char *temporary = temporary_room(s);
+    stream = create_temporary_file(name, temporary, s.temporary.size());
+    if (stream)
+        temporary_made(s);
+    else
+        s.temporary.clear();
+    return stream;
 }
 
-// A worker's whole file: created without a name where it can be (else under
-// a temporary one), written, and, when nothing has its name, put in place.
-void write_file(Slot &s, char *block)
+// A whole file, on a worker or on the caller: created without a name where
+// it can be (else under a temporary one), written, and, when nothing has
+// its name, put in place.
+void write_file(FilePool &p, Slot &s, char *block)
 {
-    const char *name = s.file.name;
-    s.temporary[0] = '\0';
+    const char *name = s.file.name.c_str();
+    s.temporary.clear();
     s.size = 0;
-    Pool &p = pool();
     const Share share(p);
     bool unnamed = false;
     FILE *stream = nullptr;
@@ -202,7 +213,7 @@ void write_file(Slot &s, char *block)
         const int error = errno;
         std::fclose(stream);
         if (!unnamed)
-            std::remove(s.temporary);
+            std::remove(s.temporary.c_str());
         return fail(s, Outcome::write_failed, error);
     }
     s.size = std::ftell(stream); // unbuffered: its position is every byte written
@@ -219,12 +230,15 @@ void write_file(Slot &s, char *block)
         // Something has the name: the file takes a temporary one beside
         // it now, and replaces what is there in its turn.
         const bool taken = errno == EEXIST;
+        char *temporary = temporary_room(s);
         if (!taken || !name_can_take_file(name) ||
-            !link_unnamed_file_temporarily(stream, name, s.temporary, sizeof s.temporary)) {
+            !link_unnamed_file_temporarily(stream, name, temporary, s.temporary.size())) {
             const int error = errno;
+            s.temporary.clear();
             std::fclose(stream);
             return fail(s, Outcome::open_failed, error);
         }
+        temporary_made(s);
         return keep_temporary(s, stream);
     }
     if (std::fclose(stream) != 0) {
@@ -240,79 +254,110 @@ void write_file(Slot &s, char *block)
 constexpr std::chrono::microseconds SPIN_LIMIT { 200 };
 
 // The next file handed over and not yet taken, if any.
-Slot *take_file(Pool &p)
+Slot *take_file(FilePool &p)
 {
     uint64_t next = p.taken.load();
     while (next < p.submitted.load())
         if (p.taken.compare_exchange_weak(next, next + 1))
-            return &slot_of(next);
+            return &slot_of(p, next);
     return nullptr;
 }
 
-void worker_body(int)
+void file_done(FilePool &p, Slot &s)
 {
-    // The worker's own, for as long as the process runs.
-    char *const block = new char[CHUNK_BYTES];
-    Pool &p = pool();
-    auto posted = [&p] { return p.taken.load() < p.submitted.load(); };
+    s.done.store(true);
+    wake_waiters(p.finished);
+}
+
+void worker_body(FilePool &p)
+{
+    const std::unique_ptr<char[]> block(new char[CHUNK_BYTES]);
     for (;;) {
-        Slot *s = take_file(p);
-        if (!s) {
-            if (!spin_until(posted, SPIN_LIMIT)) {
-                std::unique_lock<std::mutex> lock(p.lock);
-                p.workers_asleep.fetch_add(1);
-                p.posted.wait(lock, posted);
-                p.workers_asleep.fetch_sub(1);
-            }
+        if (Slot *s = take_file(p)) {
+            write_file(p, *s, block.get());
+            file_done(p, *s);
             continue;
         }
-        write_file(*s, block);
-        s->done.store(true);
-        if (p.caller_asleep.load()) {
-            {
-                const std::lock_guard<std::mutex> lock(p.lock);
-            }
-            p.finished.notify_all();
+        wait_until(
+            p.posted, [&p] { return p.taken.load() < p.submitted.load() || p.stop.load(); }, SPIN_LIMIT);
+        if (p.stop.load() && p.taken.load() >= p.submitted.load())
+            return;
+    }
+}
+
+void abandon(FilePool &p);
+
+// Takes back the files not reported, then stops and joins the workers.
+void end_pool(FilePool *p)
+{
+    abandon(*p);
+    p->stop.store(true);
+    wake_waiters(p->posted);
+    for (std::thread &t : p->workers)
+        t.join();
+    delete p;
+}
+
+FilePool &pool_of(Writer &writer, int hold = 0)
+{
+    if (!writer.pool) {
+        writer.pool = { new FilePool, end_pool };
+        FilePool &p = *writer.pool;
+        const int wanted = std::min(MOST_WORKERS, writer_threads());
+        p.workers.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
+        for (int i = 0; i < wanted; ++i) {
+            std::thread thread;
+            if (!start_helper_thread(thread, [&p] { worker_body(p); }))
+                break;
+            p.workers.push_back(std::move(thread));
         }
+        p.slot_count = std::max({ 1, 2 * static_cast<int>(p.workers.size()), hold });
+        p.slots.reset(new Slot[static_cast<std::size_t>(p.slot_count)]);
     }
+    return *writer.pool;
 }
 
-void start_workers()
+char *caller_block(FilePool &p)
 {
-    const int wanted = std::min(MOST_WORKERS, writer_threads());
-    for (int i = 0; i < wanted; ++i) {
-        if (!start_helper_thread(worker_body, i))
-            break;
-        pool().workers = i + 1;
-    }
+    if (!p.caller_block)
+        p.caller_block.reset(new char[CHUNK_BYTES]);
+    return p.caller_block.get();
 }
 
-void wait_until_done(Slot &s)
+void wait_until_done(FilePool &p, Slot &s)
 {
-    auto done = [&s] { return s.done.load(); };
-    if (spin_until(done, SPIN_LIMIT))
-        return;
-    Pool &p = pool();
-    std::unique_lock<std::mutex> lock(p.lock);
-    p.caller_asleep.store(true);
-    p.finished.wait(lock, done);
-    p.caller_asleep.store(false);
+    wait_until(
+        p.finished, [&s] { return s.done.load(); }, SPIN_LIMIT);
 }
 
 // Takes back one file not reported: removed under whatever name it has.
 void take_back(Slot &s)
 {
     if (s.outcome == Outcome::placed)
-        std::remove(s.file.name);
+        std::remove(s.file.name.c_str());
     else if (s.outcome == Outcome::temporary)
-        std::remove(s.temporary);
+        std::remove(s.temporary.c_str());
+}
+
+void abandon(FilePool &p)
+{
+    // The files no worker has begun are never written.
+    while (Slot *s = take_file(p)) {
+        s->outcome = Outcome::not_written;
+        s->done.store(true);
+    }
+    for (uint64_t n = p.reported; n < p.submitted; ++n) {
+        Slot &s = slot_of(p, n);
+        wait_until_done(p, s);
+        take_back(s);
+    }
+    p.reported = p.submitted;
 }
 
 // The oldest file's turn: it replaces what has its name, or it failed.
 // Returns the line of a failure ("unable to ..."), nullptr when in place.
 const char *put_in_place(Slot &s)
 {
-    const char *name = s.file.name;
     switch (s.outcome) {
     case Outcome::placed:
         return nullptr;
@@ -322,7 +367,7 @@ const char *put_in_place(Slot &s)
     case Outcome::not_written: // taken back before its turn: never reported
         return "unable to write %s\n";
     case Outcome::temporary:
-        if (!replace_file(s.temporary, name)) {
+        if (!replace_file(s.temporary.c_str(), s.file.name.c_str())) {
             s.error = errno;
             return "unable to open %s\n";
         }
@@ -332,80 +377,80 @@ const char *put_in_place(Slot &s)
     return nullptr;
 }
 
-void report_oldest(LogRun &run)
+void report_oldest(FilePool &p, LogRun &run)
 {
-    Pool &p = pool();
-    Slot &s = slot_of(p.reported);
+    Slot &s = slot_of(p, p.reported);
     // The caller writes files itself while the oldest is not done.
-    static char *const block = new char[CHUNK_BYTES];
     while (!s.done.load())
         if (Slot *mine = take_file(p)) {
-            write_file(*mine, block);
-            mine->done.store(true);
+            write_file(p, *mine, caller_block(p));
+            file_done(p, *mine);
         } else {
             break;
         }
-    wait_until_done(s);
+    wait_until_done(p, s);
     // A signal ends the run before this file is reported or replaces anything.
     if (signal_noted()) {
-        pool_abandon();
+        abandon(p);
         end_run_if_signalled();
         return; // only while an end is under way: nothing is left to report
     }
     if (const char *line = put_in_place(s)) {
         const int error = s.error;
-        pool_abandon(); // this file too
-        file_failed(line, s.file.name, error);
+        abandon(p); // this file too
+        file_failed(line, s.file.name.c_str(), error);
     }
     ++p.reported;
-    file_saved(run, s.file.name, s.size);
+    file_saved(run, s.file.name.c_str(), s.size);
 }
 
 } // namespace
 
-int file_pool_workers()
-{
-    static std::once_flag once;
-    std::call_once(once, start_workers);
-    return pool().workers;
-}
+int file_pool_workers(Writer &writer) { return static_cast<int>(pool_of(writer).workers.size()); }
 
-void pool_write(LogRun &run, const PoolFile &file)
+int pool_hold(Writer &writer, int files) { return static_cast<int>(pool_of(writer, files).workers.size()); }
+
+void pool_write(Writer &writer, LogRun &run, const PoolFile &file)
 {
-    Pool &p = pool();
-    while (p.submitted - p.reported >= static_cast<uint64_t>(slot_count()))
-        report_oldest(run);
-    Slot &s = slot_of(p.submitted.load());
+    FilePool &p = pool_of(writer);
+    while (p.submitted - p.reported >= static_cast<uint64_t>(p.slot_count))
+        report_oldest(p, run);
+    Slot &s = slot_of(p, p.submitted.load());
     s.file = file;
     s.done.store(false);
     p.submitted.fetch_add(1);
-    if (p.workers_asleep.load() > 0) {
-        {
-            const std::lock_guard<std::mutex> lock(p.lock);
-        }
-        p.posted.notify_one();
-    }
+    if (p.workers.empty())
+        report_oldest(p, run); // written here, and reported
+    else
+        wake_waiters(p.posted);
 }
 
-void pool_finish(LogRun &run)
+void pool_report_done(Writer &writer, LogRun &run)
 {
-    Pool &p = pool();
-    while (p.reported < p.submitted)
-        report_oldest(run);
+    if (!writer.pool)
+        return;
+    FilePool &p = *writer.pool;
+    while (p.reported < p.submitted && slot_of(p, p.reported).done.load())
+        report_oldest(p, run);
 }
 
-void pool_abandon()
+void pool_wait_reported(Writer &writer, LogRun &run, uint64_t n)
 {
-    Pool &p = pool();
-    // The files no worker has begun are never written.
-    while (Slot *s = take_file(p)) {
-        s->outcome = Outcome::not_written;
-        s->done.store(true);
-    }
-    for (uint64_t n = p.reported; n < p.submitted; ++n) {
-        Slot &s = slot_of(n);
-        wait_until_done(s);
-        take_back(s);
-    }
-    p.reported = p.submitted;
+    if (!writer.pool)
+        return;
+    FilePool &p = *writer.pool;
+    while (p.reported < n && p.reported < p.submitted)
+        report_oldest(p, run);
+}
+
+void pool_finish(Writer &writer, LogRun &run) { pool_wait_reported(writer, run, UINT64_MAX); }
+
+uint64_t pool_reported(const Writer &writer) { return writer.pool ? writer.pool->reported : 0; }
+
+uint64_t pool_submitted(const Writer &writer) { return writer.pool ? writer.pool->submitted.load() : 0; }
+
+void pool_abandon(Writer &writer)
+{
+    if (writer.pool)
+        abandon(*writer.pool);
 }

@@ -67,13 +67,6 @@ double point_y(const LogRun &run, int c, int32_t s)
 namespace
 {
 
-// What the texts of channel position c are made from.
-struct PointTexts {
-    const LogRun *run;
-    int c;
-    LineFormat format;
-};
-
 void make_x_text(const void *context, std::size_t n, NumberText &slot)
 {
     const PointTexts &t = *static_cast<const PointTexts *>(context);
@@ -193,10 +186,19 @@ Span<T> group_span(const LogRun &run, const int (&group)[MAX_CHANNELS], int g, c
 // them. Channel positions whose texts differ only by a shift of the index
 // (PT_OFF, or whole YOFFs) share one column, made with the scale values of
 // the position that needs no shift; its size covers every position's range.
-void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS],
-                 ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x, bool y_per_line)
+// A stream (curves unknown: acquisitions given, x always) makes every text
+// its lines need without looking at a curve.
+struct Plan {
+    bool reuse_x;
+    bool y_per_line;
+    int acquisitions; // a stream's; 0: the run's curves
+};
+
+void prepare_all(Writer &writer, const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS], const Plan &plan)
 {
     const int64_t points = point_count(run);
+    const bool stream = plan.acquisitions > 0;
+    const int64_t acquisitions = stream ? plan.acquisitions : run.curve_count / std::max(1, run.channels);
     int group[MAX_CHANNELS];
     group_positions(run, group, [](const LogRun &r, int a, int b) { return y_alike(r, a, b); });
     for (int g = 0; g < run.channels; ++g) {
@@ -216,12 +218,12 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS],
             }
         // The lines the column serves, in the files of every position that
         // shares it; two-byte samples in few lines are formatted in place.
-        const int64_t lines = points * (run.curve_count / std::max(1, run.channels)) * sharing;
+        const int64_t lines = points * acquisitions * sharing;
         if (run.width == 1 || lines >= CENSUS_LINES)
-            fill_column(column, codes, make_y_text, &contexts[owner]);
-        else if (lines >= MANY_LINES && !y_per_line)
+            fill_column(writer, column, codes, make_y_text, &all[owner].context);
+        else if (lines >= MANY_LINES && !plan.y_per_line)
             if (const auto wanted = codes_in_use(run, group, g, all, codes))
-                fill_column_wanted(column, codes, wanted.get(), make_y_text, &contexts[owner]);
+                fill_column_wanted(writer, column, codes, wanted.get(), make_y_text, &all[owner].context);
     }
     const bool pt_off_shifts = family_of(run).x_origin != XOrigin::xzero;
     group_positions(run, group, [](const LogRun &r, int a, int b) { return x_alike(r, a, b); });
@@ -240,47 +242,59 @@ void prepare_all(const LogRun &run, const PointTexts (&contexts)[MAX_CHANNELS],
             all[c].x_used = &all[o].x;
             all[c].x_shift =
                 pt_off_shifts && shared ? static_cast<std::size_t>(run.pt_off[o] - run.pt_off[c]) : 0;
-            if ((o == c) && reuse_x && points + (shared ? spread : 0) <= X_TEXTS_LIMIT)
-                fill_column(all[c].x, static_cast<std::size_t>(points + (shared ? spread : 0)), make_x_text,
-                            &contexts[c]);
+            const int64_t size = points + (shared ? spread : 0);
+            if (o == c && (stream || (plan.reuse_x && size <= X_TEXTS_LIMIT)))
+                fill_column(writer, all[c].x, static_cast<std::size_t>(size), make_x_text, &all[c].context);
         }
     }
     for (int c = 0; c < run.channels; ++c)
         all[c].prepared = true;
 }
 
-// What each channel position's texts are made from, for the whole save.
-PointTexts contexts[MAX_CHANNELS];
-
-} // namespace
-
-void prepare_point_texts(const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x, bool y_per_line)
+void prepare_once(Writer &writer, const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS], const Plan &plan)
 {
     if (all[0].prepared)
         return;
     for (int k = 0; k < run.channels; ++k)
-        contexts[k] = { &run, k, line_format(run) };
-    prepare_all(run, contexts, all, reuse_x, y_per_line);
+        all[k].context = { &run, k, line_format(run) };
+    prepare_all(writer, run, all, plan);
+}
+
+} // namespace
+
+void prepare_point_texts(Writer &writer, const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x,
+                         bool y_per_line)
+{
+    prepare_once(writer, run, all, { reuse_x, y_per_line, 0 });
+}
+
+bool prepare_stream_texts(Writer &writer, const LogRun &run, ChannelTexts (&all)[MAX_CHANNELS],
+                          int acquisitions)
+{
+    prepare_once(writer, run, all, { true, true, std::max(1, acquisitions) });
+    for (int c = 0; c < run.channels; ++c)
+        if (!lines_ready(point_line_texts(c, all), point_count(run)))
+            return false;
+    return true;
 }
 
 LineTexts point_line_texts(int c, const ChannelTexts (&all)[MAX_CHANNELS])
 {
     const ChannelTexts &texts = all[c];
-    return {
-        texts.x_used, texts.y_used, make_x_text, make_y_text, &contexts[c], texts.x_shift, texts.y_shift
-    };
+    return { texts.x_used,   texts.y_used,  make_x_text,  make_y_text,
+             &texts.context, texts.x_shift, texts.y_shift };
 }
 
 int64_t point_lines_count(const LogRun &run) { return point_count(run); }
 
-void write_point_lines(const LogRun &run, int c, const unsigned char *curve,
+void write_point_lines(Writer &writer, const LogRun &run, int c, const unsigned char *curve,
                        ChannelTexts (&all)[MAX_CHANNELS], bool reuse_x, TextBlock &out,
                        const unsigned char *next_curve)
 {
     // Every channel position's texts at the first file, so that the next
     // file's lines can be filled while this one's are written.
-    prepare_point_texts(run, all, reuse_x, false);
-    const PointTexts &context = contexts[c];
+    prepare_point_texts(writer, run, all, reuse_x, false);
+    const PointTexts &context = all[c].context;
     ChannelTexts &texts = all[c];
     TextColumn &x = *texts.x_used;
     TextColumn &y = *texts.y_used;

@@ -1,21 +1,32 @@
-// The files of a stream (--stream): each acquisition's files are written as
-// soon as its curves are read, while the next acquisitions run, and said
-// in order ("Waveforms saved in %s file") between them. The curves live in
-// a ring of buffers (stream_ring_acquisitions): a buffer is read into again
-// only after the file it held is saved. The bus loop waits for the files
-// only when they are more than STREAM_BEHIND_CURVES behind, and says so once.
+// The files of a stream (--stream): each acquisition's files are handed to
+// the writers as soon as its curves are read, written while the next
+// acquisitions run, and said in order ("Waveforms saved in %s file")
+// between them. The curves live in a ring of buffers
+// (stream_ring_acquisitions): a buffer is read into again only after the
+// file made from it is saved. The bus loop waits for the files only when
+// they are more than STREAM_BEHIND_CURVES behind, and says so once.
 #pragma once
 
 #include "base/log_run.h"
+#include "logfile/point_lines.h"
+#include "numtext/writer.h"
 
 struct StreamFiles {
     bool ascii = false;
     bool header = false;
-    bool said_waiting = false; // the line about waiting for the disk is out
+    // The point texts every ASCII file shares (before the writer, which
+    // goes first: nothing it holds outlives them).
+    ChannelTexts texts[MAX_CHANNELS];
+    Writer writer;
+    // ASCII files the workers can write (every text made at once);
+    // otherwise each is written on the bus's thread as it comes.
+    bool on_workers = false;
+    bool said_waiting = false; // the line about waiting for the files is out
 };
 
 // Before the loop: the preambles (and for ASCII the scale values), the
-// instrument's transfer set-up restored after them, the index opened.
+// instrument's transfer set-up restored after them, the writers and the
+// index made ready.
 void start_stream_files(LogRun &run, StreamFiles &files);
 
 // Before acquisition acquisition_number reads into its buffers: the files

@@ -1,7 +1,11 @@
-// Starting one helper thread of the block writers, per platform.
+// Starting one thread of the writers (a block helper, a file worker), per
+// platform.
 #pragma once
 
-// Starts body(part) on a thread of its own that runs until the process
-// ends; false when no thread can be started. The thread takes no signals:
-// they stay with the threads that wait for them.
-bool start_helper_thread(void (*body)(int), int part);
+#include <functional>
+#include <thread>
+
+// Starts body on a thread of its own, into thread (its owner joins it);
+// false when no thread can be started. The thread takes no signals: they
+// stay with the threads that wait for them.
+bool start_helper_thread(std::thread &thread, std::function<void()> body);

@@ -3,9 +3,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <system_error>
-#include <thread>
+#include <utility>
 
-bool start_helper_thread(void (*body)(int), int part)
+bool start_helper_thread(std::thread &thread, std::function<void()> body)
 {
     // Signals blocked while the thread starts, so it inherits the mask.
     sigset_t all, old;
@@ -13,7 +13,7 @@ bool start_helper_thread(void (*body)(int), int part)
     pthread_sigmask(SIG_BLOCK, &all, &old);
     bool started = true;
     try {
-        std::thread(body, part).detach();
+        thread = std::thread(std::move(body));
     } catch (const std::system_error &) {
         started = false;
     }

@@ -1,13 +1,13 @@
 #include "numtext/helper_thread.h"
 
 #include <system_error>
-#include <thread>
+#include <utility>
 
-bool start_helper_thread(void (*body)(int), int part)
+bool start_helper_thread(std::thread &thread, std::function<void()> body)
 {
     // Console control events come on a thread of their own here.
     try {
-        std::thread(body, part).detach();
+        thread = std::thread(std::move(body));
     } catch (const std::system_error &) {
         return false;
     }

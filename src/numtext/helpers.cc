@@ -3,90 +3,77 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "numtext/helper_thread.h"
-
-namespace
-{
+#include "numtext/waiting.h"
 
 // The caller and three helpers: more were not faster here, the kernel's
 // copy of the block being the larger share.
 constexpr int MOST_PARTS = 4;
 
-struct Job {
+struct HelperCrew {
     HelperJob job = nullptr;
     void *context = nullptr;
+    // A job is posted by moving generation on; pending counts the helpers
+    // still at it.
+    std::atomic<unsigned> generation { 0 };
+    std::atomic<int> pending { 0 };
+    std::atomic<bool> stop { false };
+    WaitPoint posted, done;
+    std::vector<std::thread> threads;
 };
 
-Job current;
-std::atomic<unsigned> generation { 0 };
-std::atomic<int> pending { 0 };
-int started = 0; // helpers running, 0 to MOST_PARTS - 1
-std::once_flag start_once;
-// The sleeps after the spin: a mutex and condition variables rather than
-// the atomics' own wait, whose emulation on some platforms (the Windows
-// build's thread library) can miss a wake-up and hang. Every change a
-// sleeper waits for is made, or followed, under the mutex before the
-// notify, so none is missed.
-// Never destroyed: helpers may still sleep on them while the process ends
-// (destroying a condition variable someone waits on can block for ever).
-struct Sleep {
-    std::mutex lock;
-    std::condition_variable job_posted, job_done;
-};
-Sleep &sleep_state()
+namespace
 {
-    static Sleep *const state = new Sleep;
-    return *state;
-}
 
 // The next block comes soon: a spin this long before a sleep.
 constexpr std::chrono::microseconds SPIN_LIMIT { 2000 };
 
-// Waits until generation moves past seen: spins, then sleeps.
-unsigned next_generation(unsigned seen)
-{
-    auto moved = [seen] { return generation.load(std::memory_order_acquire) != seen; };
-    if (!spin_until(moved, SPIN_LIMIT)) {
-        Sleep &sleep = sleep_state();
-        std::unique_lock<std::mutex> lock(sleep.lock);
-        sleep.job_posted.wait(lock, moved);
-    }
-    return generation.load(std::memory_order_acquire);
-}
-
-void helper_body(int part)
+void helper_body(HelperCrew &crew, int part)
 {
     unsigned seen = 0;
     for (;;) {
-        seen = next_generation(seen);
-        const Job job = current;
-        job.job(job.context, part);
-        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            Sleep &sleep = sleep_state();
-            {
-                const std::lock_guard<std::mutex> lock(sleep.lock);
-            }
-            sleep.job_done.notify_all();
+        wait_until(
+            crew.posted, [&] { return crew.generation.load() != seen || crew.stop.load(); }, SPIN_LIMIT);
+        if (crew.generation.load() == seen)
+            return; // stopped, and no job left
+        seen = crew.generation.load();
+        crew.job(crew.context, part);
+        if (crew.pending.fetch_sub(1) == 1)
+            wake_waiters(crew.done);
+    }
+}
+
+// Stops and joins the helpers; none is at a job (each job is finished
+// before the next is posted, and the writer finishes its last).
+void end_crew(HelperCrew *crew)
+{
+    crew->stop.store(true);
+    wake_waiters(crew->posted);
+    for (std::thread &t : crew->threads)
+        t.join();
+    delete crew;
+}
+
+HelperCrew *crew_of(Writer &writer)
+{
+    if (!writer.helpers) {
+        writer.helpers = { new HelperCrew, end_crew };
+        HelperCrew &crew = *writer.helpers;
+        const int wanted = std::clamp(writer_threads(), 1, MOST_PARTS) - 1;
+        crew.threads.reserve(static_cast<std::size_t>(wanted));
+        for (int part = 1; part <= wanted; ++part) {
+            std::thread thread;
+            if (!start_helper_thread(thread, [&crew, part] { helper_body(crew, part); }))
+                break;
+            crew.threads.push_back(std::move(thread));
         }
     }
+    return writer.helpers.get();
 }
-
-void start_helpers()
-{
-    const int wanted = std::clamp(writer_threads(), 1, MOST_PARTS) - 1;
-    for (int part = 1; part <= wanted; ++part) {
-        if (!start_helper_thread(helper_body, part))
-            break;
-        started = part;
-    }
-}
-
-thread_local bool alone = false;
 
 } // namespace
 
@@ -100,45 +87,39 @@ int writer_threads()
     return std::min<int>(MOST_PARTS, static_cast<int>(std::thread::hardware_concurrency() / 2));
 }
 
-int helper_parts()
+int helper_parts(Writer &writer)
 {
-    if (alone)
+    if (writer.use == WriterUse::alone)
         return 1;
-    std::call_once(start_once, start_helpers);
-    return started + 1;
+    return static_cast<int>(crew_of(writer)->threads.size()) + 1;
 }
 
-void work_alone_on_this_thread() { alone = true; }
-
-void start_parts(HelperJob job, void *context)
+void start_parts(Writer &writer, HelperJob job, void *context)
 {
-    finish_parts();
-    if (helper_parts() < 2)
+    finish_parts(writer);
+    if (helper_parts(writer) < 2)
         return;
-    current = { job, context };
-    pending.store(helper_parts() - 1, std::memory_order_relaxed);
-    Sleep &sleep = sleep_state();
-    {
-        const std::lock_guard<std::mutex> lock(sleep.lock);
-        generation.fetch_add(1, std::memory_order_release);
-    }
-    sleep.job_posted.notify_all();
+    HelperCrew &crew = *writer.helpers;
+    crew.job = job;
+    crew.context = context;
+    crew.pending.store(static_cast<int>(crew.threads.size()));
+    crew.generation.fetch_add(1);
+    wake_waiters(crew.posted);
 }
 
-void finish_parts()
+void finish_parts(Writer &writer)
 {
-    auto done = [] { return pending.load(std::memory_order_acquire) == 0; };
-    if (!spin_until(done, SPIN_LIMIT)) {
-        Sleep &sleep = sleep_state();
-        std::unique_lock<std::mutex> lock(sleep.lock);
-        sleep.job_done.wait(lock, done);
-    }
+    HelperCrew *crew = writer.helpers.get();
+    if (!crew)
+        return;
+    wait_until(
+        crew->done, [crew] { return crew->pending.load() == 0; }, SPIN_LIMIT);
 }
 
-void run_parts(HelperJob job, void *context)
+void run_parts(Writer &writer, HelperJob job, void *context)
 {
     // Every helper takes a part of every job, so none can see a job twice.
-    start_parts(job, context);
+    start_parts(writer, job, context);
     job(context, 0);
-    finish_parts();
+    finish_parts(writer);
 }

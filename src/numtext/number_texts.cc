@@ -43,6 +43,7 @@ namespace
 constexpr std::size_t SHARED_TEXTS = 4096;
 
 struct MakeAll {
+    Writer *writer;
     TextColumn *column;
     MakeText make;
     const void *context;
@@ -76,8 +77,8 @@ void make_share(void *context, int part)
 void make_shared(MakeAll &m)
 {
     if (m.column->size - m.column->made >= SHARED_TEXTS) {
-        m.parts = helper_parts();
-        run_parts(make_share, &m);
+        m.parts = helper_parts(*m.writer);
+        run_parts(*m.writer, make_share, &m);
     } else {
         make_share(&m, 0);
     }
@@ -86,19 +87,20 @@ void make_shared(MakeAll &m)
 
 } // namespace
 
-void make_all_texts(TextColumn &column, MakeText make, const void *context)
+void make_all_texts(Writer &writer, TextColumn &column, MakeText make, const void *context)
 {
     // A column with every text made is left untouched: threads may share it.
     if (!column.texts || column.made == column.size)
         return;
-    MakeAll m { &column, make, context, 1, false, nullptr };
+    MakeAll m { &writer, &column, make, context, 1, false, nullptr };
     make_shared(m);
 }
 
 namespace
 {
 
-bool fill(TextColumn &column, std::size_t size, MakeText make, const void *context, const uint64_t *wanted)
+bool fill(Writer &writer, TextColumn &column, std::size_t size, MakeText make, const void *context,
+          const uint64_t *wanted)
 {
     column.texts.reset();
     column.texts.reset(new (std::nothrow) NumberText[size]); // each slot made or cleared below
@@ -106,20 +108,20 @@ bool fill(TextColumn &column, std::size_t size, MakeText make, const void *conte
     column.made = 0;
     if (!column.texts)
         return false;
-    MakeAll m { &column, make, context, 1, true, wanted };
+    MakeAll m { &writer, &column, make, context, 1, true, wanted };
     make_shared(m);
     return true;
 }
 
 } // namespace
 
-bool fill_column(TextColumn &column, std::size_t size, MakeText make, const void *context)
+bool fill_column(Writer &writer, TextColumn &column, std::size_t size, MakeText make, const void *context)
 {
-    return fill(column, size, make, context, nullptr);
+    return fill(writer, column, size, make, context, nullptr);
 }
 
-bool fill_column_wanted(TextColumn &column, std::size_t size, const uint64_t *wanted, MakeText make,
-                        const void *context)
+bool fill_column_wanted(Writer &writer, TextColumn &column, std::size_t size, const uint64_t *wanted,
+                        MakeText make, const void *context)
 {
-    return fill(column, size, make, context, wanted);
+    return fill(writer, column, size, make, context, wanted);
 }

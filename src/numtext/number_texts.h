@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "numtext/number_format.h"
+#include "numtext/writer.h"
 
 // Most digits after the point a kept text has room for: -d.dddddde-ddd and
 // its separator.
@@ -63,20 +64,20 @@ bool grow_column(TextColumn &column, std::size_t size);
 // Makes the text of number i of a column (a point's x, a code's y).
 using MakeText = void (*)(const void *context, std::size_t i, NumberText &slot);
 
-// Gives the column size slots, each made at once (shared with the helper
-// threads, which also take the first touch of the fresh memory); false (and
-// no slots) when memory is short.
-bool fill_column(TextColumn &column, std::size_t size, MakeText make, const void *context);
+// Gives the column size slots, each made at once (shared with the writer's
+// helper threads, which also take the first touch of the fresh memory);
+// false (and no slots) when memory is short.
+bool fill_column(Writer &writer, TextColumn &column, std::size_t size, MakeText make, const void *context);
 
 // Gives the column size slots and makes those whose bit is set in wanted
 // (bit i of wanted[i / 64]), shared with the helper threads; the others stay
 // empty. For columns of which only some numbers occur: each text made is one
 // that will be copied. false (and no slots) when memory is short.
-bool fill_column_wanted(TextColumn &column, std::size_t size, const uint64_t *wanted, MakeText make,
-                        const void *context);
+bool fill_column_wanted(Writer &writer, TextColumn &column, std::size_t size, const uint64_t *wanted,
+                        MakeText make, const void *context);
 
 // Makes every slot of the column that has no text yet, shared with the
 // helper threads for large columns (the lines are filled on all of them too,
 // so no one core holds the texts). A column with every text made is only
 // read, so threads may share it.
-void make_all_texts(TextColumn &column, MakeText make, const void *context);
+void make_all_texts(Writer &writer, TextColumn &column, MakeText make, const void *context);

@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace
 {
 
-constexpr std::size_t BLOCK_BYTES = std::size_t { 1 } << 20;
 // Two blocks: while one is written, the next lines can be filled into the
-// other (see the lines filled ahead below).
-char storage[2][BLOCK_BYTES];
+// other (see the lines filled ahead below). A writer that works alone has
+// one, smaller: it fills and writes in turn, and several such writers run
+// at once.
+constexpr std::size_t BLOCK_BYTES = std::size_t { 1 } << 20;
+constexpr std::size_t ALONE_BLOCK_BYTES = std::size_t { 256 } << 10;
 
 bool write_bytes(std::FILE *file, const void *bytes, std::size_t count)
 {
@@ -148,9 +151,6 @@ template <class CodeOf> struct Ahead {
     LineTexts texts;
     const void *samples = nullptr;
 };
-template <class CodeOf> Ahead<CodeOf> ahead;
-int ahead_kind = 0;  // 0: none; 1, 2, 3: ByteCodes, PairCodes or WordCodes
-int ahead_block = 0; // the block it is in
 template <class CodeOf> constexpr int kind_of = 0;
 template <> constexpr int kind_of<ByteCodes> = 1;
 template <> constexpr int kind_of<PairCodes> = 2;
@@ -159,6 +159,46 @@ template <> constexpr int kind_of<WordCodes> = 3;
 template <class CodeOf> constexpr int width_of = 0;
 template <> constexpr int width_of<ByteCodes> = 1;
 template <> constexpr int width_of<PairCodes> = 2;
+
+} // namespace
+
+// A writer's blocks and the lines it filled ahead.
+struct BlockStore {
+    std::unique_ptr<char[]> storage[2];
+    std::size_t size = 0;
+    Ahead<ByteCodes> bytes;
+    Ahead<PairCodes> pairs;
+    Ahead<WordCodes> words;
+    int ahead_kind = 0;  // 0: none; 1, 2, 3: ByteCodes, PairCodes or WordCodes
+    int ahead_block = 0; // the block it is in
+};
+
+namespace
+{
+
+template <class CodeOf> Ahead<CodeOf> &ahead_in(BlockStore &b)
+{
+    if constexpr (kind_of<CodeOf> == 1)
+        return b.bytes;
+    else if constexpr (kind_of<CodeOf> == 2)
+        return b.pairs;
+    else
+        return b.words;
+}
+
+BlockStore &blocks_of(Writer &writer)
+{
+    if (!writer.blocks) {
+        writer.blocks = { new BlockStore, [](BlockStore *b) { delete b; } };
+        BlockStore &b = *writer.blocks;
+        const bool alone = writer.use == WriterUse::alone;
+        b.size = alone ? ALONE_BLOCK_BYTES : BLOCK_BYTES;
+        b.storage[0].reset(new char[b.size]);
+        if (!alone)
+            b.storage[1].reset(new char[b.size]);
+    }
+    return *writer.blocks;
+}
 
 const void *samples_of(const ByteCodes &c) { return c.samples; }
 const void *samples_of(const PairCodes &c) { return c.samples; }
@@ -177,19 +217,21 @@ bool ready_to_share(const LineTexts &texts, int64_t count)
 
 // Starts filling the block of lines from (of count) on the helpers.
 template <class CodeOf>
-void start_ahead(const LineTexts &texts, CodeOf code_of, int64_t from, int64_t count, int parts, int block)
+void start_ahead(Writer &writer, const LineTexts &texts, CodeOf code_of, int64_t from, int64_t count,
+                 int parts, int block)
 {
     constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
-    Ahead<CodeOf> &a = ahead<CodeOf>;
+    BlockStore &b = *writer.blocks;
+    Ahead<CodeOf> &a = ahead_in<CodeOf>(b);
     a.texts = texts;
     a.samples = samples_of(code_of);
     PieceFill<CodeOf> &f = a.fill;
     f = { &a.texts, code_of, count, {}, {}, {}, {} };
     const int helpers = parts - 1;
-    const std::size_t piece_size = (BLOCK_BYTES - HEAD_ROOM) / static_cast<std::size_t>(helpers);
+    const std::size_t piece_size = (b.size - HEAD_ROOM) / static_cast<std::size_t>(helpers);
     const auto room = static_cast<int64_t>((piece_size - LINE_ROOM) / longest_line);
     const int64_t share = std::min(room, (count - from + helpers - 1) / helpers);
-    char *const data = storage[block];
+    char *const data = b.storage[block].get();
     f.start[0] = f.stop[0] = data;
     f.begin[0] = f.end[0] = from;
     int64_t n = from;
@@ -199,9 +241,9 @@ void start_ahead(const LineTexts &texts, CodeOf code_of, int64_t from, int64_t c
         n = std::min(count, n + share);
         f.end[i] = n;
     }
-    ahead_kind = kind_of<CodeOf>;
-    ahead_block = block;
-    start_parts(fill_piece<CodeOf>, &f);
+    b.ahead_kind = kind_of<CodeOf>;
+    b.ahead_block = block;
+    start_parts(writer, fill_piece<CodeOf>, &f);
 }
 
 // The lines filled ahead for these lines, if they are; any others are
@@ -209,18 +251,18 @@ void start_ahead(const LineTexts &texts, CodeOf code_of, int64_t from, int64_t c
 template <class CodeOf>
 bool take_ahead(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, PieceFill<CodeOf> &f)
 {
-    if (ahead_kind == 0)
+    BlockStore &b = *out.writer->blocks;
+    if (b.ahead_kind == 0)
         return false;
-    finish_parts();
-    const bool match = ahead_kind == kind_of<CodeOf> && ahead<CodeOf>.samples == samples_of(code_of) &&
-                       ahead<CodeOf>.texts.x == texts.x && ahead<CodeOf>.texts.y == texts.y &&
-                       ahead<CodeOf>.texts.x_shift == texts.x_shift &&
-                       ahead<CodeOf>.texts.y_shift == texts.y_shift && ahead<CodeOf>.fill.count == count &&
-                       ahead<CodeOf>.fill.begin[0] == 0;
-    ahead_kind = 0;
+    finish_parts(*out.writer);
+    const Ahead<CodeOf> &a = ahead_in<CodeOf>(b);
+    const bool match = b.ahead_kind == kind_of<CodeOf> && a.samples == samples_of(code_of) &&
+                       a.texts.x == texts.x && a.texts.y == texts.y && a.texts.x_shift == texts.x_shift &&
+                       a.texts.y_shift == texts.y_shift && a.fill.count == count && a.fill.begin[0] == 0;
+    b.ahead_kind = 0;
     if (!match)
         return false;
-    f = ahead<CodeOf>.fill;
+    f = a.fill;
     f.texts = &texts;
     if (out.used > 0 && out.used <= HEAD_ROOM) {
         f.start[1] -= out.used;
@@ -237,9 +279,11 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
 {
     constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
     const std::size_t piece_size = out.size / static_cast<std::size_t>(parts);
+    Writer &writer = *out.writer;
+    BlockStore &b = *writer.blocks;
     PieceFill<CodeOf> f { &texts, code_of, count, {}, {}, {}, {} };
     bool filled = take_ahead(out, texts, count, code_of, f);
-    int block = filled ? ahead_block : static_cast<int>(out.data == storage[1]);
+    int block = filled ? b.ahead_block : static_cast<int>(out.data == b.storage[1].get());
     int64_t n = filled ? f.end[parts - 1] : 0;
     if (!filled && out.used > piece_size / 4)
         block_flush(out);
@@ -262,22 +306,22 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
                 n += std::min({ share, room[i], lines - (n - first) });
                 f.end[i] = n;
             }
-            run_parts(fill_piece<CodeOf>, &f);
+            run_parts(writer, fill_piece<CodeOf>, &f);
             if (out.used > 0)
                 f.start[0] = out.data;
             out.used = 0;
-            block = static_cast<int>(out.data == storage[1]);
+            block = static_cast<int>(out.data == b.storage[1].get());
         }
         // The next block begins to fill while this one is written: the
         // next of these lines, or the first of the next file's.
         if (n < count)
-            start_ahead(texts, code_of, n, count, parts, 1 - block);
+            start_ahead(writer, texts, code_of, n, count, parts, 1 - block);
         else if constexpr (width_of<CodeOf> != 0) {
             if (next && next->width == width_of<CodeOf> && ready_to_share(next->texts, next->count))
-                start_ahead(next->texts, CodeOf { next->samples }, 0, next->count, parts, 1 - block);
+                start_ahead(writer, next->texts, CodeOf { next->samples }, 0, next->count, parts, 1 - block);
         } else if (next && next->width == 0 && next->codes && ready_to_share(next->texts, next->count)) {
-            start_ahead(next->texts, WordCodes { next->codes, next->code_flip }, 0, next->count, parts,
-                        1 - block);
+            start_ahead(writer, next->texts, WordCodes { next->codes, next->code_flip }, 0, next->count,
+                        parts, 1 - block);
         }
         TextPiece pieces[MOST_PIECES];
         for (int i = 0; i < parts; ++i)
@@ -285,16 +329,16 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
         out.ok = write_pieces(out.file, pieces, parts);
         if (n >= count)
             break;
-        finish_parts();
-        f = ahead<CodeOf>.fill;
+        finish_parts(writer);
+        f = ahead_in<CodeOf>(b).fill;
         f.texts = &texts;
-        ahead_kind = 0;
-        block = ahead_block;
+        b.ahead_kind = 0;
+        block = b.ahead_block;
         n = f.end[parts - 1];
         filled = true;
     }
     if (!out.ok)
-        drop_lines_ahead();
+        drop_lines_ahead(writer);
 }
 
 // The lines in runs that surely fit in the block, the room checked once a
@@ -311,9 +355,8 @@ void copy_lines(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf co
             if (y.texts[y.made].length == 0)
                 texts.make_y(texts.context, y.made, y.texts[y.made]);
     // A block of the caller's own storage is filled by the caller alone.
-    const bool shared_storage = out.data == storage[0] || out.data == storage[1];
-    if (shared_storage && ready_to_share(texts, count)) {
-        const int parts = std::min(helper_parts(), MOST_PIECES);
+    if (out.writer && ready_to_share(texts, count)) {
+        const int parts = std::min(helper_parts(*out.writer), MOST_PIECES);
         if (parts > 1) {
             copy_lines_shared(out, texts, count, code_of, parts, next);
             return;
@@ -335,15 +378,16 @@ void copy_lines(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf co
 
 } // namespace
 
-TextBlock start_block(std::FILE *file)
+TextBlock start_block(Writer &writer, std::FILE *file)
 {
+    BlockStore &b = blocks_of(writer);
     // Not the block that holds lines filled ahead.
-    return { file, storage[ahead_kind != 0 ? 1 - ahead_block : 0], BLOCK_BYTES, 0, true };
+    return { file, b.storage[b.ahead_kind != 0 ? 1 - b.ahead_block : 0].get(), b.size, 0, true, &writer };
 }
 
 TextBlock start_block_in(std::FILE *file, char *storage, std::size_t size)
 {
-    return { file, storage, size, 0, true };
+    return { file, storage, size, 0, true, nullptr };
 }
 
 void block_flush(TextBlock &out)
@@ -372,12 +416,11 @@ void block_put(TextBlock &out, const void *bytes, std::size_t count)
     out.used += count;
 }
 
-void drop_lines_ahead()
+void drop_lines_ahead(Writer &writer)
 {
-    // Only looked at when there are none: threads that work alone call it too.
-    if (ahead_kind != 0) {
-        finish_parts();
-        ahead_kind = 0;
+    if (writer.blocks && writer.blocks->ahead_kind != 0) {
+        finish_parts(writer);
+        writer.blocks->ahead_kind = 0;
     }
 }
 
@@ -403,8 +446,8 @@ bool lines_ready(const LineTexts &texts, int64_t count)
            (!texts.y->texts || texts.y->made == texts.y->size);
 }
 
-void wait_for_lines_ahead()
+void wait_for_lines_ahead(Writer &writer)
 {
-    if (ahead_kind != 0)
-        finish_parts();
+    if (writer.blocks && writer.blocks->ahead_kind != 0)
+        finish_parts(writer);
 }

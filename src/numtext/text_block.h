@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "numtext/number_texts.h"
+#include "numtext/writer.h"
 
 // ok turns false when a write fails; nothing more is written then.
 struct TextBlock {
@@ -22,11 +23,13 @@ struct TextBlock {
     std::size_t size;
     std::size_t used;
     bool ok;
+    Writer *writer = nullptr; // whose blocks these are; null: the caller's own storage
 };
 
-// A block writing to file. One file is written at a time: the blocks'
-// storage (two of one mebibyte) is shared by every file.
-TextBlock start_block(std::FILE *file);
+// A block of the writer's writing to file. One file is written at a time
+// through a writer: its blocks' storage (two of one mebibyte, or one of
+// 256 kB for a writer that works alone) serves every file.
+TextBlock start_block(Writer &writer, std::FILE *file);
 
 // A block of the caller's own storage (size bytes, at least LINE_ROOM
 // more than a line), for a thread that writes files of its own beside
@@ -80,11 +83,11 @@ struct LinesAhead {
 // Forgets the lines filled ahead (waiting for the helpers to finish them):
 // call it when a writer ends, and whenever the lines it said would come
 // next will not (before their texts and samples go away or are reused).
-void drop_lines_ahead();
+void drop_lines_ahead(Writer &writer);
 
 // Waits until the lines filled ahead are filled, keeping them: after it,
 // the texts and samples they came from may change.
-void wait_for_lines_ahead();
+void wait_for_lines_ahead(Writer &writer);
 
 // Writes count point lines (at most x's size), each the x text of point n
 // then the y text of its sample code: samples of width 1 (one byte a code,

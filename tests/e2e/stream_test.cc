@@ -225,10 +225,10 @@ TEST(StreamEndToEnd, SignalStopsAfterTheAcquisitionUnderWay)
         const std::vector<IndexLine> lines = index_of(r.dir + "/hlv-index.csv");
         ASSERT_GE(lines.size(), 5u);
         const std::string done = std::to_string(lines.size());
-        EXPECT_EQ(r.err,
-                  "zrvlog: " + std::string(c.name) + ": the stream stopped after acquisition " + done +
-                      "; its files are saved\n");
-        EXPECT_NE(r.out.find(done + " waveforms"), std::string::npos) << "rate report: " << r.out;
+        EXPECT_EQ(r.err, "zrvlog: " + std::string(c.name) + ": the stream stopped after acquisition " + done +
+                             "; its files are saved\n");
+        EXPECT_NE(r.out.find(std::to_string(lines.size() * 4) + " waveforms were xfered"), std::string::npos)
+            << "rate report: " << r.out;
         expect_index_true(r, "", static_cast<int>(lines.size()), 4, true);
         EXPECT_EQ(e2e::list_files(r.dir).size(), lines.size() * 4 + 1);
     }
@@ -240,7 +240,8 @@ TEST(StreamEndToEnd, FailureKeepsTheAcquisitionsBefore)
     const e2e::Result r = e2e::over_gpib("fail ibwrt 7 text=\"ACQUIRE:STATE ON\"\n",
                                          with(args_of("1", "1", "binary", nullptr, "20"), { "--stream" }));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("acquisition 7 of 20 failed; saving the 6 done before it"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("acquisition 7 of 20 failed; saving the 6 done before it"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("the run failed at acquisition 7 of 20; acquisitions 1 to 6 are saved"),
               std::string::npos)
         << r.err;
@@ -279,8 +280,8 @@ TEST(StreamEndToEnd, FullFolderStopsWithTheIndexTrue)
 // counted.
 TEST(PacedEndToEnd, EachAcquisitionOnItsTime)
 {
-    const e2e::Result r = e2e::over_gpib("acquire_time 20ms\n",
-                                         with(args_of("1", "1", "binary", nullptr, "5"), { "--every", "150ms" }));
+    const e2e::Result r = e2e::over_gpib(
+        "acquire_time 20ms\n", with(args_of("1", "1", "binary", nullptr, "5"), { "--every", "150ms" }));
     ASSERT_EQ(r.status, 0) << r.err;
     expect_index_true(r, "", 5, 1, false);
     const std::vector<IndexLine> lines = index_of(r.dir + "/hlv-index.csv");
@@ -292,8 +293,9 @@ TEST(PacedEndToEnd, EachAcquisitionOnItsTime)
     }
     EXPECT_EQ(r.err.find("late"), std::string::npos) << r.err;
 
-    const e2e::Result late = e2e::over_gpib(
-        "acquire_time 30ms\n", with(args_of("1", "1", "binary", nullptr, "4"), { "--every", "10ms", "--stream" }));
+    const e2e::Result late =
+        e2e::over_gpib("acquire_time 30ms\n",
+                       with(args_of("1", "1", "binary", nullptr, "4"), { "--every", "10ms", "--stream" }));
     ASSERT_EQ(late.status, 0) << late.err;
     EXPECT_NE(late.err.find("zrvlog: 3 of 4 acquisitions started late"), std::string::npos) << late.err;
 }

@@ -1,14 +1,18 @@
 // The helper threads the block writers share their work with: every part of
 // every job runs once, also when the helpers have gone to sleep between
-// jobs (after their spin), and work handed over runs to its end.
+// jobs (after their spin), work handed over runs to its end, and each
+// writer has helpers of its own, joined when it is destroyed.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "numtext/helpers.h"
+#include "numtext/writer.h"
 
 namespace
 {
@@ -25,7 +29,8 @@ void count_part(void *context, int part)
 
 TEST(Helpers, EveryPartOfEveryJobRunsOnceAwakeOrAsleep)
 {
-    const int parts = helper_parts();
+    Writer writer;
+    const int parts = helper_parts(writer);
     ASSERT_GE(parts, 1);
     Counts counts(parts);
     constexpr int JOBS = 3000;
@@ -34,7 +39,7 @@ TEST(Helpers, EveryPartOfEveryJobRunsOnceAwakeOrAsleep)
         // next job has to wake them.
         if (j % 100 == 99)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        run_parts(count_part, &counts);
+        run_parts(writer, count_part, &counts);
     }
     for (int p = 0; p < parts; ++p)
         EXPECT_EQ(counts.per_part[static_cast<std::size_t>(p)].load(), JOBS) << "part " << p;
@@ -48,15 +53,49 @@ void slow_part(void *context, int part)
 
 TEST(Helpers, WorkHandedOverIsFinishedBeforeTheNext)
 {
-    const int parts = helper_parts();
+    Writer writer;
+    const int parts = helper_parts(writer);
     Counts counts(parts);
     for (int j = 1; j <= 20; ++j) {
-        start_parts(slow_part, &counts);
-        finish_parts();
+        start_parts(writer, slow_part, &counts);
+        finish_parts(writer);
         for (int p = 1; p < parts; ++p)
             ASSERT_EQ(counts.per_part[static_cast<std::size_t>(p)].load(), j) << "part " << p;
         EXPECT_EQ(counts.per_part[0].load(), 0); // the caller's part is not run by start_parts
     }
+}
+
+// The threads this process has now.
+long thread_count()
+{
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator {});
+}
+
+// Writers one after another (as saves in one process), one destroyed while
+// its helpers sleep, and a writer that works alone: each starts helpers of
+// its own at its first job, and its destruction ends them.
+TEST(Helpers, EachWriterHasItsOwnHelpers)
+{
+    const long before = thread_count();
+    for (int w = 0; w < 3; ++w) {
+        {
+            Writer writer;
+            EXPECT_EQ(thread_count(), before) << "no helper before the first job";
+            const int parts = helper_parts(writer);
+            Counts counts(parts);
+            for (int j = 0; j < 50; ++j)
+                run_parts(writer, count_part, &counts);
+            EXPECT_EQ(counts.per_part.back().load(), 50);
+            EXPECT_EQ(thread_count(), before + parts - 1);
+            if (w == 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the helpers asleep
+        }
+        EXPECT_EQ(thread_count(), before) << "writer " << w << "'s helpers left running";
+    }
+    Writer alone(WriterUse::alone);
+    EXPECT_EQ(helper_parts(alone), 1);
+    EXPECT_EQ(thread_count(), before);
 }
 
 } // namespace

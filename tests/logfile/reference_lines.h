@@ -63,7 +63,7 @@ inline std::size_t widen_line(char *line, std::size_t length)
 // Calls put(line, length) for every point line of the curve, in order.
 template <typename Put> void for_each_line(const LogRun &run, int c, const unsigned char *curve, Put put)
 {
-    const char *format = line_format(run);
+    const char *format = reference::line_format(run);
     char line[128];
     const int step = run.width == 1 ? 1 : 2;
     for (long long p = 0, n = 0; p < run.record_bytes; p += step, ++n) {

@@ -28,7 +28,8 @@ using view_test::ViewTest;
 std::string csv_of(const view::Waveform &w, view::CsvTexts &texts)
 {
     FILE *f = std::tmpfile();
-    EXPECT_TRUE(view::write_csv(w, f, texts));
+    Writer writer;
+    EXPECT_TRUE(view::write_csv(w, f, texts, writer));
     return view_test::text_of(f);
 }
 

@@ -55,14 +55,14 @@ std::vector<Waveform> load_all(const std::vector<std::string> &files, int &statu
 
 // One table to the output: standard output, or a file of its own.
 bool write_table(const std::vector<const Waveform *> &columns, const std::string &name, const Inputs &inputs,
-                 CsvTexts &texts, bool &first_on_stdout, const Waveform *next = nullptr)
+                 CsvTexts &texts, Writer &writer, bool &first_on_stdout, const Waveform *next = nullptr)
 {
     std::string error;
     if (name == "-") {
         if (!first_on_stdout)
             std::fputc('\n', stdout);
         first_on_stdout = false;
-        if (!write_csv_table(columns, stdout, texts, next)) {
+        if (!write_csv_table(columns, stdout, texts, writer, next)) {
             complain("", std::string("cannot write to standard output: ") + std::strerror(errno));
             return false;
         }
@@ -74,7 +74,7 @@ bool write_table(const std::vector<const Waveform *> &columns, const std::string
         return false;
     }
     std::setvbuf(out.file, nullptr, _IONBF, 0); // the writer hands over large blocks itself
-    bool ok = write_csv_table(columns, out.file, texts, next);
+    bool ok = write_csv_table(columns, out.file, texts, writer, next);
     if (!finish_output(out, !ok, errno, error)) {
         complain(name, error);
         return false;
@@ -124,6 +124,7 @@ int convert_merged(const std::vector<std::string> &files, const std::string &out
         return 1;
     }
     CsvTexts texts;
+    Writer writer;
     bool first = true;
     for (const Table &t : tables) {
         const std::string name = !output.empty()      ? output
@@ -141,7 +142,7 @@ int convert_merged(const std::vector<std::string> &files, const std::string &out
             status = 1;
             continue;
         }
-        if (!write_table(t.columns, name, inputs, texts, first))
+        if (!write_table(t.columns, name, inputs, texts, writer, first))
             status = 1;
         if (name == "-" && status && std::ferror(stdout))
             return 1;
@@ -173,8 +174,6 @@ bool table_columns(const std::string &file, const std::vector<Waveform> &waves,
 // it as the logger's save has file workers (writer_threads: the file
 // system's work for each file, reading, creating, writing, naming, runs
 // side by side).
-constexpr std::size_t CONVERTER_BLOCK = std::size_t { 256 } << 10;
-
 int converters_here(std::size_t files)
 {
     const std::size_t threads = 1 + static_cast<std::size_t>(writer_threads());
@@ -207,20 +206,19 @@ bool convert_side_by_side(const std::vector<std::string> &files, const Inputs &i
     // as the logger's workers have.
     CsvTexts made;
     {
+        Writer writer;
         std::vector<Waveform> waves;
         std::string error;
         if (load_waveforms(files[0], waves, error) && waves.size() == 1)
-            make_texts_for(waves[0], made);
+            make_texts_for(writer, waves[0], made);
     }
     const FirstChannels runs = first_channels(files);
     std::atomic<std::size_t> next { 0 };
     auto convert = [&] {
-        work_alone_on_this_thread();
-        const std::unique_ptr<char[]> block(new char[CONVERTER_BLOCK]);
+        // Each thread's writer works alone, through a block of its own.
+        Writer writer(WriterUse::alone);
         CsvTexts texts;
         texts.shared = &made;
-        texts.block = block.get();
-        texts.block_size = CONVERTER_BLOCK;
         std::vector<Waveform> waves;
         std::vector<const Waveform *> columns;
         std::string error;
@@ -234,7 +232,7 @@ bool convert_side_by_side(const std::vector<std::string> &files, const Inputs &i
             } else if (!table_columns(files[i], waves, columns)) {
                 r.failed = true;
             } else {
-                r.failed = !write_table(columns, csv_name_for(files[i]), inputs, texts, first);
+                r.failed = !write_table(columns, csv_name_for(files[i]), inputs, texts, writer, first);
             }
             kept_complaints = nullptr;
         }
@@ -296,10 +294,8 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
     Loaded *current = &slots[0], *following = &slots[1];
     // The lines filled ahead refer to the file read ahead: forgotten
     // whenever it is not the file written next, and before its memory is
-    // read over.
-    struct Dropped {
-        ~Dropped() { drop_lines_ahead(); }
-    } dropped;
+    // read over (the writer, made after the waveforms, goes first).
+    Writer writer;
     const FirstChannels runs = first_channels(files);
     if (!files.empty())
         current->ok = load_waveforms(files[0], current->waves, current->error, &runs);
@@ -321,8 +317,8 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
             const Waveform *next =
                 following->ok && following->waves.size() == 1 ? &following->waves[0] : nullptr;
             if (!columns.empty()) {
-                if (write_table(columns, output.empty() ? csv_name_for(file) : output, inputs, texts, first,
-                                next)) {
+                if (write_table(columns, output.empty() ? csv_name_for(file) : output, inputs, texts, writer,
+                                first, next)) {
                     handed_on = next != nullptr;
                 } else {
                     status = 1;
@@ -332,7 +328,7 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
             }
         }
         if (!handed_on)
-            drop_lines_ahead();
+            drop_lines_ahead(writer);
         std::swap(current, following);
     }
     if (output == "-" && !flush_stdout())

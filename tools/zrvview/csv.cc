@@ -238,8 +238,8 @@ bool y_made_at_once(const Waveform &w) { return w.format.bytes == 1 || point_cou
 // The columns of a table of this curve alone, with its texts made (the y
 // ones where made at once), and what they are made from in lines; false
 // when memory is short.
-bool curve_columns(CsvTexts &texts, const Waveform &w, CsvTexts::Lines &lines, TextColumn *&x, TextColumn *&y,
-                   std::size_t &shift, std::size_t &y_shift)
+bool curve_columns(Writer &writer, CsvTexts &texts, const Waveform &w, CsvTexts::Lines &lines, TextColumn *&x,
+                   TextColumn *&y, std::size_t &shift, std::size_t &y_shift)
 {
     CsvTexts::Column *x_scale = nullptr, *y_scale = nullptr;
     x = shifted_x_column(texts, w, point_count(w), shift, x_scale);
@@ -247,15 +247,15 @@ bool curve_columns(CsvTexts &texts, const Waveform &w, CsvTexts::Lines &lines, T
     if (!x || !y)
         return false;
     lines = { x_scale, y_scale };
-    make_all_texts(*x, make_line_x, &lines);
+    make_all_texts(writer, *x, make_line_x, &lines);
     if (y_made_at_once(w))
-        make_all_texts(*y, make_line_y, &lines);
+        make_all_texts(writer, *y, make_line_y, &lines);
     return true;
 }
 
 } // namespace
 
-void make_texts_for(const Waveform &w, CsvTexts &texts)
+void make_texts_for(Writer &writer, const Waveform &w, CsvTexts &texts)
 {
     if (!keeps_texts(w))
         return;
@@ -263,7 +263,7 @@ void make_texts_for(const Waveform &w, CsvTexts &texts)
     TextColumn *x = nullptr, *y = nullptr;
     std::size_t shift = 0, y_shift = 0;
     texts.room_for_shifts = true;
-    curve_columns(texts, w, lines, x, y, shift, y_shift);
+    curve_columns(writer, texts, w, lines, x, y, shift, y_shift);
     texts.room_for_shifts = false;
 }
 
@@ -275,7 +275,7 @@ std::string column_name(const Waveform &wave, bool merged)
     return column(name, wave.yunit);
 }
 
-bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, CsvTexts &texts,
+bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, CsvTexts &texts, Writer &writer,
                      const Waveform *next)
 {
     // The column header comes first, where numpy's and pandas' readers look
@@ -292,7 +292,7 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
         for (const auto &[name, value] : w->facts)
             head += "# " + name + ": " + one_line(value) + "\n";
     }
-    TextBlock block = texts.block ? start_block_in(out, texts.block, texts.block_size) : start_block(out);
+    TextBlock block = start_block(writer, out);
     block_put(block, head.data(), head.size());
     const std::size_t n = point_count(first);
 
@@ -300,14 +300,14 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
     // columns as are kept keep their texts at once.
     // The lines filled ahead for this table read its columns: filled before
     // any column changes.
-    wait_for_lines_ahead();
+    wait_for_lines_ahead(writer);
     auto y_column = [&](const Waveform &w) {
         return column_for(texts, texts.y, same_y, w, w.y_digits, std::size_t(1) << (8 * w.format.bytes));
     };
     if (columns.size() == 1 && keeps_texts(first)) {
         std::size_t shift = 0, y_shift = 0;
         TextColumn *x = nullptr, *y = nullptr;
-        if (curve_columns(texts, first, texts.now, x, y, shift, y_shift)) {
+        if (curve_columns(writer, texts, first, texts.now, x, y, shift, y_shift)) {
             // The next table's texts, made now, so that its first lines can
             // be filled while this table's last are written (they may grow
             // this table's x column, read through the column, which keeps
@@ -317,7 +317,8 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
             if (next && keeps_texts(*next) && point_count(*next) == n && y_made_at_once(*next)) {
                 std::size_t next_shift = 0, next_y_shift = 0;
                 TextColumn *next_x = nullptr, *next_y = nullptr;
-                if (curve_columns(texts, *next, texts.ahead, next_x, next_y, next_shift, next_y_shift)) {
+                if (curve_columns(writer, texts, *next, texts.ahead, next_x, next_y, next_shift,
+                                  next_y_shift)) {
                     const LineTexts lines { next_x,       next_y,     make_line_x, make_line_y,
                                             &texts.ahead, next_shift, next_y_shift };
                     ahead = { lines, nullptr, 0, int64_t(n), next->codes.data(), value_flip(next->format) };
@@ -337,7 +338,7 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
             y[c] = y_column(*columns[c]);
     // Every x text is needed: made at once.
     if (x)
-        make_all_texts(*x, make_x_text, &first);
+        make_all_texts(writer, *x, make_x_text, &first);
     const std::size_t line_room = (columns.size() + 1) * LINE_ROOM;
     for (std::size_t i = 0; i < n && block.ok; ++i) {
         if (block.used + line_room > block.size)
@@ -368,9 +369,9 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
     return block_finish(block);
 }
 
-bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts)
+bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts, Writer &writer)
 {
-    return write_csv_table({ &wave }, out, texts);
+    return write_csv_table({ &wave }, out, texts, writer);
 }
 
 bool same_time_axis(const Waveform &a, const Waveform &b)

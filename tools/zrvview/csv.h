@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numtext/number_texts.h"
+#include "numtext/writer.h"
 #include "waveform.h"
 
 namespace view
@@ -41,11 +42,6 @@ struct CsvTexts {
         const Column *y = nullptr;
     };
     Lines now, ahead;
-    // The block the lines are written through when this thread converts
-    // files of its own beside others (see work_alone_on_this_thread); null:
-    // the shared one.
-    char *block = nullptr;
-    std::size_t block_size = 0;
     // Texts made before several converters start, which each reads and none
     // changes: a complete column there serves a curve before any of its own.
     const CsvTexts *shared = nullptr;
@@ -55,14 +51,15 @@ struct CsvTexts {
 };
 
 // Makes the texts a table of this curve alone would need, ahead of it, in
-// texts (shared with the numtext helpers, as a table's are): the texts
+// texts (shared with the writer's helpers, as a table's are): the texts
 // that several converters then share.
-void make_texts_for(const Waveform &w, CsvTexts &texts);
+void make_texts_for(Writer &writer, const Waveform &w, CsvTexts &texts);
 
-// Writes the CSV text to out: the column header, then comment lines with
-// what each file says about its curve, then one line per point. Returns
-// false when writing fails.
-bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts);
+// Writes the CSV text to out through the writer (numtext/writer.h: one a
+// conversion, or one a thread that converts files beside others): the
+// column header, then comment lines with what each file says about its
+// curve, then one line per point. Returns false when writing fails.
+bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts, Writer &writer);
 
 // The same for curves that share their time axis (same_time_axis): one
 // time column and a column per curve, named by source and unit ("CH1
@@ -72,7 +69,7 @@ bool write_csv(const Waveform &wave, FILE *out, CsvTexts &texts);
 // and a table of its own: its first lines are filled while this table's
 // last are written (the caller keeps it, unchanged, until then, and calls
 // drop_lines_ahead when it will not be written next after all).
-bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, CsvTexts &texts,
+bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, CsvTexts &texts, Writer &writer,
                      const Waveform *next = nullptr);
 
 // The name of a waveform's column: its source and unit, "CH2 (V)", "MATH1
