@@ -63,6 +63,11 @@ struct FilePool {
     // out of descriptors, down to one file.
     std::atomic<int> files_open { 0 }, most_open { MOST_SLOTS + 1 };
     WaitPoint share_freed;
+    // Workers look for files on their own (a short sleep at a time) rather
+    // than being woken: for a caller that hands files over while it works
+    // against a clock (a stream), where a wake-up's cost, on a virtual
+    // machine a call into the host, would fall into its own time.
+    bool polled = false;
     // The caller's block, for the files it writes itself.
     std::unique_ptr<char[]> caller_block;
 };
@@ -269,6 +274,9 @@ void file_done(FilePool &p, Slot &s)
     wake_waiters(p.finished);
 }
 
+// How long a polled worker sleeps between looks for a file.
+constexpr std::chrono::microseconds POLL_SLEEP { 250 };
+
 void worker_body(FilePool &p)
 {
     const std::unique_ptr<char[]> block(new char[CHUNK_BYTES]);
@@ -278,8 +286,14 @@ void worker_body(FilePool &p)
             file_done(p, *s);
             continue;
         }
-        wait_until(
-            p.posted, [&p] { return p.taken.load() < p.submitted.load() || p.stop.load(); }, SPIN_LIMIT);
+        auto posted = [&p] { return p.taken.load() < p.submitted.load() || p.stop.load(); };
+        if (p.polled) {
+            if (!spin_until(posted, SPIN_LIMIT))
+                while (!posted())
+                    std::this_thread::sleep_for(POLL_SLEEP);
+        } else {
+            wait_until(p.posted, posted, SPIN_LIMIT);
+        }
         if (p.stop.load() && p.taken.load() >= p.submitted.load())
             return;
     }
@@ -303,6 +317,7 @@ FilePool &pool_of(Writer &writer, int hold = 0)
     if (!writer.pool) {
         writer.pool = { new FilePool, end_pool };
         FilePool &p = *writer.pool;
+        p.polled = hold > 0;
         const int wanted = std::min(MOST_WORKERS, writer_threads());
         p.workers.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
         for (int i = 0; i < wanted; ++i) {
@@ -421,7 +436,7 @@ void pool_write(Writer &writer, LogRun &run, const PoolFile &file)
     p.submitted.fetch_add(1);
     if (p.workers.empty())
         report_oldest(p, run); // written here, and reported
-    else
+    else if (!p.polled)
         wake_waiters(p.posted);
 }
 
