@@ -288,7 +288,9 @@ TEST(PacedEndToEnd, EachAcquisitionOnItsTime)
     ASSERT_EQ(lines.size(), 5u);
     for (std::size_t k = 1; k < lines.size(); ++k) {
         const long since = ms_of(lines[k].time) - ms_of(lines[0].time);
-        EXPECT_GE(since, static_cast<long>(150 * k)) << "acquisition " << k + 1;
+        // The times are the wall clock's, the deadlines the monotonic
+        // clock's, each cut to the millisecond.
+        EXPECT_GE(since, static_cast<long>(150 * k) - 2) << "acquisition " << k + 1;
         EXPECT_LT(since, static_cast<long>(150 * k + 100)) << "acquisition " << k + 1;
     }
     EXPECT_EQ(r.err.find("late"), std::string::npos) << r.err;
