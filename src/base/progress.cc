@@ -90,8 +90,12 @@ void progress_step(int32_t done, int64_t bytes)
         return;
     progress.drawn_ms = now;
     char counts[64];
-    std::snprintf(counts, sizeof counts, "%s %d/%d  ", progress.step_name, static_cast<int>(done),
-                  static_cast<int>(progress.total));
+    // A stream that goes on until it is stopped has no total.
+    if (progress.total > 0)
+        std::snprintf(counts, sizeof counts, "%s %d/%d  ", progress.step_name, static_cast<int>(done),
+                      static_cast<int>(progress.total));
+    else
+        std::snprintf(counts, sizeof counts, "%s %d  ", progress.step_name, static_cast<int>(done));
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "  %.1f s", static_cast<double>(now - progress.start_ms) / 1000.0);
     const std::string text = counts + size_text(bytes) + seconds;

@@ -15,6 +15,9 @@ const char *unfinished_name = nullptr;
 
 int output_error = 0; // the reason of the first failed flush of standard output
 
+void (*end_action)(void *, int) = nullptr;
+void *end_action_context = nullptr;
+
 void remove_unfinished_file()
 {
     if (unfinished_file)
@@ -41,8 +44,20 @@ void set_unfinished_file(FILE *file, const char *temporary_name)
     unfinished_name = temporary_name;
 }
 
+void set_end_action(void (*action)(void *, int), void *context)
+{
+    end_action = action;
+    end_action_context = context;
+}
+
 void end_run(int status)
 {
+    if (end_action) {
+        // Once: what it does may end the run itself.
+        void (*action)(void *, int) = end_action;
+        end_action = nullptr;
+        action(end_action_context, status);
+    }
     remove_unfinished_file();
     progress_end();
     // What standard output did not take (a full device, a closed pipe) is a

@@ -25,3 +25,8 @@ void flush_standard_output();
 
 // nullptr restores the default (flush, then exit).
 void set_run_end_handler(RunEndHandler handler);
+
+// What an end does first, once, while a part of the run that holds the bus
+// open has it set (a stream's loop, whose files may fail while it runs):
+// action(context, status). nullptr: nothing.
+void set_end_action(void (*action)(void *context, int status), void *context);

@@ -267,6 +267,10 @@ TEST(StreamEndToEnd, FullFolderStopsWithTheIndexTrue)
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     const std::vector<IndexLine> lines = index_of(r.dir + "/hlv-index.csv");
     ASSERT_GT(lines.size(), 10u);
+    EXPECT_NE(r.err.find("zrvlog: the stream ends; acquisitions 1 to " + std::to_string(lines.size()) +
+                         " are saved, as the index lists\n"),
+              std::string::npos)
+        << r.err;
     const auto whole = fs::file_size(r.dir + "/hlv1-1-.isf");
     for (const IndexLine &l : lines)
         EXPECT_EQ(fs::file_size(r.dir + "/" + l.files[0]), whole) << l.files[0];
