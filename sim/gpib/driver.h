@@ -170,6 +170,11 @@ Descriptor *open_transfer(Call &c, int ud, Takes takes, const void *buf, long co
 Descriptor *open_answering(Call &c, int ud, Takes takes, const void *answer, int &status,
                            bool busy_ok = false);
 
+// A call that changes one setting of a descriptor of the kind it takes, with
+// a setter as ibconfig's options have (-1 done, else the error code).
+int set_setting(const char *op, int ud, int v, int (*set)(Driver &, Descriptor &, int),
+                Takes takes = Takes::any);
+
 Descriptor *find(Driver &d, int ud);
 
 // The status bits a descriptor shows: CMPL unless a transfer is under way,
