@@ -29,7 +29,7 @@ int ibsre(int ud, int v)
 {
     return set_setting(
         "ibsre", ud, v,
-        [](Driver &d, Descriptor &, int n) {
+        [](DriverState &d, Descriptor &, int n) {
             if (!d.bus.system_controller)
                 return ESAC;
             d.bus.ren = n != 0;
@@ -40,7 +40,7 @@ int ibsre(int ud, int v)
 
 int ibsic(int ud)
 {
-    return board_call("ibsic", ud, [](Driver &d) {
+    return board_call("ibsic", ud, [](DriverState &d) {
         if (!d.bus.system_controller)
             return ESAC;
         // Interface clear: every device unaddressed, the board in charge.
@@ -54,7 +54,7 @@ int ibrsc(int ud, int v)
 {
     return set_setting(
         "ibrsc", ud, v,
-        [](Driver &d, Descriptor &, int n) {
+        [](DriverState &d, Descriptor &, int n) {
             d.bus.system_controller = n != 0;
             return -1;
         },
@@ -64,7 +64,7 @@ int ibrsc(int ud, int v)
 int ibgts(int ud, int v)
 {
     (void)v; // shadow handshaking: the instrument's bytes are the same either way
-    return board_call("ibgts", ud, [](Driver &d) {
+    return board_call("ibgts", ud, [](DriverState &d) {
         d.bus.atn = false;
         return -1;
     });
@@ -73,7 +73,7 @@ int ibgts(int ud, int v)
 int ibcac(int ud, int synchronous)
 {
     (void)synchronous;
-    return board_call("ibcac", ud, [](Driver &d) {
+    return board_call("ibcac", ud, [](DriverState &d) {
         d.bus.atn = true;
         return -1;
     });
@@ -82,7 +82,7 @@ int ibcac(int ud, int synchronous)
 int iblines(int ud, short *lines)
 {
     Call c("iblines");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     c.arg("ud", ud);
     int status = 0;
     Descriptor *desc = open_answering(c, ud, Takes::board, lines, status);
@@ -108,7 +108,7 @@ int iblines(int ud, short *lines)
 int ibln(int ud, int pad, int sad, short *found)
 {
     Call c("ibln");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     c.arg("ud", ud);
     c.arg("pad", pad);
     c.arg("sad", sad);
@@ -168,7 +168,7 @@ int ibrsv2(int ud, int status_byte, int new_reason)
 int ibspb(int ud, short *count)
 {
     Call c("ibspb");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     c.arg("ud", ud);
     int status = 0;
     Descriptor *desc = open_answering(c, ud, Takes::device, count, status);
@@ -196,7 +196,7 @@ int ibevent(int ud, short *event)
 
 int ibist(int ud, int v)
 {
-    return board_call("ibist", ud, [v](Driver &d) {
+    return board_call("ibist", ud, [v](DriverState &d) {
         d.bus.ist = v != 0;
         return -1;
     });
@@ -234,7 +234,7 @@ int ibrpp(int ud, char *ppr)
 int ibdma(int ud, int v)
 {
     (void)v;
-    return board_call("ibdma", ud, [](Driver &) { return -1; });
+    return board_call("ibdma", ud, [](DriverState &) { return -1; });
 }
 
 int ibpct(int ud)

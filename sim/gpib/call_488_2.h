@@ -30,7 +30,7 @@ struct Call4882 {
     int ud;
 
     Call4882(const char *op, int ud_, const Addr4882 *list = nullptr);
-    Driver &d() { return c.driver(); }
+    DriverState &d() { return c.driver(); }
     void ok(long count = 0) { c.ok(*find(d(), ud), count); }
     void fail(int iberr, long count = 0) { c.fail(*find(d(), ud), iberr, count); }
     void transferred(const Transfer &t) { c.transferred(*find(d(), ud), t); }

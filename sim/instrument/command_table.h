@@ -27,15 +27,15 @@ struct Ctx {
     std::string &reply;
 };
 
-using Handler = bool (*)(Ctx &);
+using CommandHandler = bool (*)(Ctx &);
 
 // One command: its name ("*CLS") or its pattern, keywords separated by ":"
 // where <src> stands for a waveform source and <field> for a preamble field;
 // its set and its query form (null: none).
 struct Command {
     const char *pattern;
-    Handler set;
-    Handler query;
+    CommandHandler set;
+    CommandHandler query;
 };
 
 std::span<const Command> common_commands();

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-#include "signals.h"
+#include "sources.h"
 #include "waveform.h"
 
 namespace sim
@@ -87,7 +87,7 @@ bool execute(Instrument &in, const Unit &unit, Time now, std::string &reply)
         for (const Command &cmd : common_commands()) {
             if (unit.path.front() != cmd.pattern)
                 continue;
-            Handler h = unit.query ? cmd.query : cmd.set;
+            CommandHandler h = unit.query ? cmd.query : cmd.set;
             return h && h(c);
         }
         return false;
@@ -96,7 +96,7 @@ bool execute(Instrument &in, const Unit &unit, Time now, std::string &reply)
         c.has_source = false;
         if (!match(cmd.pattern, c))
             continue;
-        Handler h = unit.query ? cmd.query : cmd.set;
+        CommandHandler h = unit.query ? cmd.query : cmd.set;
         if (!h || (unit.query && !unit.args.empty()))
             return false;
         return h(c);

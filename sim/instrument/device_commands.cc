@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "signals.h"
+#include "sources.h"
 #include "waveform.h"
 
 namespace sim

@@ -12,7 +12,7 @@ namespace
 
 using stand_in::Op;
 
-Driver *current = nullptr;
+FakeDriver *current = nullptr;
 stand_in::CallCounts call_counts;
 
 // Counts the call; the failure scripted for it, if one is due.
@@ -111,7 +111,7 @@ const gpib::Driver calls {
 
 } // namespace
 
-std::vector<Call> Driver::of(const std::string &op) const
+std::vector<Call> FakeDriver::of(const std::string &op) const
 {
     std::vector<Call> out;
     for (const Call &c : calls)
@@ -120,7 +120,7 @@ std::vector<Call> Driver::of(const std::string &op) const
     return out;
 }
 
-std::vector<std::string> Driver::written() const
+std::vector<std::string> FakeDriver::written() const
 {
     std::vector<std::string> out;
     for (const Call &c : calls)
@@ -129,7 +129,7 @@ std::vector<std::string> Driver::written() const
     return out;
 }
 
-std::vector<std::string> Driver::ops() const
+std::vector<std::string> FakeDriver::ops() const
 {
     std::vector<std::string> out;
     for (const Call &c : calls)
@@ -137,7 +137,7 @@ std::vector<std::string> Driver::ops() const
     return out;
 }
 
-void install(Driver &driver)
+void install(FakeDriver &driver)
 {
     current = &driver;
     call_counts = {};

@@ -34,7 +34,7 @@ struct Failure {
 // The fake's script and record; its status values (sta, err, cnt) are those
 // ibsta, iberr and ibcntl give, set as the driver's rules say
 // (driver_rules.h).
-struct Driver : stand_in::Status {
+struct FakeDriver : stand_in::Status {
     // What the instrument answers to each message written: the bytes become
     // the pending reply (appended to what is still unread).
     std::function<std::string(const std::string &message)> respond;
@@ -55,7 +55,7 @@ struct Driver : stand_in::Status {
 };
 
 // Puts the fake behind the program's driver layer, until uninstall().
-void install(Driver &driver);
+void install(FakeDriver &driver);
 void uninstall();
 
 } // namespace fake
