@@ -59,13 +59,6 @@ void put_u16(std::string &out, int v)
 
 } // namespace
 
-const char *op_name(Op op)
-{
-    static const char *const names[OP_COUNT] = { "ibfind", "ibdev",  "ibclr", "ibsre", "ibwrt",
-                                                 "ibrd",   "ibwait", "ibrsp", "ibloc", "ibonl" };
-    return op < OP_COUNT ? names[op] : "?";
-}
-
 std::string Obstacle::name() const
 {
     return "hlv" + std::to_string(acquisition) + "-" + std::to_string(channel) + (binary ? "-.isf" : ".dat");

@@ -22,12 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "support/driver_rules.h"
+
 namespace zfuzz
 {
 
-enum Op : uint8_t { IBFIND, IBDEV, IBCLR, IBSRE, IBWRT, IBRD, IBWAIT, IBRSP, IBLOC, IBONL, OP_COUNT };
-
-const char *op_name(Op op);
+// The driver's calls, as the stand-in drivers' rules name them.
+using stand_in::Op;
+using enum stand_in::Op;
+using stand_in::op_name;
 
 struct Failure {
     Op op = IBRD;

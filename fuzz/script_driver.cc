@@ -1,7 +1,5 @@
 #include "script_driver.h"
 
-#include <cstring>
-
 #include "bus/gpib.h"
 
 namespace zfuzz
@@ -10,16 +8,13 @@ namespace zfuzz
 namespace
 {
 
-constexpr int CMPL = gpib::CMPL;
-constexpr int FAILED = gpib::ERR | gpib::TIMO | CMPL;
-
 struct State {
     const Script *script = nullptr;
     long budget = 0;
     WritePolicy refuse;
     BufferWatch watch;
     DriverLog log;
-    uint32_t op_calls[OP_COUNT] = {};
+    stand_in::CallCounts counts;
     std::size_t reply = 0;  // the message being read
     std::size_t offset = 0; // bytes of it already read
     bool started = false;   // a read has begun the current message
@@ -28,64 +23,46 @@ struct State {
     int awaited = 0;
     bool preamble_goes_on = false; // the last preamble read stopped short of the reply's end
     int preamble_queries = 0;      // preamble queries written so far
-    int sta = 0, err = 0;
-    long cnt = 0;
+    stand_in::Status status;
 };
 
 State state;
 
-int set(int status, int error, long count)
-{
-    state.sta = status;
-    state.err = error;
-    state.cnt = count;
-    return status;
-}
-
-// Counts the call; returns the failure scripted for it, or null.
-const Failure *begin(Op op, bool &over_budget)
+// Counts the call; over the budget, it has failed as a time-out already.
+// Else gives the failure scripted for it, if any.
+std::optional<stand_in::Scripted> begin(Op op, bool &over_budget)
 {
     ++state.log.calls_after_offline;
     over_budget = ++state.log.calls > state.budget;
     if (over_budget) {
         state.log.budget_exceeded = true;
-        set(FAILED, gpib::EABO, 0);
-        return nullptr;
+        stand_in::timed_out(state.status);
+        return std::nullopt;
     }
-    const uint32_t n = ++state.op_calls[op];
-    for (const Failure &f : state.script->failures)
-        if (f.op == op && (f.nth == 0 || f.nth == n))
-            return &f;
-    return nullptr;
+    return stand_in::failure_due(state.script->failures, op, stand_in::count_call(state.counts, op));
 }
 
-// Counts the call; true when it is answered already (over the budget, or a
-// scripted result), with its status in status.
-bool answered(Op op, int &status)
-{
-    bool over;
-    const Failure *f = begin(op, over);
-    if (over)
-        status = FAILED;
-    else if (f)
-        status = set(f->status, f->error, f->count);
-    return over || f;
-}
-
-// The simple calls: a scripted result or success.
+// The calls that only succeed: a scripted result or success.
 int simple(Op op)
 {
-    int status;
-    return answered(op, status) ? status : set(CMPL, 0, 0);
+    bool over;
+    const auto failure = begin(op, over);
+    return over ? state.status.sta : stand_in::simple_call(state.status, failure);
 }
 
 int fake_ibfind(const char *name)
 {
-    const int status = simple(IBFIND);
-    return (status & gpib::ERR) || std::strcmp(name, "GPIB0") != 0 ? -1 : 0;
+    bool over;
+    const auto failure = begin(IBFIND, over);
+    return over ? -1 : stand_in::find_board(state.status, name, 0, failure);
 }
 
-int fake_ibdev(int, int, int, int, int, int) { return simple(IBDEV) & gpib::ERR ? -1 : 1; }
+int fake_ibdev(int, int, int, int, int, int)
+{
+    bool over;
+    const auto failure = begin(IBDEV, over);
+    return over ? -1 : stand_in::open_device(state.status, 1, failure);
+}
 
 int fake_ibclr(int) { return simple(IBCLR); }
 int fake_ibsre(int, int) { return simple(IBSRE); }
@@ -119,9 +96,9 @@ void note_query(std::string_view q)
 int fake_ibwrt(int, const void *buf, long count)
 {
     bool over;
-    const Failure *f = begin(IBWRT, over);
+    const auto failure = begin(IBWRT, over);
     if (over)
-        return FAILED;
+        return state.status.sta;
     // A new command drops the unread rest of a message already begun.
     if (state.started) {
         ++state.reply;
@@ -133,51 +110,17 @@ int fake_ibwrt(int, const void *buf, long count)
     const std::string_view text(static_cast<const char *>(buf),
                                 static_cast<std::size_t>(count < 0 ? 0 : count));
     note_query(text);
-    if (f)
-        return set(f->status, f->error, f->count);
+    if (failure)
+        return stand_in::scripted(state.status, *failure);
+    // A refused write is one the instrument never took: a time-out.
     if (state.refuse && state.refuse(text))
-        return set(FAILED, gpib::EABO, 0);
-    return set(CMPL, 0, count);
+        return stand_in::timed_out(state.status);
+    return stand_in::completed(state.status, count);
 }
 
-int fake_ibrd(int, void *buf, long count)
+// Notes what a read after the "ID?" or a preamble query delivered.
+void note_read(int awaited, int status, const void *buf, std::size_t n)
 {
-    bool over;
-    const Failure *f = begin(IBRD, over);
-    const int awaited = state.awaited;
-    state.awaited = 0;
-    if (state.watch)
-        state.watch(buf, count, false);
-    if (over)
-        return FAILED;
-    // A message read to its end gives way to the next.
-    if (state.started && state.offset >= state.script->replies[state.reply].size()) {
-        ++state.reply;
-        state.offset = 0;
-        state.started = false;
-    }
-    std::size_t n = 0;
-    int status;
-    if (state.reply >= state.script->replies.size()) {
-        status = f ? set(f->status, f->error, 0) : set(FAILED, gpib::EABO, 0);
-    } else {
-        const std::string &message = state.script->replies[state.reply];
-        n = message.size() - state.offset;
-        if (count < 0)
-            count = 0;
-        if (n > static_cast<std::size_t>(count))
-            n = static_cast<std::size_t>(count);
-        if (f && f->count >= 0 && n > static_cast<std::size_t>(f->count))
-            n = static_cast<std::size_t>(f->count);
-        std::memcpy(buf, message.data() + state.offset, n);
-        state.offset += n;
-        state.started = true;
-        const bool end = state.offset >= message.size();
-        if (f)
-            status = set(f->status, f->error, static_cast<long>(n));
-        else
-            status = set(CMPL | (end ? gpib::END : 0), 0, static_cast<long>(n));
-    }
     if (awaited == 1 && !state.log.id_read) {
         state.log.id_read = true;
         state.log.id_status = status;
@@ -195,35 +138,66 @@ int fake_ibrd(int, void *buf, long count)
         if (state.preamble_goes_on)
             state.awaited = awaited;
     }
-    return status;
+}
+
+int fake_ibrd(int, void *buf, long count)
+{
+    bool over;
+    const auto failure = begin(IBRD, over);
+    const int awaited = state.awaited;
+    state.awaited = 0;
+    if (state.watch)
+        state.watch(buf, count, false);
+    if (over)
+        return state.status.sta;
+    const std::vector<std::string> &replies = state.script->replies;
+    // A message read to its end gives way to the next.
+    if (state.started && state.offset >= replies[state.reply].size()) {
+        ++state.reply;
+        state.offset = 0;
+        state.started = false;
+    }
+    std::optional<std::string_view> unread;
+    if (state.reply < replies.size())
+        unread = std::string_view(replies[state.reply]).substr(state.offset);
+    const std::size_t n = stand_in::read_reply(state.status, unread, buf, count, failure);
+    if (unread) {
+        state.offset += n;
+        state.started = true;
+    }
+    note_read(awaited, state.status.sta, buf, n);
+    return state.status.sta;
 }
 
 int fake_ibwait(int, int)
 {
-    int status;
-    if (answered(IBWAIT, status))
-        return status;
+    bool over;
+    const auto failure = begin(IBWAIT, over);
+    if (over)
+        return state.status.sta;
+    if (failure)
+        return stand_in::scripted(state.status, *failure);
     const auto &waits = state.script->waits;
-    return set(state.wait < waits.size() ? waits[state.wait++] : gpib::RQS | CMPL, 0, 0);
+    return stand_in::waited(state.status,
+                            state.wait < waits.size() ? waits[state.wait++] : stand_in::SERVICE_REQUESTED);
 }
 
 int fake_ibrsp(int, char *spr)
 {
-    int status;
-    if (answered(IBRSP, status))
-        return status;
+    bool over;
+    const auto failure = begin(IBRSP, over);
+    if (over)
+        return state.status.sta;
+    if (failure)
+        return stand_in::scripted(state.status, *failure);
     const auto &polls = state.script->polls;
-    *spr = static_cast<char>(state.poll < polls.size() ? polls[state.poll++] : 0x60);
-    return set(CMPL, 0, 1);
+    return stand_in::polled(state.status, spr,
+                            state.poll < polls.size() ? polls[state.poll++] : stand_in::REQUEST_BYTE);
 }
 
-int fake_ibsta() { return state.sta; }
-int fake_iberr() { return state.err; }
-long fake_ibcntl() { return state.cnt; }
-
-const gpib::Driver table {
-    fake_ibfind, fake_ibdev, fake_ibclr, fake_ibsre, fake_ibwrt,  fake_ibrd, fake_ibwait, fake_ibrsp,
-    fake_ibloc,  fake_ibonl, fake_ibsta, fake_iberr, fake_ibcntl, nullptr,   nullptr,
+const gpib::Driver calls {
+    fake_ibfind, fake_ibdev, fake_ibclr, fake_ibsre, fake_ibwrt, fake_ibrd, fake_ibwait, fake_ibrsp,
+    fake_ibloc,  fake_ibonl, nullptr,    nullptr,    nullptr,    nullptr,   nullptr,
 };
 
 } // namespace
@@ -235,12 +209,12 @@ void install_script(const Script &script, long call_budget, WritePolicy refuse, 
     state.budget = call_budget;
     state.refuse = std::move(refuse);
     state.watch = std::move(watch);
-    gpib::install_driver(&table);
+    stand_in::install(calls, state.status);
 }
 
 void uninstall_script()
 {
-    gpib::install_driver(nullptr);
+    stand_in::uninstall();
     state = State {};
 }
 

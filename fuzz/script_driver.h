@@ -1,9 +1,11 @@
 // The fuzz harness's fake GPIB driver: it plays a Script behind the
-// program's driver table. Replies are messages read in order; a read takes
-// up to its count from the current message (END with its last byte), and a
-// write drops the unread rest of a message that reads have begun (a new
-// command interrupts the instrument's output, as IEEE 488.2 has it). A read
-// with no message left times out. After the call budget every call fails.
+// program's driver table, by the driver's rules the tests' fake driver
+// follows too (tests/support/driver_rules.h). Replies are messages read in
+// order; a read takes up to its count from the current message (END with its
+// last byte), and a write drops the unread rest of a message that reads have
+// begun (a new command interrupts the instrument's output, as IEEE 488.2 has
+// it). A read with no message left times out. After the call budget every
+// call fails.
 #pragma once
 
 #include <functional>

@@ -1,9 +1,6 @@
-// The calls that read and change settings (ibask, ibconfig and the single
-// settings), and the board's own calls: interface clear, remote enable,
-// standby and control, the bus lines, listener checks, its status byte,
-// parallel poll; the library's version and its error texts.
+// The board's own calls: interface clear, remote enable, standby and
+// control, the bus lines, listener checks, its status byte, parallel poll.
 #include <cstdint>
-#include <iterator>
 
 #include "driver.h"
 
@@ -12,202 +9,6 @@ namespace sim
 
 namespace
 {
-
-// The version this library reports (that of the linux-gpib call set it follows).
-constexpr const char *VERSION = "4.3.6";
-
-// Gives -1 when the value is good and stored, else the error code.
-int set_pad(Settings &s, int v)
-{
-    if (v < 0 || v > 30)
-        return EARG;
-    s.pad = v;
-    return -1;
-}
-
-int set_sad(Settings &s, int v)
-{
-    if (v == 0 || v == -1) {
-        s.sad = -1;
-        return -1;
-    }
-    if (v < 0x60 || v > 0x7e)
-        return EARG;
-    s.sad = v - 0x60;
-    return -1;
-}
-
-int set_code(int &target, int v)
-{
-    if (!valid_timeout(v))
-        return EARG;
-    target = v;
-    return -1;
-}
-
-int set_flag(Settings &s, int flag, int v)
-{
-    if (v)
-        s.eos_flags |= flag;
-    else
-        s.eos_flags &= ~flag;
-    return -1;
-}
-
-// Settings the library cannot change: only the one value it has is taken.
-int only(int value, int v) { return v == value ? -1 : ECAP; }
-
-int only_nonzero(int v) { return v ? -1 : ECAP; }
-
-enum class For { any, board, device };
-
-// One option of ibask and ibconfig.
-struct Option {
-    int code;
-    For scope;
-    int (*get)(Driver &d, Descriptor &desc);
-    int (*set)(Driver &d, Descriptor &desc, int v); // -1 done, else the error
-};
-
-const Option options[] = {
-    { 0x01, For::any, [](Driver &, Descriptor &x) { return x.now.pad; },
-      [](Driver &, Descriptor &x, int v) { return set_pad(x.now, v); } },
-    { 0x02, For::any, [](Driver &, Descriptor &x) { return x.now.sad < 0 ? 0 : 0x60 + x.now.sad; },
-      [](Driver &, Descriptor &x, int v) { return set_sad(x.now, v); } },
-    { 0x03, For::any, [](Driver &, Descriptor &x) { return x.now.tmo; },
-      [](Driver &, Descriptor &x, int v) { return set_code(x.now.tmo, v); } },
-    { 0x04, For::any, [](Driver &, Descriptor &x) { return x.now.eot ? 1 : 0; },
-      [](Driver &, Descriptor &x, int v) {
-          x.now.eot = v != 0;
-          return -1;
-      } },
-    { 0x05, For::board, [](Driver &, Descriptor &x) { return x.now.ppc; },
-      [](Driver &, Descriptor &x, int v) {
-          x.now.ppc = v;
-          return -1;
-      } },
-    { 0x06, For::device, [](Driver &, Descriptor &x) { return x.now.readdr ? 1 : 0; },
-      [](Driver &, Descriptor &x, int v) {
-          x.now.readdr = v != 0;
-          return -1;
-      } },
-    { 0x07, For::board, [](Driver &d, Descriptor &) { return d.bus.autopoll ? 1 : 0; },
-      [](Driver &d, Descriptor &, int v) {
-          d.bus.autopoll = v != 0;
-          return -1;
-      } },
-    { 0x08, For::board, [](Driver &, Descriptor &) { return 0; },
-      [](Driver &, Descriptor &, int v) { return only(0, v); } },
-    { 0x09, For::board, [](Driver &, Descriptor &) { return 0; },
-      [](Driver &, Descriptor &, int v) { return only_nonzero(v); } },
-    { 0x0a, For::board, [](Driver &d, Descriptor &) { return d.bus.system_controller ? 1 : 0; },
-      [](Driver &d, Descriptor &, int v) {
-          d.bus.system_controller = v != 0;
-          return -1;
-      } },
-    { 0x0b, For::board, [](Driver &, Descriptor &) { return 1; },
-      [](Driver &d, Descriptor &, int v) {
-          d.bus.ren = v != 0;
-          return -1;
-      } },
-    { 0x0c, For::any, [](Driver &, Descriptor &x) { return x.now.eos_flags & REOS; },
-      [](Driver &, Descriptor &x, int v) { return set_flag(x.now, REOS, v); } },
-    { 0x0d, For::any, [](Driver &, Descriptor &x) { return x.now.eos_flags & XEOS; },
-      [](Driver &, Descriptor &x, int v) { return set_flag(x.now, XEOS, v); } },
-    { 0x0e, For::any, [](Driver &, Descriptor &x) { return x.now.eos_flags & BIN; },
-      [](Driver &, Descriptor &x, int v) { return set_flag(x.now, BIN, v); } },
-    { 0x0f, For::any, [](Driver &, Descriptor &x) { return x.now.eos; },
-      [](Driver &, Descriptor &x, int v) {
-          if ((v & 0xff) != v)
-              return EARG;
-          x.now.eos = v;
-          return -1;
-      } },
-    { 0x10, For::board, [](Driver &d, Descriptor &) { return d.bus.pp2 ? 1 : 0; },
-      [](Driver &d, Descriptor &, int v) {
-          d.bus.pp2 = v != 0;
-          return -1;
-      } },
-    { 0x11, For::board, [](Driver &d, Descriptor &) { return d.bus.t1_delay; },
-      [](Driver &d, Descriptor &, int v) {
-          if (v < 1 || v > 3)
-              return EARG;
-          d.bus.t1_delay = v;
-          return -1;
-      } },
-    { 0x12, For::board, [](Driver &, Descriptor &) { return 0; },
-      [](Driver &, Descriptor &, int v) { return only_nonzero(v); } },
-    { 0x13, For::any, [](Driver &, Descriptor &) { return 0; },
-      [](Driver &, Descriptor &, int v) { return only(0, v); } },
-    { 0x14, For::any, [](Driver &, Descriptor &) { return 0; },
-      [](Driver &, Descriptor &, int v) { return only(0, v); } },
-    { 0x15, For::board, [](Driver &d, Descriptor &) { return d.bus.event_queue ? 1 : 0; },
-      [](Driver &d, Descriptor &, int v) {
-          d.bus.event_queue = v != 0;
-          return -1;
-      } },
-    { 0x16, For::board, [](Driver &, Descriptor &) { return 1; },
-      [](Driver &, Descriptor &, int) { return -1; } },
-    { 0x17, For::board, [](Driver &, Descriptor &x) { return x.now.send_llo ? 1 : 0; },
-      [](Driver &, Descriptor &x, int v) {
-          x.now.send_llo = v != 0;
-          return -1;
-      } },
-    { 0x18, For::device, [](Driver &, Descriptor &x) { return x.now.spoll_tmo; },
-      [](Driver &, Descriptor &x, int v) { return set_code(x.now.spoll_tmo, v); } },
-    { 0x19, For::board, [](Driver &, Descriptor &x) { return x.now.ppoll_tmo; },
-      [](Driver &, Descriptor &x, int v) { return set_code(x.now.ppoll_tmo, v); } },
-    { 0x1a, For::any, [](Driver &, Descriptor &) { return 1; },
-      [](Driver &, Descriptor &, int v) { return only_nonzero(v); } },
-    { 0x1b, For::device, [](Driver &, Descriptor &x) { return x.now.unaddr ? 1 : 0; },
-      [](Driver &, Descriptor &x, int v) {
-          x.now.unaddr = v != 0;
-          return -1;
-      } },
-    { 0x1f, For::board, [](Driver &, Descriptor &) { return 0; },
-      [](Driver &, Descriptor &, int v) { return v >= 0 && v <= 15 ? -1 : EARG; } },
-    { 0x20, For::board, [](Driver &d, Descriptor &) { return d.bus.ist; },
-      [](Driver &d, Descriptor &, int v) {
-          d.bus.ist = v != 0;
-          return -1;
-      } },
-    { 0x21, For::board, [](Driver &d, Descriptor &) { return d.bus.rsv; },
-      [](Driver &d, Descriptor &, int v) {
-          if ((v & 0xff) != v)
-              return EARG;
-          d.bus.rsv = v;
-          return -1;
-      } },
-    { 0x200, For::device, [](Driver &, Descriptor &) { return 0; },
-      [](Driver &, Descriptor &, int v) { return v == 0 ? -1 : EARG; } },
-    // A board tells its own index too (programs ask it of the board they
-    // found by name); only a device's board can be set.
-    { 0x200, For::board, [](Driver &, Descriptor &) { return 0; }, nullptr },
-    { 0x1000, For::board, [](Driver &, Descriptor &) { return 1; }, nullptr },
-};
-
-const Option *option_for(const Descriptor &desc, int code)
-{
-    for (const Option &o : options)
-        if (o.code == code && (o.scope == For::any || (o.scope == For::board) == desc.board))
-            return &o;
-    return nullptr;
-}
-
-// A call that changes one setting with a setter as ibconfig's options do, on
-// the descriptors it takes.
-int set_one(const char *op, int ud, int v, int (*set)(Driver &, Descriptor &, int), Takes takes = Takes::any)
-{
-    Call c(op);
-    c.arg("ud", ud);
-    c.arg("v", v);
-    int status = 0;
-    Descriptor *desc = open_call(c, ud, takes, status);
-    if (!desc)
-        return status;
-    const int error = set(c.driver(), *desc, v);
-    return error >= 0 ? c.fail(*desc, error) : c.ok(*desc);
-}
 
 // A board call that does what its body says and succeeds.
 template <typename Body> int board_call(const char *op, int ud, Body body)
@@ -224,91 +25,11 @@ template <typename Body> int board_call(const char *op, int ud, Body body)
 
 } // namespace
 
-int ibask(int ud, int option, int *value)
-{
-    Call c("ibask");
-    c.arg("ud", ud);
-    c.hex_arg("option", option);
-    int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::any, status);
-    if (!desc)
-        return status;
-    const Option *o = option_for(*desc, option);
-    if (!o || !value)
-        return c.fail(*desc, EARG);
-    *value = o->get(c.driver(), *desc);
-    c.result("value=" + std::to_string(*value));
-    return c.ok(*desc);
-}
-
-int ibconfig(int ud, int option, int value)
-{
-    Call c("ibconfig");
-    c.arg("ud", ud);
-    c.hex_arg("option", option);
-    c.arg("value", value);
-    int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::any, status);
-    if (!desc)
-        return status;
-    const Option *o = option_for(*desc, option);
-    if (!o || !o->set)
-        return c.fail(*desc, EARG);
-    const int error = o->set(c.driver(), *desc, value);
-    return error >= 0 ? c.fail(*desc, error) : c.ok(*desc);
-}
-
-int ibtmo(int ud, int v)
-{
-    return set_one("ibtmo", ud, v, [](Driver &, Descriptor &x, int n) { return set_code(x.now.tmo, n); });
-}
-
-int ibeot(int ud, int v)
-{
-    return set_one("ibeot", ud, v, [](Driver &, Descriptor &x, int n) {
-        x.now.eot = n != 0;
-        return -1;
-    });
-}
-
-int ibeos(int ud, int v)
-{
-    return set_one("ibeos", ud, v, [](Driver &, Descriptor &x, int n) {
-        x.now.eos = n & 0xff;
-        x.now.eos_flags = n & (REOS | XEOS | BIN);
-        return -1;
-    });
-}
-
-int ibpad(int ud, int v)
-{
-    return set_one("ibpad", ud, v, [](Driver &, Descriptor &x, int n) { return set_pad(x.now, n); });
-}
-
-int ibsad(int ud, int v)
-{
-    return set_one("ibsad", ud, v, [](Driver &, Descriptor &x, int n) { return set_sad(x.now, n); });
-}
-
-int ibbna(int ud, const char *board_name)
-{
-    Call c("ibbna");
-    c.arg("ud", ud);
-    const std::string name = board_name ? board_name : "";
-    c.text("name", name);
-    int status = 0;
-    Descriptor *desc = open_call(c, ud, Takes::device, status);
-    if (!desc)
-        return status;
-    // The one board there is; a name of no board is a bad argument.
-    return name == c.driver().scenario.board_name ? c.ok(*desc) : c.fail(*desc, EARG);
-}
-
 int ibsre(int ud, int v)
 {
-    return set_one(
+    return set_setting(
         "ibsre", ud, v,
-        [](Driver &d, Descriptor &, int n) {
+        [](DriverState &d, Descriptor &, int n) {
             if (!d.bus.system_controller)
                 return ESAC;
             d.bus.ren = n != 0;
@@ -319,7 +40,7 @@ int ibsre(int ud, int v)
 
 int ibsic(int ud)
 {
-    return board_call("ibsic", ud, [](Driver &d) {
+    return board_call("ibsic", ud, [](DriverState &d) {
         if (!d.bus.system_controller)
             return ESAC;
         // Interface clear: every device unaddressed, the board in charge.
@@ -331,9 +52,9 @@ int ibsic(int ud)
 
 int ibrsc(int ud, int v)
 {
-    return set_one(
+    return set_setting(
         "ibrsc", ud, v,
-        [](Driver &d, Descriptor &, int n) {
+        [](DriverState &d, Descriptor &, int n) {
             d.bus.system_controller = n != 0;
             return -1;
         },
@@ -343,7 +64,7 @@ int ibrsc(int ud, int v)
 int ibgts(int ud, int v)
 {
     (void)v; // shadow handshaking: the instrument's bytes are the same either way
-    return board_call("ibgts", ud, [](Driver &d) {
+    return board_call("ibgts", ud, [](DriverState &d) {
         d.bus.atn = false;
         return -1;
     });
@@ -352,7 +73,7 @@ int ibgts(int ud, int v)
 int ibcac(int ud, int synchronous)
 {
     (void)synchronous;
-    return board_call("ibcac", ud, [](Driver &d) {
+    return board_call("ibcac", ud, [](DriverState &d) {
         d.bus.atn = true;
         return -1;
     });
@@ -361,7 +82,7 @@ int ibcac(int ud, int synchronous)
 int iblines(int ud, short *lines)
 {
     Call c("iblines");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     c.arg("ud", ud);
     int status = 0;
     Descriptor *desc = open_answering(c, ud, Takes::board, lines, status);
@@ -387,7 +108,7 @@ int iblines(int ud, short *lines)
 int ibln(int ud, int pad, int sad, short *found)
 {
     Call c("ibln");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     c.arg("ud", ud);
     c.arg("pad", pad);
     c.arg("sad", sad);
@@ -447,7 +168,7 @@ int ibrsv2(int ud, int status_byte, int new_reason)
 int ibspb(int ud, short *count)
 {
     Call c("ibspb");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     c.arg("ud", ud);
     int status = 0;
     Descriptor *desc = open_answering(c, ud, Takes::device, count, status);
@@ -475,7 +196,7 @@ int ibevent(int ud, short *event)
 
 int ibist(int ud, int v)
 {
-    return board_call("ibist", ud, [v](Driver &d) {
+    return board_call("ibist", ud, [v](DriverState &d) {
         d.bus.ist = v != 0;
         return -1;
     });
@@ -513,7 +234,7 @@ int ibrpp(int ud, char *ppr)
 int ibdma(int ud, int v)
 {
     (void)v;
-    return board_call("ibdma", ud, [](Driver &) { return -1; });
+    return board_call("ibdma", ud, [](DriverState &) { return -1; });
 }
 
 int ibpct(int ud)
@@ -530,38 +251,6 @@ int ibpct(int ud)
     const std::uint8_t tct = 0x09;
     send_commands(c.driver(), &tct, 1);
     return c.ok(*desc);
-}
-
-const char *ibvers() { return VERSION; }
-
-const char *gpib_error_string(int iberr)
-{
-    static const char *const texts[] = {
-        "EDVR 0: OS error",
-        "ECIC 1: Board not controller in charge",
-        "ENOL 2: No listeners",
-        "EADR 3: Improper addressing",
-        "EARG 4: Bad argument",
-        "ESAC 5: Board not system controller",
-        "EABO 6: Operation aborted",
-        "ENEB 7: Non-existent board",
-        "EDMA 8: DMA error",
-        "Unknown error code 9",
-        "EOIP 10: I/O operation in progress",
-        "ECAP 11: Capability does not exist",
-        "EFSO 12: File system error",
-        "Unknown error code 13",
-        "EBUS 14: Bus error",
-        "ESTB 15: Lost status byte",
-        "ESRQ 16: Stuck service request",
-        "Unknown error code 17",
-        "Unknown error code 18",
-        "Unknown error code 19",
-        "ETAB 20: Table problem",
-    };
-    if (iberr < 0 || iberr >= static_cast<int>(std::size(texts)))
-        return "Unknown error code";
-    return texts[iberr];
 }
 
 } // namespace sim

@@ -130,17 +130,17 @@ std::string hex(long value)
     return text;
 }
 
-Descriptor *find(Driver &d, int ud)
+Descriptor *find(DriverState &d, int ud)
 {
     auto it = d.descriptors.find(ud);
     return it == d.descriptors.end() ? nullptr : &it->second;
 }
 
-Descriptor &board_of(Driver &d) { return d.descriptors.at(0); }
+Descriptor &board_of(DriverState &d) { return d.descriptors.at(0); }
 
-bool at_instrument(const Driver &d, int pad, int sad) { return pad == d.scenario.address && sad < 0; }
+bool at_instrument(const DriverState &d, int pad, int sad) { return pad == d.scenario.address && sad < 0; }
 
-int status_bits(const Driver &d, const Descriptor &desc)
+int status_bits(const DriverState &d, const Descriptor &desc)
 {
     int st = desc.async.busy && !desc.async.done ? 0 : CMPL;
     if (d.instrument.requesting && (desc.board || at_instrument(d, desc.now.pad, desc.now.sad)))
@@ -150,7 +150,7 @@ int status_bits(const Driver &d, const Descriptor &desc)
 
 bool valid_timeout(int code) { return code >= 0 && code <= 17; }
 
-Time deadline(const Driver &d, int tmo, Time now)
+Time deadline(const DriverState &d, int tmo, Time now)
 {
     if (tmo <= 0 || tmo > 17)
         return Time::max();
@@ -159,7 +159,7 @@ Time deadline(const Driver &d, int tmo, Time now)
 
 Descriptor *open_call(Call &c, int ud, Takes takes, int &status, const std::string *written, bool busy_ok)
 {
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     if (!d.ok) {
         status = c.finish(ERR, EDVR, 0);
         return nullptr;

@@ -88,7 +88,8 @@ int ibrsp(int ud, char *spr);
 int ibloc(int ud);
 int ibtrg(int ud);
 
-// Settings and the board's own calls (board_calls.cc).
+// Settings (settings_calls.cc), the board's own calls (board_calls.cc), the
+// version and the error texts (driver_texts.cc).
 int ibask(int ud, int option, int *value);
 int ibconfig(int ud, int option, int value);
 int ibtmo(int ud, int v);
@@ -124,7 +125,8 @@ int ibwrta(int ud, const void *buf, long count);
 int ibcmda(int ud, const void *cmd, long count);
 int ibstop(int ud);
 
-// The IEEE 488.2 calls over a board and address lists (calls_488_2.cc).
+// The IEEE 488.2 calls over a board and address lists (calls_488_2.cc,
+// messages_488_2.cc, polls_488_2.cc).
 // Their result is in the thread's status values.
 void AllSPoll(int board, const Addr4882 *addresses, short *results);
 void DevClear(int board, Addr4882 address);

@@ -14,7 +14,7 @@ namespace
 {
 
 // The lowest free device descriptor, or -1 when the table is full.
-int free_device_slot(const Driver &d)
+int free_device_slot(const DriverState &d)
 {
     int ud = BOARD_SLOTS;
     for (auto it = d.descriptors.lower_bound(BOARD_SLOTS); it != d.descriptors.end() && it->first == ud; ++it)
@@ -25,7 +25,7 @@ int free_device_slot(const Driver &d)
 // A new device descriptor with these settings; -1 with ETAB when full.
 int open_device(Call &c, const Settings &s)
 {
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     const int ud = free_device_slot(d);
     if (ud < 0) {
         c.result("ud=-1");
@@ -62,7 +62,7 @@ bool open_allowed(Call &c)
 int ibfind(const char *name)
 {
     Call c("ibfind");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     const std::string wanted = name ? name : "";
     c.text("name", wanted);
     if (!open_allowed(c))
@@ -119,7 +119,7 @@ int ibdev(int board_index, int pad, int sad, int tmo, int eot, int eos)
 int ibonl(int ud, int v)
 {
     Call c("ibonl");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     c.arg("ud", ud);
     c.arg("v", v);
     int status = 0;
@@ -197,7 +197,7 @@ int ibwrt(int ud, const void *buf, long count)
 int ibrd(int ud, void *buf, long count)
 {
     Call c("ibrd");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     c.arg("ud", ud);
     c.arg("count", count);
     int status = 0;
@@ -227,7 +227,7 @@ int ibcmd(int ud, const void *cmd, long count)
 int ibwait(int ud, int mask)
 {
     Call c("ibwait");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     c.arg("ud", ud);
     c.hex_arg("mask", mask);
     int status = 0;
@@ -275,7 +275,7 @@ int ibwait(int ud, int mask)
 int ibrsp(int ud, char *spr)
 {
     Call c("ibrsp");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     c.arg("ud", ud);
     int status = 0;
     Descriptor *desc = open_answering(c, ud, Takes::device, spr, status);

@@ -56,7 +56,7 @@ struct Descriptor {
 };
 
 // What the bus and the board are doing.
-struct Bus {
+struct BusState {
     bool listening = false; // the instrument is addressed to listen
     bool talking = false;   // the instrument is addressed to talk
     bool board_listens = false;
@@ -73,14 +73,14 @@ struct Bus {
     int t1_delay = 1; // 2 us, the slowest and safest
 };
 
-struct Driver {
+struct DriverState {
     bool started = false;
     bool ok = false; // false: the driver failed to start (bad scenario)
     Scenario scenario;
     Instrument instrument;
     std::string input; // bytes of a program message not yet ended by EOI
     std::map<int, Descriptor> descriptors;
-    Bus bus;
+    BusState bus;
     std::map<std::string, long> calls;             // calls so far, per operation
     std::map<std::string, long> texts;             // ibwrt calls so far, per text written
     std::map<const ReplyOverride *, long> replies; // messages so far, per reply override
@@ -109,7 +109,7 @@ class Call
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
 
-    Driver &driver() { return d_; }
+    DriverState &driver() { return d_; }
     long nth() const { return nth_; }
     bool tracing() const { return d_.trace != nullptr; }
 
@@ -141,7 +141,7 @@ class Call
 
   private:
     std::unique_lock<std::mutex> lock_;
-    Driver &d_;
+    DriverState &d_;
     const char *op_;
     long nth_ = 0;
     std::string line_;
@@ -170,31 +170,36 @@ Descriptor *open_transfer(Call &c, int ud, Takes takes, const void *buf, long co
 Descriptor *open_answering(Call &c, int ud, Takes takes, const void *answer, int &status,
                            bool busy_ok = false);
 
-Descriptor *find(Driver &d, int ud);
+// A call that changes one setting of a descriptor of the kind it takes, with
+// a setter as ibconfig's options have (-1 done, else the error code).
+int set_setting(const char *op, int ud, int v, int (*set)(DriverState &, Descriptor &, int),
+                Takes takes = Takes::any);
+
+Descriptor *find(DriverState &d, int ud);
 
 // The status bits a descriptor shows: CMPL unless a transfer is under way,
 // RQS on a device whose instrument requests service, SRQI on the board.
-int status_bits(const Driver &d, const Descriptor &desc);
+int status_bits(const DriverState &d, const Descriptor &desc);
 
 // Whether the instrument answers at the address (pad, sad: -1 none).
-bool at_instrument(const Driver &d, int pad, int sad);
+bool at_instrument(const DriverState &d, int pad, int sad);
 
 // The board's descriptor of a device (board 0: the only board).
-Descriptor &board_of(Driver &d);
+Descriptor &board_of(DriverState &d);
 
 // Time-out codes 0 to 17 and the moment a wait of that code ends.
 bool valid_timeout(int code);
-Time deadline(const Driver &d, int tmo, Time now);
+Time deadline(const DriverState &d, int tmo, Time now);
 
 // Command bytes on the bus (ATN asserted): addressing, clears, trigger, go
 // to local, serial poll mode. Fails with ENOL only when nobody is on the bus,
 // which never happens here; gives the bytes sent.
-Transfer send_commands(Driver &d, const std::uint8_t *bytes, long count);
+Transfer send_commands(DriverState &d, const std::uint8_t *bytes, long count);
 // Addresses the instrument at the descriptor's address to listen (talk
 // false) or to talk, the board the other way round.
-void address_device(Driver &d, const Descriptor &desc, bool talk);
+void address_device(DriverState &d, const Descriptor &desc, bool talk);
 // Untalk and unlisten, for descriptors set to do so after each transfer.
-void unaddress(Driver &d, const Descriptor &desc);
+void unaddress(DriverState &d, const Descriptor &desc);
 // Data bytes from the board to whoever listens; ENOL when nobody does.
 // eoi: EOI with the last byte (the end of a program message).
 Transfer write_data(Call &c, const Settings &s, const char *data, long count, bool eoi);
@@ -210,7 +215,7 @@ Transfer write_to(Call &c, const Descriptor &desc, const char *data, long count)
 Transfer read_from(Call &c, int ud, char *buf, long count);
 // After a descriptor's read: the descriptor, if still open, notes whether the
 // read ended with END and is unaddressed as its settings say; null if closed.
-Descriptor *read_ended(Driver &d, int ud, const Transfer &t);
+Descriptor *read_ended(DriverState &d, int ud, const Transfer &t);
 // A serial poll of the address; false (with the transfer's error) when
 // nobody answers before the serial poll time-out.
 bool poll_address(Call &c, int ud, int pad, int sad, int &byte, Transfer &t);
@@ -220,11 +225,11 @@ bool poll_address(Call &c, int ud, int pad, int sad, int &byte, Transfer &t);
 // holds; waking whoever waits for a change; the status the calling thread
 // sees; a scenario time in the run's time scale; a wait, the lock released,
 // until something changes or until (Time::max(): no end).
-Driver &started_driver();
+DriverState &started_driver();
 std::mutex &driver_mutex();
 void notify_changed();
 void set_thread_status(const Status &s);
-Clock::duration scaled(const Driver &d, double seconds);
+Clock::duration scaled(const DriverState &d, double seconds);
 void wait_for(std::unique_lock<std::mutex> &lock, Time until);
 
 // Asks a descriptor's asynchronous transfer to stop and waits until it has.

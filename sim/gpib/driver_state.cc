@@ -23,7 +23,7 @@ namespace
 struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
-    Driver driver;
+    DriverState driver;
 };
 
 Shared &shared()
@@ -34,7 +34,7 @@ Shared &shared()
 
 thread_local Status thread_values;
 thread_local Status async_values;
-Driver &the_driver() { return shared().driver; }
+DriverState &the_driver() { return shared().driver; }
 
 } // namespace
 
@@ -44,7 +44,7 @@ void notify_changed() { shared().changed.notify_all(); }
 
 void set_thread_status(const Status &s) { thread_values = s; }
 
-Clock::duration scaled(const Driver &d, double seconds)
+Clock::duration scaled(const DriverState &d, double seconds)
 {
     return std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(seconds * d.scenario.time_scale));
@@ -66,7 +66,7 @@ namespace
 
 // Ends a descriptor's asynchronous transfer: asks it to stop and waits until
 // it has (the transfer needs the lock to end, so the wait releases it).
-void stop_async(std::unique_lock<std::mutex> &lock, Driver &d, int ud)
+void stop_async(std::unique_lock<std::mutex> &lock, DriverState &d, int ud)
 {
     for (;;) {
         auto it = d.descriptors.find(ud);
@@ -91,7 +91,7 @@ void stop_async_of(Call &c, int ud) { stop_async(c.lock(), c.driver(), ud); }
 namespace
 {
 
-void stop_every_async(std::unique_lock<std::mutex> &lock, Driver &d)
+void stop_every_async(std::unique_lock<std::mutex> &lock, DriverState &d)
 {
     std::vector<int> busy;
     for (auto &[ud, desc] : d.descriptors)
@@ -101,7 +101,7 @@ void stop_every_async(std::unique_lock<std::mutex> &lock, Driver &d)
         stop_async(lock, d, ud);
 }
 
-void add_board(Driver &d)
+void add_board(DriverState &d)
 {
     Descriptor board;
     board.board = true;
@@ -111,12 +111,12 @@ void add_board(Driver &d)
     d.descriptors[0] = std::move(board);
 }
 
-bool start(Driver &d, const std::string &scenario_text, const std::string &name,
+bool start(DriverState &d, const std::string &scenario_text, const std::string &name,
            const std::string &trace_path, bool have_scenario)
 {
     if (d.trace)
         std::fclose(d.trace);
-    d = Driver {};
+    d = DriverState {};
     d.started = true;
     if (!trace_path.empty()) {
         d.trace = std::fopen(trace_path.c_str(), "w");
@@ -136,7 +136,7 @@ bool start(Driver &d, const std::string &scenario_text, const std::string &name,
     return true;
 }
 
-bool start_from_environment(Driver &d)
+bool start_from_environment(DriverState &d)
 {
     const char *scenario_path = std::getenv(SCENARIO_VARIABLE);
     const char *trace_path = std::getenv(TRACE_VARIABLE);
@@ -159,9 +159,9 @@ bool start_from_environment(Driver &d)
 
 } // namespace
 
-Driver &started_driver()
+DriverState &started_driver()
 {
-    Driver &d = the_driver();
+    DriverState &d = the_driver();
     if (!d.started)
         start_from_environment(d);
     return d;

@@ -27,7 +27,7 @@ template <typename Body> int launch(Call &c, Descriptor &desc, int ud, Body body
     desc.async.worker = std::thread([ud, body] {
         Call t("async");
         t.arg("ud", ud);
-        Driver &d = t.driver();
+        DriverState &d = t.driver();
         const Transfer r = body(t);
         Descriptor *x = find(d, ud);
         if (!x)
@@ -55,7 +55,7 @@ Descriptor *open_file_call(Call &c, int ud, const std::string &name, int &status
 int ibrdf(int ud, const char *path)
 {
     Call c("ibrdf");
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     int status = 0;
     Descriptor *desc = open_file_call(c, ud, path ? path : "", status);
     if (!desc)

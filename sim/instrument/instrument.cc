@@ -134,4 +134,29 @@ void write_message(Instrument &in, std::string_view message, Time now)
     update_status(in);
 }
 
+void start_acquiring(Instrument &in, Time now)
+{
+    if (in.stop_after_sequence) {
+        if (!in.acquiring) {
+            in.acquiring = true;
+            in.sequence_end = now + in.acquire_time;
+        }
+    } else if (!in.running) {
+        in.running = true;
+    }
+}
+
+void stop_acquiring(Instrument &in)
+{
+    in.running = false;
+    if (in.acquiring) {
+        in.acquiring = false; // the sequence is abandoned, its record not kept
+        if (in.opc_pending) {
+            in.opc_pending = false;
+            set_event(in, ESR_OPC);
+        }
+    }
+    update_status(in);
+}
+
 } // namespace sim

@@ -121,6 +121,14 @@ int serial_poll(Instrument &in);
 // Selected Device Clear: input and output dropped, status kept.
 void device_clear(Instrument &in);
 
+// Starts acquiring as the stop-after mode says: a single sequence, or run
+// mode; one already under way goes on.
+void start_acquiring(Instrument &in, Time now);
+
+// Stops acquiring; a sequence under way is abandoned, its record not kept,
+// and an "*OPC" waiting for it completes.
+void stop_acquiring(Instrument &in);
+
 // Records an event in the event status register, as its enable allows.
 void set_event(Instrument &in, int bit);
 

@@ -16,35 +16,12 @@ namespace sim
 namespace
 {
 
-// The calls a fault can hit (the 488.2 calls by the names that trace them).
-constexpr const char *operations[] = {
-    "ibask",       "ibbna",         "ibcac",         "ibclr",          "ibcmd",       "ibconfig",
-    "ibdev",       "ibdma",         "ibeos",         "ibeot",          "ibevent",     "ibfind",
-    "ibgts",       "ibist",         "iblines",       "ibln",           "ibloc",       "ibonl",
-    "ibpad",       "ibpct",         "ibppc",         "ibrd",           "ibrda",       "ibrdf",
-    "ibrpp",       "ibrsc",         "ibrsp",         "ibrsv",          "ibrsv2",      "ibsad",
-    "ibsic",       "ibspb",         "ibsre",         "ibstop",         "ibtmo",       "ibtrg",
-    "ibwait",      "ibwrt",         "ibwrta",        "ibwrtf",         "AllSPoll",    "DevClearList",
-    "EnableLocal", "EnableRemote",  "FindLstn",      "FindRQS",        "PassControl", "PPoll",
-    "PPollConfig", "PPollUnconfig", "RcvRespMsg",    "ReadStatusByte", "Receive",     "ReceiveSetup",
-    "ResetSys",    "SendCmds",      "SendDataBytes", "SendLLO",        "SendList",    "SendSetup",
-    "SetRWLS",     "TestSRQ",       "TestSys",       "TriggerList",    "WaitSRQ"
-};
-
 // The VXI-11 core procedures a network fault can name.
 constexpr const char *net_procedures[] = { "create_link",    "device_write",      "device_read",
                                            "device_readstb", "device_trigger",    "device_clear",
                                            "device_remote",  "device_local",      "device_lock",
                                            "device_unlock",  "device_enable_srq", "device_docmd",
                                            "destroy_link",   "create_intr_chan",  "destroy_intr_chan" };
-
-bool is_operation(const std::string &name)
-{
-    for (const char *op : operations)
-        if (name == op)
-            return true;
-    return false;
-}
 
 // A whole number from low to high into target; false otherwise.
 bool whole_in(const std::string &text, long low, long high, long &target)
@@ -56,6 +33,16 @@ bool whole_in(const std::string &text, long low, long high, long &target)
     return true;
 }
 
+// The operations whose faults text= may pick by what they write.
+std::string text_operations()
+{
+    std::string names;
+    for (const FaultOperation &op : fault_operations())
+        if (op.by_text)
+            names += names.empty() ? op.name : std::string(", ") + op.name;
+    return names;
+}
+
 // The values of "fail OP N" after the call number: ibsta=, iberr=, ibcntl=, text=.
 std::string fault_values(const std::vector<std::string> &w, Fault &f)
 {
@@ -64,8 +51,8 @@ std::string fault_values(const std::vector<std::string> &w, Fault &f)
         const std::string name = w[i].substr(0, eq);
         const std::string value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
         if (name == "text") {
-            if (f.op != "ibwrt")
-                return "text= goes only with ibwrt";
+            if (!fault_operation(f.op)->by_text)
+                return "text= goes only with " + text_operations();
             f.text = value;
             f.text_set = true;
             continue;
@@ -260,7 +247,7 @@ const Setting settings[] = {
       [](const std::vector<std::string> &w, Scenario &s) -> std::string {
           Fault f;
           f.op = w[1];
-          if (!is_operation(f.op))
+          if (!fault_operation(f.op))
               return "unknown operation \"" + f.op + "\"";
           if (w[2] == "every")
               f.nth = 0;

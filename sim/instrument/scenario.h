@@ -2,6 +2,7 @@
 // from a small text file (README "The virtual instrument" lists the settings).
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,20 @@ struct Scenario {
     long adapter_lose_byte = 0;  // the n-th byte sent to the host is lost (0: none)
     long adapter_stall_read = 0; // the n-th ++read reads nothing and sends nothing (0: none)
 };
+
+// A call a fault can hit, by the name a fault and the trace give it
+// (fault_operations.cc holds the one table of them).
+struct FaultOperation {
+    const char *name;
+    const char *also = nullptr; // a call made through this one, which counts as it
+    bool by_text = false;       // text= may count just the calls that write one text
+};
+
+// Every call a fault can name, in the manual page's order.
+std::span<const FaultOperation> fault_operations();
+
+// The call a fault names as name; null for none.
+const FaultOperation *fault_operation(const std::string &name);
 
 // Whether name is a VXI-11 core procedure a network fault can hit.
 bool is_net_procedure(const std::string &name);

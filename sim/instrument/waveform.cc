@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "commands.h"
-#include "signals.h"
+#include "sources.h"
 
 namespace sim
 {

@@ -24,10 +24,10 @@ std::int32_t io_error(int status)
 
 // The link a call names, once any lock another link holds is free: null,
 // with the error to answer, when there is no such link or the lock stays.
-Link *usable_link(Server &s, Connection &c, std::int32_t link, std::uint32_t flags, std::uint32_t lock_ms,
-                  std::int32_t &error)
+DeviceLink *usable_link(Server &s, Connection &c, std::int32_t link, std::uint32_t flags,
+                        std::uint32_t lock_ms, std::int32_t &error)
 {
-    Link *l = find_link(c, link);
+    DeviceLink *l = find_link(c, link);
     error = l ? await_lock(s, *l, flags, lock_ms) : wire::VXI11_INVALID_LINK;
     return error == wire::VXI11_NO_ERROR ? l : nullptr;
 }
@@ -35,7 +35,7 @@ Link *usable_link(Server &s, Connection &c, std::int32_t link, std::uint32_t fla
 wire::WriteResp device_write(Server &s, Connection &c, const wire::WriteParms &p)
 {
     wire::WriteResp r;
-    Link *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, r.error);
+    DeviceLink *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, r.error);
     if (!l)
         return r;
     set_timeout(*l, p.io_timeout);
@@ -55,7 +55,7 @@ wire::WriteResp device_write(Server &s, Connection &c, const wire::WriteParms &p
 wire::ReadResp device_read(Server &s, Connection &c, const wire::ReadParms &p, std::string &buffer)
 {
     wire::ReadResp r;
-    Link *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, r.error);
+    DeviceLink *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, r.error);
     if (!l)
         return r;
     set_timeout(*l, p.io_timeout);
@@ -86,7 +86,7 @@ wire::ReadResp device_read(Server &s, Connection &c, const wire::ReadParms &p, s
 wire::ReadStbResp device_readstb(Server &s, Connection &c, const wire::GenericParms &p)
 {
     wire::ReadStbResp r;
-    Link *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, r.error);
+    DeviceLink *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, r.error);
     if (!l)
         return r;
     char byte = 0;
@@ -104,7 +104,7 @@ wire::ReadStbResp device_readstb(Server &s, Connection &c, const wire::GenericPa
 std::int32_t device_generic(Server &s, Connection &c, std::uint32_t procedure, const wire::GenericParms &p)
 {
     std::int32_t error = wire::VXI11_NO_ERROR;
-    Link *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, error);
+    DeviceLink *l = usable_link(s, c, p.link, p.flags, p.lock_timeout, error);
     if (!l)
         return error;
     set_timeout(*l, p.io_timeout);
@@ -134,7 +134,7 @@ std::int32_t device_lock(Server &s, Connection &c, wire::XdrIn &in)
     const std::int32_t link = wire::get_i32(in);
     const std::uint32_t flags = wire::get_u32(in);
     const std::uint32_t lock_ms = wire::get_u32(in);
-    Link *l = find_link(c, link);
+    DeviceLink *l = find_link(c, link);
     if (!in.ok || !l)
         return wire::VXI11_INVALID_LINK;
     return lock_device(s, *l, flags, lock_ms);
@@ -142,7 +142,7 @@ std::int32_t device_lock(Server &s, Connection &c, wire::XdrIn &in)
 
 std::int32_t device_enable_srq(Server &s, Connection &c, const wire::EnableSrqParms &p)
 {
-    Link *l = find_link(c, p.link);
+    DeviceLink *l = find_link(c, p.link);
     if (!l)
         return wire::VXI11_INVALID_LINK;
     return enable_srq(s, c, *l, p.enable, p.handle);
@@ -164,7 +164,7 @@ bool error_only(Server &s, Connection &c, const wire::CallHeader &call, wire::Xd
         error = device_lock(s, c, in);
         return true;
     case wire::DEVICE_UNLOCK: {
-        Link *l = find_link(c, wire::get_i32(in));
+        DeviceLink *l = find_link(c, wire::get_i32(in));
         error = !l ? wire::VXI11_INVALID_LINK : unlock_device(s, *l);
         return true;
     }

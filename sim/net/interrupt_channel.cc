@@ -48,7 +48,7 @@ void send_srq(IntrChannel &ch, const std::string &handle)
 // Waits for the next request, tells the client, and waits until this link
 // has read the status byte (or the watch ends) before watching again: one
 // call a request.
-void watch(Server &s, Connection &c, Link &l)
+void watch(Server &s, Connection &c, DeviceLink &l)
 {
     while (!l.stop_watch) {
         {
@@ -110,7 +110,7 @@ std::int32_t destroy_intr_chan(Connection &c)
     return wire::VXI11_NO_ERROR;
 }
 
-std::int32_t enable_srq(Server &s, Connection &c, Link &l, bool enable, const std::string &handle)
+std::int32_t enable_srq(Server &s, Connection &c, DeviceLink &l, bool enable, const std::string &handle)
 {
     if (!enable) {
         stop_watch(s, l);
@@ -138,7 +138,7 @@ std::int32_t enable_srq(Server &s, Connection &c, Link &l, bool enable, const st
     return wire::VXI11_NO_ERROR;
 }
 
-void stop_watch(Server &s, Link &l)
+void stop_watch(Server &s, DeviceLink &l)
 {
     if (!l.watcher.joinable())
         return;
@@ -155,7 +155,7 @@ void stop_watch(Server &s, Link &l)
     l.watch_ud = -1;
 }
 
-void status_byte_read(Server &s, Link &l)
+void status_byte_read(Server &s, DeviceLink &l)
 {
     {
         std::lock_guard lock(s.mutex);
@@ -165,7 +165,7 @@ void status_byte_read(Server &s, Link &l)
     s.changed.notify_all();
 }
 
-void message_written(Server &s, Link &l)
+void message_written(Server &s, DeviceLink &l)
 {
     {
         std::lock_guard lock(s.mutex);

@@ -71,7 +71,10 @@ std::int32_t parse_device(const Server &s, std::string_view name, int &pad, int 
     return wire::VXI11_NO_ERROR;
 }
 
-bool held_by_other(const Server &s, const Link &link) { return s.lock_owner != 0 && s.lock_owner != link.id; }
+bool held_by_other(const Server &s, const DeviceLink &link)
+{
+    return s.lock_owner != 0 && s.lock_owner != link.id;
+}
 
 } // namespace
 
@@ -84,32 +87,32 @@ int timeout_code(std::uint32_t ms)
     return 0;
 }
 
-void set_timeout(Link &l, std::uint32_t io_timeout_ms)
+void set_timeout(DeviceLink &l, std::uint32_t io_timeout_ms)
 {
     const int code = timeout_code(io_timeout_ms);
     if (code != l.tmo && !(sim::ibtmo(l.ud, code) & sim::ERR))
         l.tmo = code;
 }
 
-void set_eot(Link &l, bool eot)
+void set_eot(DeviceLink &l, bool eot)
 {
     if (eot != l.eot && !(sim::ibeot(l.ud, eot ? 1 : 0) & sim::ERR))
         l.eot = eot;
 }
 
-void set_eos(Link &l, int eos)
+void set_eos(DeviceLink &l, int eos)
 {
     if (eos != l.eos && !(sim::ibeos(l.ud, eos) & sim::ERR))
         l.eos = eos;
 }
 
-Link *find_link(Connection &c, std::int32_t link)
+DeviceLink *find_link(Connection &c, std::int32_t link)
 {
     auto it = c.links.find(link);
     return it == c.links.end() ? nullptr : it->second.get();
 }
 
-std::int32_t await_lock(Server &s, const Link &link, std::uint32_t flags, std::uint32_t lock_ms)
+std::int32_t await_lock(Server &s, const DeviceLink &link, std::uint32_t flags, std::uint32_t lock_ms)
 {
     std::unique_lock lock(s.mutex);
     if (!held_by_other(s, link))
@@ -121,7 +124,7 @@ std::int32_t await_lock(Server &s, const Link &link, std::uint32_t flags, std::u
     return free && !s.stopping ? wire::VXI11_NO_ERROR : wire::VXI11_LOCKED;
 }
 
-std::int32_t lock_device(Server &s, const Link &link, std::uint32_t flags, std::uint32_t lock_ms)
+std::int32_t lock_device(Server &s, const DeviceLink &link, std::uint32_t flags, std::uint32_t lock_ms)
 {
     for (;;) {
         if (std::int32_t error = await_lock(s, link, flags, lock_ms); error != wire::VXI11_NO_ERROR)
@@ -135,7 +138,7 @@ std::int32_t lock_device(Server &s, const Link &link, std::uint32_t flags, std::
     }
 }
 
-std::int32_t unlock_device(Server &s, const Link &link)
+std::int32_t unlock_device(Server &s, const DeviceLink &link)
 {
     {
         std::lock_guard lock(s.mutex);
@@ -151,7 +154,7 @@ std::int32_t create_link(Server &s, Connection &c, const std::string &device, bo
                          std::uint32_t lock_ms, std::int32_t &link)
 {
     link = 0;
-    auto l = std::make_unique<Link>();
+    auto l = std::make_unique<DeviceLink>();
     if (std::int32_t error = parse_device(s, device, l->pad, l->sad); error != wire::VXI11_NO_ERROR)
         return error;
     {
@@ -182,7 +185,7 @@ std::int32_t destroy_link(Server &s, Connection &c, std::int32_t link)
     auto it = c.links.find(link);
     if (it == c.links.end())
         return wire::VXI11_INVALID_LINK;
-    Link &l = *it->second;
+    DeviceLink &l = *it->second;
     stop_watch(s, l);
     unlock_device(s, l);
     {

@@ -42,7 +42,7 @@ struct IntrChannel {
 // One link: a device descriptor of the call set and what the network adds
 // to it. Only its connection's thread changes it, except the fields the
 // service request watcher shares (under Server::mutex).
-struct Link {
+struct DeviceLink {
     std::int32_t id = 0;
     int ud = -1;
     int pad = 0;
@@ -70,7 +70,7 @@ struct Connection {
     wire::Socket socket;
     std::thread thread;
     bool done = false; // its thread has ended; under Server::mutex
-    std::map<std::int32_t, std::unique_ptr<Link>> links;
+    std::map<std::int32_t, std::unique_ptr<DeviceLink>> links;
     IntrChannel intr;
     std::string read_buffer; // device_read's, kept from call to call (core_channel.cc)
 };
@@ -183,28 +183,28 @@ std::int32_t create_link(Server &s, Connection &c, const std::string &device, bo
                          std::uint32_t lock_ms, std::int32_t &link);
 std::int32_t destroy_link(Server &s, Connection &c, std::int32_t link);
 void destroy_links(Server &s, Connection &c);
-Link *find_link(Connection &c, std::int32_t link);
+DeviceLink *find_link(Connection &c, std::int32_t link);
 // VXI11_NO_ERROR when link may use the device now (waiting for another
 // link's lock up to lock_ms with FLAG_WAITLOCK), else VXI11_LOCKED.
-std::int32_t await_lock(Server &s, const Link &link, std::uint32_t flags, std::uint32_t lock_ms);
-std::int32_t lock_device(Server &s, const Link &link, std::uint32_t flags, std::uint32_t lock_ms);
-std::int32_t unlock_device(Server &s, const Link &link);
+std::int32_t await_lock(Server &s, const DeviceLink &link, std::uint32_t flags, std::uint32_t lock_ms);
+std::int32_t lock_device(Server &s, const DeviceLink &link, std::uint32_t flags, std::uint32_t lock_ms);
+std::int32_t unlock_device(Server &s, const DeviceLink &link);
 // The GPIB time-out code of an io_timeout in milliseconds: the shortest not
 // shorter than it (0, none, past the longest).
 int timeout_code(std::uint32_t ms);
 // The descriptor's time-out, END mode and end-of-string mode as a call needs them.
-void set_timeout(Link &l, std::uint32_t io_timeout_ms);
-void set_eot(Link &l, bool eot);
-void set_eos(Link &l, int eos);
+void set_timeout(DeviceLink &l, std::uint32_t io_timeout_ms);
+void set_eot(DeviceLink &l, bool eot);
+void set_eos(DeviceLink &l, int eos);
 
 // interrupt_channel.cc: the interrupt channel and the service request watchers.
 std::int32_t create_intr_chan(Connection &c, const wire::RemoteFunc &where);
 std::int32_t destroy_intr_chan(Connection &c);
-std::int32_t enable_srq(Server &s, Connection &c, Link &l, bool enable, const std::string &handle);
-void stop_watch(Server &s, Link &l);
-void status_byte_read(Server &s, Link &l);
+std::int32_t enable_srq(Server &s, Connection &c, DeviceLink &l, bool enable, const std::string &handle);
+void stop_watch(Server &s, DeviceLink &l);
+void status_byte_read(Server &s, DeviceLink &l);
 // Notes a message written on the link, for its watcher.
-void message_written(Server &s, Link &l);
+void message_written(Server &s, DeviceLink &l);
 
 // socket_face.cc: the raw SCPI socket face. Listens on port (0: one the
 // system picks) and starts its accepting thread; false with why.

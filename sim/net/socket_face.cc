@@ -27,18 +27,18 @@ constexpr int MESSAGE_MS = 30000;
 constexpr std::size_t CHUNK = 64 * 1024;
 
 // What became of one call of the instrument.
-enum class Call { ok, timed_out, failed };
+enum class CallEnd { ok, timed_out, failed };
 
 // A failed call: one that waited out its time-out (the message or the reply
 // is lost, as on a LAN instrument that never answered), or one the bus
 // refused, which ends the connection.
-Call outcome(int status)
+CallEnd outcome(int status)
 {
     if (!(status & sim::ERR))
-        return Call::ok;
+        return CallEnd::ok;
     if ((status & sim::TIMO) || sim::thread_status().iberr == sim::EABO)
-        return Call::timed_out;
-    return Call::failed;
+        return CallEnd::timed_out;
+    return CallEnd::failed;
 }
 
 struct Reader {
@@ -97,7 +97,7 @@ bool next_message(Server &s, wire::Socket &socket, Reader &r, std::string &messa
 // The reply to a query, read from the instrument to its end. A reply that
 // ends without a line feed gets one, the socket's only end mark; one that
 // ends inside a block's data goes as it is.
-Call read_reply(int ud, std::string &reply)
+CallEnd read_reply(int ud, std::string &reply)
 {
     reply.clear();
     for (;;) {
@@ -106,7 +106,7 @@ Call read_reply(int ud, std::string &reply)
         const int status = sim::ibrd(ud, reply.data() + had, static_cast<long>(CHUNK));
         const long got = std::clamp(sim::thread_status().ibcntl, 0L, static_cast<long>(CHUNK));
         reply.resize(had + static_cast<std::size_t>(got));
-        if (const Call c = outcome(status); c != Call::ok)
+        if (const CallEnd c = outcome(status); c != CallEnd::ok)
             return c;
         if (status & sim::END)
             break;
@@ -120,7 +120,7 @@ Call read_reply(int ud, std::string &reply)
                           frame.at == wire::ScpiFrame::At::block_data;
     if (!(ended && taken == reply.size()) && !in_block)
         reply += '\n';
-    return Call::ok;
+    return CallEnd::ok;
 }
 
 void serve_socket(Server &s, Connection &c)
@@ -138,16 +138,16 @@ void serve_socket(Server &s, Connection &c)
     while (next_message(s, c.socket, reader, message, frame)) {
         if (message.empty())
             continue;
-        const Call wrote = outcome(sim::ibwrt(ud, message.data(), static_cast<long>(message.size())));
-        if (wrote == Call::failed)
+        const CallEnd wrote = outcome(sim::ibwrt(ud, message.data(), static_cast<long>(message.size())));
+        if (wrote == CallEnd::failed)
             break;
-        if (wrote == Call::timed_out || !frame.query)
+        if (wrote == CallEnd::timed_out || !frame.query)
             continue;
-        const Call read = read_reply(ud, c.read_buffer);
-        if (read == Call::failed)
+        const CallEnd read = read_reply(ud, c.read_buffer);
+        if (read == CallEnd::failed)
             break;
-        if (read == Call::ok && wire::send_all(c.socket, c.read_buffer.data(), c.read_buffer.size(),
-                                               MESSAGE_MS, why) != wire::Io::ok)
+        if (read == CallEnd::ok && wire::send_all(c.socket, c.read_buffer.data(), c.read_buffer.size(),
+                                                  MESSAGE_MS, why) != wire::Io::ok)
             break;
         trim_kept(c.read_buffer);
     }

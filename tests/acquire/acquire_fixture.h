@@ -22,7 +22,7 @@ class AcquireTest : public testing::Test
     void reset()
     {
         fake::uninstall();
-        driver = fake::Driver {};
+        driver = fake::FakeDriver {};
         driver.board = 5;
         driver.device = 9;
         init_log_run(run);
@@ -42,7 +42,7 @@ class AcquireTest : public testing::Test
 
     LogRun run;
     Bus bus;
-    fake::Driver driver;
+    fake::FakeDriver driver;
 };
 
 // A definite-length block: "#", the digit count, the length, the data.
@@ -53,7 +53,7 @@ inline std::string curve_block(const std::string &data)
 }
 
 // The ibrd counts asked, in order.
-inline std::vector<long> read_counts(const fake::Driver &driver)
+inline std::vector<long> read_counts(const fake::FakeDriver &driver)
 {
     std::vector<long> counts;
     for (const fake::Call &c : driver.of("ibrd"))

@@ -10,7 +10,7 @@ namespace
 
 // Answers "ID?", the record length query and "CURVE?". Each curve's data
 // bytes are one letter: 'a' + acquisition x 4 + channel position.
-struct Instrument {
+struct ScriptedInstrument {
     std::string id;
     int record_length = 500;
     int width = 1;
@@ -67,7 +67,7 @@ class WholeTest : public AcquireTest
         return std::string(b, b + run.record_bytes + 1);
     }
 
-    Instrument instrument;
+    ScriptedInstrument instrument;
 };
 
 TEST_F(WholeTest, FourChannelsTwoByteSamples)

@@ -25,7 +25,7 @@ class BusTest : public testing::Test
     void TearDown() override { fake::uninstall(); }
 
     LogRun run;
-    fake::Driver driver;
+    fake::FakeDriver driver;
 };
 
 struct ReportCase {
@@ -208,7 +208,7 @@ TEST_F(BusTest, AFailedExchangeReportsTheCallThenTakesDeviceThenBoardOffline)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.op);
         TearDown();
-        driver = fake::Driver {};
+        driver = fake::FakeDriver {};
         fake::install(driver);
         driver.failures.push_back({ c.op, 1, 0xc100, 6, 0 });
         Bus bus;
@@ -263,7 +263,7 @@ TEST_F(BusTest, TheLoopsVariantsReportAndReturnWithoutReleasing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.op);
         TearDown();
-        driver = fake::Driver {};
+        driver = fake::FakeDriver {};
         fake::install(driver);
         driver.failures.push_back({ c.op, 1, 0xc100, 6, 0 });
         Bus bus;

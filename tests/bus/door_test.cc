@@ -23,7 +23,7 @@ class DoorTest : public testing::Test
     }
     void TearDown() override { fake::uninstall(); }
 
-    fake::Driver driver;
+    fake::FakeDriver driver;
     Bus instrument;
 };
 
@@ -62,7 +62,7 @@ TEST_F(DoorTest, GoodBlockRecordsEachPartInFourReads)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reply);
         fake::uninstall();
-        driver = fake::Driver {};
+        driver = fake::FakeDriver {};
         fake::install(driver);
         driver.pending = c.reply;
         unsigned char buffer[5] = {};
@@ -157,7 +157,7 @@ TEST_F(DoorTest, FailedReadOfAnyPartAborts)
     for (int nth = 1; nth <= 4; ++nth) {
         SCOPED_TRACE(nth);
         fake::uninstall();
-        driver = fake::Driver {};
+        driver = fake::FakeDriver {};
         fake::install(driver);
         driver.pending = "#14abcd\n";
         driver.failures.push_back({ "ibrd", nth, 0xc100, 6, 0 });

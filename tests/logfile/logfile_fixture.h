@@ -71,7 +71,7 @@ class LogfileTest : public WorkDirTest
         init_log_run(run);
         attach_gpib(bus, 0, 1);
         run.bus = &bus;
-        driver = fake::Driver {};
+        driver = fake::FakeDriver {};
         curves.clear();
         fake::install(driver);
     }
@@ -103,7 +103,7 @@ class LogfileTest : public WorkDirTest
 
     LogRun run;
     Bus bus;
-    fake::Driver driver;
+    fake::FakeDriver driver;
     std::vector<std::vector<unsigned char>> curves;
 };
 

@@ -2,7 +2,8 @@
 # The scenario file's manual page renders without a warning and names the
 # settings, fault operations and network procedures the scenario reader
 # takes: every name it gives is taken (zrvsim reads a line of each), and
-# every setting of the reader's table in the sources is named.
+# every setting and every operation of the reader's tables in the sources is
+# named, the calls that count as another as the operation table has them.
 # Usage: scenario_page_test.sh ZRVSIM PAGE SIM_SOURCE_DIR
 set -eu
 zrvsim=$1 page=$2 sources=$3
@@ -57,6 +58,23 @@ in_sources=$(grep -rhoE '^ *\{ ?"[a-z_0-9]+", [0-9]+, ([0-9]+|ANY)' "$sources" -
 for name in $in_sources; do
   printf '%s\n' "$settings" | grep -qxF "$name" || fail "the setting $name is not on the page"
 done
+
+# Every operation of the reader's table ({ "name" }, { "name", "also" }, ...
+# in instrument/fault_operations.cc) is named, and the calls that count as
+# another are the table's: "A and B count as X and Y" pairs them in order.
+rows=$(grep -oE '\{ "[A-Za-z0-9]+"(, ("[A-Za-z0-9]+"|nullptr))?(, (true|false))? \}' \
+         "$sources/instrument/fault_operations.cc" || true)
+[ -n "$rows" ] || fail "no operation table found in $sources/instrument/fault_operations.cc"
+for op in $(printf '%s\n' "$rows" | sed 's/^{ "\([^"]*\)".*/\1/'); do
+  printf '%s\n' "$operations" | grep -qxF "$op" || fail "the operation $op is not on the page"
+done
+table_pairs=$(printf '%s\n' "$rows" | sed -n 's/^{ "\([^"]*\)", "\([^"]*\)".*/\2 \1/p' | sort)
+page_pairs=$(sed -n '/^\.\\" The end of the operations\./,/^\.hy/p' "$page" |
+             awk '/count as/ { side = 1; next }
+                  /^\.BR? / { if (side) op[m++] = $2; else call[n++] = $2 }
+                  END { for (i = 0; i < n; i++) print call[i], op[i] }' | sort)
+[ -n "$page_pairs" ] && [ "$page_pairs" = "$table_pairs" ] ||
+  fail "the page's calls that count as others ($(echo $page_pairs)) are not the table's ($(echo $table_pairs))"
 
 [ $failures -eq 0 ] || exit 1
 echo "scenario page: passed ($(echo $settings | wc -w) settings)"

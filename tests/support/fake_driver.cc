@@ -1,8 +1,6 @@
 #include "support/fake_driver.h"
 
-#include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "bus/gpib.h"
 
@@ -12,141 +10,108 @@ namespace fake
 namespace
 {
 
-Driver *current = nullptr;
-std::map<std::string, int> call_numbers;
+using stand_in::Op;
 
-// Counts the call and applies a scripted failure when one is due.
-bool scripted_failure(const std::string &op, Call &call)
+FakeDriver *current = nullptr;
+stand_in::CallCounts call_counts;
+
+// Counts the call; the failure scripted for it, if one is due.
+std::optional<stand_in::Scripted> failure_for(Op op)
 {
-    int n = ++call_numbers[op];
-    for (const Failure &f : current->failures) {
-        if (f.op == op && (f.nth == 0 || f.nth == n)) {
-            current->sta = f.status;
-            current->err = f.error;
-            current->cnt = f.count;
-            call.status = f.status;
-            return true;
-        }
-    }
-    return false;
+    return stand_in::failure_due(current->failures, stand_in::op_name(op),
+                                 stand_in::count_call(call_counts, op));
 }
 
-int finish(Call call, int status, long count)
+// Records the call with the status it returned.
+int record(Call call)
 {
-    current->sta = status;
-    current->cnt = count;
-    call.status = status;
-    current->calls.push_back(std::move(call));
-    return status;
-}
-
-int record_failure(Call call)
-{
+    call.status = current->sta;
     current->calls.push_back(std::move(call));
     return current->sta;
 }
 
 int fake_ibfind(const char *name)
 {
-    Call call { "ibfind", 0, 0, name, 0 };
-    if (scripted_failure("ibfind", call)) {
-        record_failure(call);
-        return -1;
-    }
-    if (std::strcmp(name, "GPIB0") != 0) {
-        current->err = 7;
-        finish(call, gpib::ERR, 0);
-        return -1;
-    }
-    finish(call, gpib::CMPL, 0);
-    return current->board;
+    const int ud = stand_in::find_board(*current, name, current->board, failure_for(stand_in::IBFIND));
+    record({ "ibfind", 0, 0, name, 0 });
+    return ud;
 }
 
 int fake_ibdev(int board_index, int pad, int sad, int tmo, int eot, int eos)
 {
-    Call call { "ibdev", board_index, pad,
-                std::to_string(sad) + "," + std::to_string(tmo) + "," + std::to_string(eot) + "," +
-                    std::to_string(eos),
-                0 };
-    if (scripted_failure("ibdev", call)) {
-        record_failure(call);
-        return -1;
-    }
-    finish(call, gpib::CMPL, 0);
-    return current->device;
+    const int ud = stand_in::open_device(*current, current->device, failure_for(stand_in::IBDEV));
+    record({ "ibdev", board_index, pad,
+             std::to_string(sad) + "," + std::to_string(tmo) + "," + std::to_string(eot) + "," +
+                 std::to_string(eos),
+             0 });
+    return ud;
 }
 
-int simple(const char *op, int ud, long value)
+int simple(Op op, int ud, long value)
 {
-    Call call { op, ud, value, "", 0 };
-    if (scripted_failure(op, call))
-        return record_failure(call);
-    return finish(call, gpib::CMPL, 0);
+    stand_in::simple_call(*current, failure_for(op));
+    return record({ stand_in::op_name(op), ud, value, "", 0 });
 }
 
-int fake_ibclr(int ud) { return simple("ibclr", ud, 0); }
-int fake_ibsre(int ud, int v) { return simple("ibsre", ud, v); }
-int fake_ibloc(int ud) { return simple("ibloc", ud, 0); }
-int fake_ibonl(int ud, int v) { return simple("ibonl", ud, v); }
+int fake_ibclr(int ud) { return simple(stand_in::IBCLR, ud, 0); }
+int fake_ibsre(int ud, int v) { return simple(stand_in::IBSRE, ud, v); }
+int fake_ibloc(int ud) { return simple(stand_in::IBLOC, ud, 0); }
+int fake_ibonl(int ud, int v) { return simple(stand_in::IBONL, ud, v); }
 
 int fake_ibwrt(int ud, const void *buf, long count)
 {
     std::string text(static_cast<const char *>(buf), static_cast<std::size_t>(count));
-    Call call { "ibwrt", ud, count, text, 0 };
-    if (scripted_failure("ibwrt", call))
-        return record_failure(call);
-    if (current->respond)
-        current->pending += current->respond(text);
-    return finish(call, gpib::CMPL, count);
+    if (const auto failure = failure_for(stand_in::IBWRT)) {
+        stand_in::scripted(*current, *failure);
+    } else {
+        if (current->respond)
+            current->pending += current->respond(text);
+        stand_in::completed(*current, count);
+    }
+    return record({ "ibwrt", ud, count, text, 0 });
 }
 
 int fake_ibrd(int ud, void *buf, long count)
 {
-    Call call { "ibrd", ud, count, "", 0 };
-    if (scripted_failure("ibrd", call))
-        return record_failure(call);
-    if (current->pending.empty()) {
-        current->err = gpib::EABO;
-        return finish(call, gpib::ERR | gpib::TIMO | gpib::CMPL, 0);
-    }
-    std::size_t n = std::min(current->pending.size(), static_cast<std::size_t>(std::max(count, 0L)));
-    std::memcpy(buf, current->pending.data(), n);
-    call.data.assign(current->pending, 0, n);
+    const auto failure = failure_for(stand_in::IBRD);
+    std::optional<std::string_view> unread;
+    if (!current->pending.empty())
+        unread = current->pending;
+    const std::size_t n = stand_in::read_reply(*current, unread, buf, count, failure);
+    std::string taken = current->pending.substr(0, n);
     current->pending.erase(0, n);
-    int status = gpib::CMPL | (current->pending.empty() ? gpib::END : 0);
-    return finish(call, status, static_cast<long>(n));
+    return record({ "ibrd", ud, count, std::move(taken), 0 });
 }
 
 int fake_ibwait(int ud, int mask)
 {
-    Call call { "ibwait", ud, mask, "", 0 };
-    if (scripted_failure("ibwait", call))
-        return record_failure(call);
-    return finish(call, current->wait_status, 0);
+    if (const auto failure = failure_for(stand_in::IBWAIT))
+        stand_in::scripted(*current, *failure);
+    else
+        stand_in::waited(*current, current->wait_status);
+    return record({ "ibwait", ud, mask, "", 0 });
 }
 
 int fake_ibrsp(int ud, char *spr)
 {
     Call call { "ibrsp", ud, 0, "", 0 };
-    if (scripted_failure("ibrsp", call))
-        return record_failure(call);
-    *spr = current->poll_byte;
-    call.data.assign(1, current->poll_byte);
-    return finish(call, gpib::CMPL, 1);
+    if (const auto failure = failure_for(stand_in::IBRSP)) {
+        stand_in::scripted(*current, *failure);
+    } else {
+        stand_in::polled(*current, spr, static_cast<unsigned char>(current->poll_byte));
+        call.data.assign(1, current->poll_byte);
+    }
+    return record(std::move(call));
 }
 
-int fake_ibsta() { return current->sta; }
-int fake_iberr() { return current->err; }
-long fake_ibcntl() { return current->cnt; }
-
-const gpib::Driver table {
-    fake_ibfind, fake_ibdev, fake_ibclr, fake_ibsre, fake_ibwrt,  fake_ibrd, fake_ibwait, fake_ibrsp,
-    fake_ibloc,  fake_ibonl, fake_ibsta, fake_iberr, fake_ibcntl, nullptr,   nullptr,
+const gpib::Driver calls {
+    fake_ibfind, fake_ibdev, fake_ibclr, fake_ibsre, fake_ibwrt, fake_ibrd, fake_ibwait, fake_ibrsp,
+    fake_ibloc,  fake_ibonl, nullptr,    nullptr,    nullptr,    nullptr,   nullptr,
 };
 
 } // namespace
 
-std::vector<Call> Driver::of(const std::string &op) const
+std::vector<Call> FakeDriver::of(const std::string &op) const
 {
     std::vector<Call> out;
     for (const Call &c : calls)
@@ -155,7 +120,7 @@ std::vector<Call> Driver::of(const std::string &op) const
     return out;
 }
 
-std::vector<std::string> Driver::written() const
+std::vector<std::string> FakeDriver::written() const
 {
     std::vector<std::string> out;
     for (const Call &c : calls)
@@ -164,7 +129,7 @@ std::vector<std::string> Driver::written() const
     return out;
 }
 
-std::vector<std::string> Driver::ops() const
+std::vector<std::string> FakeDriver::ops() const
 {
     std::vector<std::string> out;
     for (const Call &c : calls)
@@ -172,18 +137,18 @@ std::vector<std::string> Driver::ops() const
     return out;
 }
 
-void install(Driver &driver)
+void install(FakeDriver &driver)
 {
     current = &driver;
-    call_numbers.clear();
-    gpib::install_driver(&table);
+    call_counts = {};
+    stand_in::install(calls, driver);
 }
 
 void uninstall()
 {
-    gpib::install_driver(nullptr);
+    stand_in::uninstall();
     current = nullptr;
-    call_numbers.clear();
+    call_counts = {};
 }
 
 } // namespace fake

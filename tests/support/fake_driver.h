@@ -1,10 +1,14 @@
 // An in-process stand-in for the GPIB driver: scripted replies, failures on
-// the n-th call of an operation, and a record of every call.
+// the n-th call of an operation, and a record of every call. A reply is one
+// string: what each write makes the instrument answer is appended to what is
+// still unread, and reads take from its front.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/driver_rules.h"
 
 namespace fake
 {
@@ -27,21 +31,20 @@ struct Failure {
     long count = 0;
 };
 
-struct Driver {
+// The fake's script and record; its status values (sta, err, cnt) are those
+// ibsta, iberr and ibcntl give, set as the driver's rules say
+// (driver_rules.h).
+struct FakeDriver : stand_in::Status {
     // What the instrument answers to each message written: the bytes become
     // the pending reply (appended to what is still unread).
     std::function<std::string(const std::string &message)> respond;
     std::string pending;
-    int board = 0;            // returned by ibfind ("GPIB0" only)
-    int device = 1;           // returned by ibdev
-    char poll_byte = 0x60;    // stored by ibrsp
-    int wait_status = 0x0900; // ibwait: RQS | CMPL, or TIMO for a time-out
+    int board = 0;                                              // returned by ibfind ("GPIB0" only)
+    int device = 1;                                             // returned by ibdev
+    char poll_byte = static_cast<char>(stand_in::REQUEST_BYTE); // stored by ibrsp
+    int wait_status = stand_in::SERVICE_REQUESTED;              // ibwait: RQS | CMPL, or TIMO for a time-out
     std::vector<Failure> failures;
     std::vector<Call> calls;
-
-    int sta = 0;
-    int err = 0;
-    long cnt = 0;
 
     // The calls of one operation, in order.
     std::vector<Call> of(const std::string &op) const;
@@ -52,7 +55,7 @@ struct Driver {
 };
 
 // Puts the fake behind the program's driver layer, until uninstall().
-void install(Driver &driver);
+void install(FakeDriver &driver);
 void uninstall();
 
 } // namespace fake

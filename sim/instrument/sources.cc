@@ -1,4 +1,4 @@
-#include "signals.h"
+#include "sources.h"
 
 #include <algorithm>
 #include <cctype>

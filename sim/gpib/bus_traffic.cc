@@ -16,7 +16,7 @@ namespace
 
 // The bus moves bytes at the scenario's rate (bus_time.h), from the moment
 // they began to move (the driver's copying is part of the transfer).
-void bus_transfer(Driver &d, long bytes, Time began)
+void bus_transfer(DriverState &d, long bytes, Time began)
 {
     if (d.scenario.bus_rate <= 0 || bytes <= 0)
         return;
@@ -33,7 +33,7 @@ bool is_eos(const Settings &s, char byte)
 // A whole program message reached the instrument: it runs, and the
 // scenario's reply overrides apply. The time the instrument takes is set
 // against the bus time of the bytes that follow (bus_time.h).
-void deliver(Driver &d, const std::string &message, Time now)
+void deliver(DriverState &d, const std::string &message, Time now)
 {
     const Time began = Clock::now();
     write_message(d.instrument, message, now);
@@ -52,9 +52,9 @@ void deliver(Driver &d, const std::string &message, Time now)
 
 // The bus.
 
-Transfer send_commands(Driver &d, const std::uint8_t *bytes, long count)
+Transfer send_commands(DriverState &d, const std::uint8_t *bytes, long count)
 {
-    Bus &b = d.bus;
+    BusState &b = d.bus;
     const int board_pad = board_of(d).now.pad;
     Instrument &in = d.instrument;
     b.atn = true;
@@ -95,7 +95,7 @@ Transfer send_commands(Driver &d, const std::uint8_t *bytes, long count)
     return t;
 }
 
-void address_device(Driver &d, const Descriptor &desc, bool talk)
+void address_device(DriverState &d, const Descriptor &desc, bool talk)
 {
     const int board_pad = board_of(d).now.pad;
     std::uint8_t cmd[5];
@@ -117,7 +117,7 @@ void address_device(Driver &d, const Descriptor &desc, bool talk)
     }
 }
 
-void unaddress(Driver &d, const Descriptor &desc)
+void unaddress(DriverState &d, const Descriptor &desc)
 {
     if (!desc.now.unaddr)
         return;
@@ -127,7 +127,7 @@ void unaddress(Driver &d, const Descriptor &desc)
 
 Transfer write_data(Call &c, const Settings &s, const char *data, long count, bool eoi)
 {
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     Transfer t;
     d.bus.atn = false;
     if (!d.bus.listening) {
@@ -154,7 +154,7 @@ Transfer write_data(Call &c, const Settings &s, const char *data, long count, bo
 
 Transfer read_data(Call &c, int ud, char *buf, long count)
 {
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     Instrument &in = d.instrument;
     Transfer t;
     d.bus.atn = false;
@@ -228,7 +228,7 @@ Transfer read_data(Call &c, int ud, char *buf, long count)
 
 Transfer write_to(Call &c, const Descriptor &desc, const char *data, long count)
 {
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     if (!desc.board)
         address_device(d, desc, false);
     const Transfer t = write_data(c, desc.now, data, count, desc.now.eot);
@@ -238,7 +238,7 @@ Transfer write_to(Call &c, const Descriptor &desc, const char *data, long count)
 
 Transfer read_from(Call &c, int ud, char *buf, long count)
 {
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     const Descriptor &desc = *find(d, ud);
     if (!desc.board)
         address_device(d, desc, true);
@@ -247,7 +247,7 @@ Transfer read_from(Call &c, int ud, char *buf, long count)
     return t;
 }
 
-Descriptor *read_ended(Driver &d, int ud, const Transfer &t)
+Descriptor *read_ended(DriverState &d, int ud, const Transfer &t)
 {
     Descriptor *desc = find(d, ud);
     if (desc) {
@@ -259,7 +259,7 @@ Descriptor *read_ended(Driver &d, int ud, const Transfer &t)
 
 bool poll_address(Call &c, int ud, int pad, int sad, int &byte, Transfer &t)
 {
-    Driver &d = c.driver();
+    DriverState &d = c.driver();
     Descriptor *desc = find(d, ud);
     const Time limit = deadline(d, desc->now.spoll_tmo, Clock::now());
     if (!at_instrument(d, pad, sad)) {
