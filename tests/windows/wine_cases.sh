@@ -216,6 +216,10 @@ add_case unattended_replaced  sim    ""                      ""                 
   "--source 1 --width 1 --count 4 --save ascii --header no --no-wait" "file:hlv2-1.dat"
 add_case unattended_in_the_way sim   ""                      ""                                    1 "unable to open hlv3-1.dat"                    2 2 \
   "--source 1 --width 1 --count 5 --save ascii --header yes --no-wait" "dir:hlv3-1.dat"
+# A paced stream: each acquisition's files written while the next waits for
+# its time, an index with each one's start (masked as the stamps are).
+add_case stream_paced         sim    ""                      "record_length 1000"                  0 "Waveforms saved in run-hlv3-4-.isf file"     13 0 \
+  "--source 8 --width 1 --count 3 --save binary --stream --every 300ms --prefix run- --no-wait"
 # Over VXI-11 (the resource is put before the options): curves through
 # Winsock as through the driver; a connection the instrument drops mid-curve
 # ends the run with the same report, nothing saved.
@@ -259,7 +263,9 @@ check_stamps() { # label file run_start run_end
     fi
   done < <(grep -a "$stamp" "$2" || true)
 }
-masked_file() { sed -e "s#$stamp#(date),(time)#" "$1"; }
+# The index's times too: "2026-12-31T21:30:00.123+01:00".
+iso_time=',[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]\{3\}[+-][0-9][0-9]:[0-9][0-9],'
+masked_file() { sed -e "s#$stamp#(date),(time)#" -e "s#$iso_time#,(time),#" "$1"; }
 
 # The trace lines of driver calls (comment lines dropped), LF line ends.
 normal_trace() { [ -f "$1" ] && grep -av '^#' "$1" | sed -e 's/\r$//' || true; }
