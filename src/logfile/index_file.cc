@@ -48,31 +48,31 @@ void open_index(LogRun &run)
 {
     char name[FILE_NAME_BYTES];
     index_file_name(run, name);
-    // Made whole (its column names) under a temporary name, then put in
-    // place at once: a link of its name is replaced, never written through.
+    // Made whole (its column names) under a temporary name and put in place
+    // closed (an open file cannot be renamed everywhere): a link of its name
+    // is replaced, never written through. Then the lines are appended.
     char temporary[48];
     if (!name_can_take_file(name))
         file_failed("unable to open %s\n", name, errno);
     FILE *file = create_temporary_file(name, temporary, sizeof temporary);
     if (!file)
         file_failed("unable to open %s\n", name, errno);
-    run.index_file = file;
-    run.index_length = 0;
-    if (std::fputs(COLUMNS, file) == EOF || std::fflush(file) != 0) {
-        const int error = errno;
-        std::fclose(file);
+    const bool written = std::fputs(COLUMNS, file) != EOF;
+    int error = errno;
+    if (std::fclose(file) != 0 || !written) {
+        error = written ? errno : error;
         std::remove(temporary);
-        run.index_file = nullptr;
         file_failed("unable to write %s\n", name, error);
     }
-    run.index_length = static_cast<long>(std::strlen(COLUMNS));
     if (!replace_file(temporary, name)) {
-        const int error = errno;
-        std::fclose(file);
+        error = errno;
         std::remove(temporary);
-        run.index_file = nullptr;
         file_failed("unable to open %s\n", name, error);
     }
+    run.index_length = static_cast<long>(std::strlen(COLUMNS));
+    run.index_file = std::fopen(name, "ab");
+    if (!run.index_file)
+        file_failed("unable to open %s\n", name, errno);
 }
 
 void index_acquisition_saved(LogRun &run, int acquisition_number, bool ascii)

@@ -218,8 +218,8 @@ add_case unattended_in_the_way sim   ""                      ""                 
   "--source 1 --width 1 --count 5 --save ascii --header yes --no-wait" "dir:hlv3-1.dat"
 # A paced stream: each acquisition's files written while the next waits for
 # its time, an index with each one's start (masked as the stamps are).
-add_case stream_paced         sim    ""                      "record_length 1000"                  0 "Waveforms saved in run-hlv3-4-.isf file"     13 0 \
-  "--source 8 --width 1 --count 3 --save binary --stream --every 300ms --prefix run- --no-wait"
+add_case stream_paced         sim    ""                      "record_length 2000"                  0 "Waveforms saved in run-hlv4-1-.isf file"      5 0 \
+  "--source 1 --width 2 --count 4 --save binary --stream --every 300ms --prefix run- --no-wait"
 # Over VXI-11 (the resource is put before the options): curves through
 # Winsock as through the driver; a connection the instrument drops mid-curve
 # ends the run with the same report, nothing saved.
@@ -416,8 +416,11 @@ run_case() {
     wreport=$(sed -n 's/\r$//; s/, saved in .*//; /^zrvlog: /p' "$dir/windows.err")
     [ "$lreport" = "$wreport" ] || fail "$name: standard error under wine: \"$wreport\"; on Linux: \"$lreport\""
   fi
-  # (A save that fails ends without one.)
-  [ "${counts[$i]}" = 0 ] || [ "${statuses[$i]}" != 0 ] || grep -q "^zrvlog: ${counts[$i]} files, " <<<"$lsummary" ||
+  # (A save that fails ends without one.) It counts the waveform files, not
+  # an index beside them.
+  local waveforms
+  waveforms=$(grep -cv -- '-index\.csv$' <<<"$lfiles" || true)
+  [ "${counts[$i]}" = 0 ] || [ "${statuses[$i]}" != 0 ] || grep -q "^zrvlog: $waveforms files, " <<<"$lsummary" ||
     fail "$name: standard error lacks the summary of the save"
 
   if [ "${drivers[$i]}" != none ] && [ "${drivers[$i]}" != sock ]; then
