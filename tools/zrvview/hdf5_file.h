@@ -19,8 +19,33 @@
 #include "output.h"
 #include "waveform.h"
 
+#include <cstdint>
+
 namespace view
 {
+
+// A file being written curve by curve: only the curve at hand is in memory.
+struct Hdf5Writer {
+    Output out;
+    int64_t file = -1; // hid_t
+    bool ok = true;    // false once the library failed
+    int write_errno = 0;
+};
+
+// Reserves the output (never an input) and creates the file: false with
+// the reason in error when the output is refused.
+bool start_hdf5(const std::string &name, const Inputs &inputs, Hdf5Writer &writer, std::string &error);
+
+// Writes one curve: false once the library has failed (finish_hdf5 says
+// why).
+bool add_to_hdf5(Hdf5Writer &writer, const Waveform &wave);
+
+// Closes the file and names it: false with the reason in error, no file
+// left.
+bool finish_hdf5(Hdf5Writer &writer, std::string &error);
+
+// Closes and removes it.
+void abandon_hdf5(Hdf5Writer &writer);
 
 // Writes the waveforms into one file (never over an input). On failure
 // returns false with the reason in error; no file is left.
