@@ -169,6 +169,84 @@ std::string free_name(hid_t parent, std::string curve)
     return curve;
 }
 
+// The rows of acquisition_times, as the file stores them.
+struct TimeRow {
+    int32_t acquisition;
+    double elapsed;
+};
+
+hid_t time_row_type()
+{
+    hid_t t = H5Tcreate(H5T_COMPOUND, sizeof(TimeRow));
+    H5Tinsert(t, "acquisition", HOFFSET(TimeRow, acquisition), H5T_NATIVE_INT32);
+    H5Tinsert(t, "elapsed", HOFFSET(TimeRow, elapsed), H5T_NATIVE_DOUBLE);
+    return t;
+}
+
+hid_t time_row_file_type()
+{
+    hid_t t = H5Tcreate(H5T_COMPOUND, 4 + 8);
+    H5Tinsert(t, "acquisition", 0, H5T_STD_I32LE);
+    H5Tinsert(t, "elapsed", 4, H5T_IEEE_F64LE);
+    return t;
+}
+
+// The rows kept so far appended to acquisition_times (made at the first).
+bool flush_times(Hdf5Writer &w)
+{
+    if (w.pending_acquisitions.empty())
+        return true;
+    std::vector<TimeRow> rows(w.pending_acquisitions.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = { int32_t(w.pending_acquisitions[i]), w.pending_elapsed[i] };
+    w.pending_acquisitions.clear();
+    w.pending_elapsed.clear();
+    hid_t d = w.times;
+    bool ok = true;
+    if (d < 0) {
+        hsize_t dims[1] = { 0 }, most[1] = { H5S_UNLIMITED }, chunk[1] = { hsize_t(TIME_ROWS_KEPT) };
+        hid_t space = H5Screate_simple(1, dims, most);
+        hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+        hid_t type = time_row_file_type();
+        ok = H5Pset_chunk(plist, 1, chunk) >= 0;
+        d = ok ? H5Dcreate2(w.file, "acquisition_times", type, space, H5P_DEFAULT, plist, H5P_DEFAULT) : -1;
+        H5Tclose(type);
+        H5Pclose(plist);
+        H5Sclose(space);
+        w.times = d;
+        ok = d >= 0;
+    }
+    hsize_t start[1] = { w.times_written }, count[1] = { hsize_t(rows.size()) };
+    hsize_t size[1] = { w.times_written + rows.size() };
+    ok = ok && H5Dset_extent(d, size) >= 0;
+    if (ok) {
+        hid_t file_space = H5Dget_space(d);
+        hid_t memory_space = H5Screate_simple(1, count, nullptr);
+        hid_t type = time_row_type();
+        ok = H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
+             H5Dwrite(d, type, memory_space, file_space, H5P_DEFAULT, rows.data()) >= 0;
+        H5Tclose(type);
+        H5Sclose(memory_space);
+        H5Sclose(file_space);
+    }
+    w.times_written += rows.size();
+    return ok;
+}
+
+// An acquisition's start, once: attributes of its group and a row of
+// acquisition_times.
+bool put_time(Hdf5Writer &w, hid_t group, int acquisition, const IndexTime &time)
+{
+    if (H5Aexists(group, "time") > 0)
+        return true;
+    bool ok = put_text(group, "time", time.text) && put_double(group, "elapsed", time.elapsed);
+    w.pending_acquisitions.push_back(acquisition);
+    w.pending_elapsed.push_back(time.elapsed);
+    if (w.pending_acquisitions.size() >= TIME_ROWS_KEPT)
+        ok = flush_times(w) && ok;
+    return ok;
+}
+
 // The library's failure: the system's reason when it set one.
 void note_failure(Hdf5Writer &w)
 {
@@ -221,7 +299,7 @@ bool start_hdf5(const std::string &name, const Inputs &inputs, Hdf5Writer &w, st
     return true;
 }
 
-bool add_to_hdf5(Hdf5Writer &w, const Waveform &wave)
+bool add_to_hdf5(Hdf5Writer &w, const Waveform &wave, const IndexTime *time)
 {
     if (!w.ok)
         return false;
@@ -237,6 +315,8 @@ bool add_to_hdf5(Hdf5Writer &w, const Waveform &wave)
     bool ok = group >= 0 && write_curve(group, wave);
     if (group >= 0)
         ok = H5Gclose(group) >= 0 && ok;
+    if (ok && a && time)
+        ok = put_time(w, parent, a, *time);
     if (a && parent >= 0)
         H5Gclose(parent);
     if (!ok)
@@ -247,11 +327,15 @@ bool add_to_hdf5(Hdf5Writer &w, const Waveform &wave)
 bool finish_hdf5(Hdf5Writer &w, std::string &error)
 {
     errno = 0;
+    if (w.ok && !flush_times(w))
+        note_failure(w);
+    if (w.times >= 0 && H5Dclose(w.times) < 0)
+        note_failure(w);
     if (w.file >= 0 && !put_text(w.file, "creator", "zrvview"))
         note_failure(w);
     if (w.file >= 0 && H5Fclose(w.file) < 0)
         note_failure(w);
-    w.file = -1;
+    w.file = w.times = -1;
     if (!w.ok && w.write_errno == 0) {
         discard_output(w.out);
         error = "cannot write: the HDF5 library failed";
@@ -262,9 +346,11 @@ bool finish_hdf5(Hdf5Writer &w, std::string &error)
 
 void abandon_hdf5(Hdf5Writer &w)
 {
+    if (w.times >= 0)
+        H5Dclose(w.times);
     if (w.file >= 0)
         H5Fclose(w.file);
-    w.file = -1;
+    w.file = w.times = -1;
     discard_output(w.out);
 }
 
@@ -275,7 +361,7 @@ bool write_hdf5(const std::vector<Waveform> &waves, const std::string &name, con
     if (!start_hdf5(name, inputs, w, error))
         return false;
     for (const Waveform &wave : waves)
-        if (!add_to_hdf5(w, wave))
+        if (!add_to_hdf5(w, wave, nullptr))
             break;
     return finish_hdf5(w, error);
 }

@@ -1,9 +1,12 @@
 // `zrvview --hdf5 RUN.h5 FILE...`: file after file read, written into the
 // HDF5 file and let go, so that a run of any number of files takes the
-// memory of one.
+// memory of one; with each acquisition's start from its run's index where
+// the index lists its file.
 #include "convert.h"
 #include "convert_parts.h"
 #include "hdf5_file.h"
+#include "logger_name.h"
+#include "run_index.h"
 
 namespace view
 {
@@ -28,6 +31,19 @@ int refused(const std::vector<std::string> &files, const FirstChannels &channels
     return 1;
 }
 
+// The start of the curve's acquisition from its run's index, when it is a
+// waveform file the index lists: found set. False with error on a bad
+// index.
+bool start_of(const Waveform &w, RunIndex &index, IndexTime &time, bool &found, std::string &error)
+{
+    found = false;
+    const int a = acquisition_of(w);
+    if ((w.kind != FileKind::binary && w.kind != FileKind::ascii) || a == 0)
+        return true;
+    return switch_index(index, run_of(w.path), error) &&
+           index_time(index, a, name_of(w.path), time, found, error);
+}
+
 } // namespace
 
 int write_run_hdf5(const std::vector<std::string> &files, const std::string &output, bool force)
@@ -39,10 +55,13 @@ int write_run_hdf5(const std::vector<std::string> &files, const std::string &out
     std::string error;
     if (!start_hdf5(output, inputs, writer, error))
         return refused(files, channels, output, error);
+    RunIndex index;
     std::vector<Waveform> waves;
+    IndexTime time;
+    bool bad_index = false;
     std::size_t loaded = 0;
     // After a failed write the files are still read, to tell what each says.
-    for (std::size_t f = 0; f < files.size(); ++f) {
+    for (std::size_t f = 0; f < files.size() && !bad_index; ++f) {
         if (!load_waveforms(files[f], waves, error, &channels)) {
             complain(files[f], error);
             status = 1;
@@ -52,9 +71,22 @@ int write_run_hdf5(const std::vector<std::string> &files, const std::string &out
         for (const Waveform &w : waves) {
             if (!writer.ok)
                 break;
-            if (!add_to_hdf5(writer, w))
+            bool found = false;
+            if (!start_of(w, index, time, found, error)) {
+                bad_index = true;
+                break;
+            }
+            if (!add_to_hdf5(writer, w, found ? &time : nullptr))
                 break;
         }
+    }
+    if (!bad_index && writer.ok && !finish_index(index, error))
+        bad_index = true;
+    close_index(index);
+    if (bad_index) {
+        abandon_hdf5(writer);
+        complain(output, "not written: " + error);
+        return 1;
     }
     if (loaded == 0) {
         abandon_hdf5(writer);
