@@ -70,6 +70,9 @@ long peak_kb(const std::vector<std::string> &args)
 
 TEST_F(MemoryTest, TenTimesTheFilesTakeAboutTheMemoryOfOne)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back: the resident size says nothing here";
+#endif
     constexpr int N = 150;
     write_run("few", N);
     write_run("many", 10 * N);
