@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "convert_parts.h"
 #include "csv.h"
-#include "hdf5_file.h"
 #include "measure.h"
 #include "numtext/helpers.h"
 #include "numtext/text_block.h"
@@ -26,6 +26,8 @@ namespace
 // kept, to be told in the files' order.
 thread_local std::string *kept_complaints = nullptr;
 
+} // namespace
+
 bool flush_stdout()
 {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
@@ -34,8 +36,6 @@ bool flush_stdout()
     return false;
 }
 
-// Every waveform of the files that can be read; the others named on
-// standard error (status set to 1).
 std::vector<Waveform> load_all(const std::vector<std::string> &files, int &status)
 {
     std::vector<Waveform> waves, loaded;
@@ -53,9 +53,8 @@ std::vector<Waveform> load_all(const std::vector<std::string> &files, int &statu
     return waves;
 }
 
-// One table to the output: standard output, or a file of its own.
 bool write_table(const std::vector<const Waveform *> &columns, const std::string &name, const Inputs &inputs,
-                 CsvTexts &texts, Writer &writer, bool &first_on_stdout, const Waveform *next = nullptr)
+                 CsvTexts &texts, Writer &writer, bool &first_on_stdout, const Waveform *next)
 {
     std::string error;
     if (name == "-") {
@@ -82,7 +81,6 @@ bool write_table(const std::vector<const Waveform *> &columns, const std::string
     return true;
 }
 
-// The points in time of a curve, told in a message.
 std::string time_axis_text(const Waveform &w)
 {
     const std::size_t n = point_count(w);
@@ -94,63 +92,8 @@ std::string time_axis_text(const Waveform &w)
     return text;
 }
 
-int convert_merged(const std::vector<std::string> &files, const std::string &output, bool force)
+namespace
 {
-    int status = 0;
-    const std::vector<Waveform> waves = load_all(files, status);
-    const Inputs inputs = identify_inputs(files, force);
-    // The tables: the curves of one folder and acquisition, in order; a
-    // curve of no acquisition is a table of its own.
-    struct Table {
-        std::string folder;
-        int acquisition;
-        std::vector<const Waveform *> columns;
-    };
-    std::vector<Table> tables;
-    for (const Waveform &w : waves) {
-        const int a = acquisition_of(w);
-        const std::string folder = folder_of(w.path);
-        auto same = std::find_if(tables.begin(), tables.end(), [&](const Table &t) {
-            return a && t.acquisition == a && t.folder == folder;
-        });
-        if (same == tables.end())
-            tables.push_back({ folder, a, { &w } });
-        else
-            same->columns.push_back(&w);
-    }
-    if (!output.empty() && output != "-" && tables.size() > 1) {
-        complain(output, "not written: the files make " + std::to_string(tables.size()) +
-                             " tables (acquisitions); leave -o out (each gets hlv<a>.csv) or give -o -");
-        return 1;
-    }
-    CsvTexts texts;
-    Writer writer;
-    bool first = true;
-    for (const Table &t : tables) {
-        const std::string name = !output.empty()      ? output
-                                 : t.acquisition == 0 ? csv_name_for(t.columns[0]->path)
-                                                      : merged_name_for(t.folder, t.acquisition);
-        const Waveform *odd = nullptr;
-        for (const Waveform *w : t.columns)
-            if (!odd && !same_time_axis(*t.columns[0], *w))
-                odd = w;
-        if (odd) {
-            complain(name == "-" ? "standard output" : name,
-                     "not written: " + odd->path + " (" + time_axis_text(*odd) +
-                         ") does not share the time axis of " + t.columns[0]->path + " (" +
-                         time_axis_text(*t.columns[0]) + ")");
-            status = 1;
-            continue;
-        }
-        if (!write_table(t.columns, name, inputs, texts, writer, first))
-            status = 1;
-        if (name == "-" && status && std::ferror(stdout))
-            return 1;
-    }
-    if (output == "-" && !flush_stdout())
-        return 1;
-    return status;
-}
 
 // The curves of one file that go into its table: all of them, when they
 // are of one acquisition and time axis; none otherwise (said, status 1).
@@ -268,11 +211,6 @@ void complain(const std::string &file, const std::string &what)
         std::fputs(line.c_str(), stderr);
 }
 
-std::string merged_name_for(const std::string &folder, int acquisition)
-{
-    return folder + "hlv" + std::to_string(acquisition) + ".csv";
-}
-
 int convert_files(const std::vector<std::string> &files, const std::string &output, bool merge, bool force)
 {
     if (merge)
@@ -317,8 +255,8 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
             const Waveform *next =
                 following->ok && following->waves.size() == 1 ? &following->waves[0] : nullptr;
             if (!columns.empty()) {
-                if (write_table(columns, output.empty() ? csv_name_for(file) : output, inputs, texts, writer,
-                                first, next)) {
+                if (write_table(columns, output.empty() ? csv_name_for(file) : output, inputs, texts, writer, first,
+                                next)) {
                     handed_on = next != nullptr;
                 } else {
                     status = 1;
@@ -370,22 +308,6 @@ int plot_files(const std::vector<std::string> &files, const std::string &output,
             std::printf("%s\n", names[i].c_str());
     }
     return flush_stdout() ? status : 1;
-}
-
-int write_run_hdf5(const std::vector<std::string> &files, const std::string &output, bool force)
-{
-    int status = 0;
-    const std::vector<Waveform> waves = load_all(files, status);
-    if (waves.empty()) {
-        complain(output, "not written: no waveform to write");
-        return 1;
-    }
-    std::string error;
-    if (!write_hdf5(waves, output, identify_inputs(files, force), error)) {
-        complain(output, error);
-        return 1;
-    }
-    return status;
 }
 
 int measure_files(const std::vector<std::string> &files, bool csv)

@@ -1,4 +1,5 @@
 #include "hdf5_file.h"
+#include "hdf5_parts.h"
 #include "waveform_parts.h"
 
 #include <hdf5.h>
@@ -7,24 +8,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <tuple>
 
 namespace view
 {
+static_assert(sizeof(hid_t) == sizeof(int64_t), "Hdf5Writer keeps the library's identifiers");
+
 namespace
 {
-
-// The library's own error printing is off: failures become one message.
-void quiet() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
-
-hid_t text_type()
-{
-    hid_t t = H5Tcopy(H5T_C_S1);
-    H5Tset_size(t, H5T_VARIABLE);
-    H5Tset_cset(t, H5T_CSET_UTF8);
-    return t;
-}
 
 bool put_attribute(hid_t object, const char *name, hid_t file_type, hid_t memory_type, const void *value)
 {
@@ -169,262 +159,211 @@ hid_t open_or_make_group(hid_t parent, const std::string &name)
     return H5Gcreate2(parent, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
 }
 
-// Reading back.
-
-bool get_attribute(hid_t object, const char *name, hid_t memory_type, void *value)
+// The group name for a curve: its source (else its file), with _2, _3, ...
+// after a name taken (a second curve of a channel).
+std::string free_name(hid_t parent, std::string curve)
 {
-    if (H5Aexists(object, name) <= 0)
-        return false;
-    hid_t a = H5Aopen(object, name, H5P_DEFAULT);
-    bool ok = a >= 0 && H5Aread(a, memory_type, value) >= 0;
-    if (a >= 0)
-        H5Aclose(a);
-    return ok;
+    const std::string base = curve;
+    for (int n = 2; H5Lexists(parent, curve.c_str(), H5P_DEFAULT) > 0; ++n)
+        curve = base + "_" + std::to_string(n);
+    return curve;
 }
 
-std::string get_text(hid_t object, const char *name)
+// The rows of acquisition_times, as the file stores them.
+struct TimeRow {
+    int32_t acquisition;
+    double elapsed;
+};
+
+hid_t time_row_type()
 {
-    if (H5Aexists(object, name) <= 0)
-        return "";
-    hid_t a = H5Aopen(object, name, H5P_DEFAULT);
-    hid_t stored = H5Aget_type(a);
-    std::string value;
-    if (H5Tget_class(stored) == H5T_STRING && H5Tis_variable_str(stored) > 0) {
-        hid_t t = text_type();
-        char *text = nullptr;
-        if (H5Aread(a, t, &text) >= 0 && text) {
-            value = text;
-            H5free_memory(text);
-        }
-        H5Tclose(t);
-    }
-    H5Tclose(stored);
-    H5Aclose(a);
-    return value;
+    hid_t t = H5Tcreate(H5T_COMPOUND, sizeof(TimeRow));
+    H5Tinsert(t, "acquisition", HOFFSET(TimeRow, acquisition), H5T_NATIVE_INT32);
+    H5Tinsert(t, "elapsed", HOFFSET(TimeRow, elapsed), H5T_NATIVE_DOUBLE);
+    return t;
 }
 
-// A one-dimensional dataset's values in the memory type; false when absent.
-template <typename T>
-bool get_dataset(hid_t group, const char *name, hid_t memory_type, std::vector<T> &values)
+hid_t time_row_file_type()
 {
-    if (H5Lexists(group, name, H5P_DEFAULT) <= 0)
-        return false;
-    hid_t d = H5Dopen2(group, name, H5P_DEFAULT);
-    if (d < 0)
-        return false;
-    hid_t space = H5Dget_space(d);
-    hsize_t dims[1] = { 0 };
-    bool ok = H5Sget_simple_extent_ndims(space) == 1 &&
-              H5Sget_simple_extent_dims(space, dims, nullptr) == 1 && dims[0] > 0 &&
-              dims[0] <= hsize_t(1) << 31;
-    if (ok) {
-        values.resize(std::size_t(dims[0]));
-        ok = H5Dread(d, memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0;
-    }
-    H5Sclose(space);
-    H5Dclose(d);
-    return ok;
+    hid_t t = H5Tcreate(H5T_COMPOUND, 4 + 8);
+    H5Tinsert(t, "acquisition", 0, H5T_STD_I32LE);
+    H5Tinsert(t, "elapsed", 4, H5T_IEEE_F64LE);
+    return t;
 }
 
-int number_after(const std::string &name, const char *prefix)
+// The rows kept so far appended to acquisition_times (made at the first).
+bool flush_times(Hdf5Writer &w)
 {
-    std::size_t n = std::strlen(prefix);
-    if (name.compare(0, n, prefix) != 0 || name.size() == n || name.size() > n + 9)
-        return 0;
-    int v = 0;
-    for (std::size_t i = n; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
-        v = v * 10 + (name[i] - '0');
-    }
-    return v;
-}
-
-bool read_curve(hid_t group, const std::string &path, const std::string &name, int acquisition, Waveform &w,
-                std::string &error)
-{
-    w = Waveform {};
-    w.path = path;
-    w.kind = FileKind::hdf5;
-    w.acquisition = acquisition;
-    if (const std::string source = source_named(name); source == name)
-        w.source = source;
-    w.xunit = get_text(group, "XUNIT");
-    w.yunit = get_text(group, "YUNIT");
-    w.preamble = get_text(group, "preamble");
-    Preamble preamble = parse_preamble(w.preamble);
-    take_preamble_facts(preamble, w);
-    const std::string instrument = get_text(group, "instrument");
-    if (!instrument.empty())
-        w.facts.insert(w.facts.begin(), { "instrument", instrument });
-    if (w.title.empty())
-        w.title = get_text(group, "identification");
-    const std::string where = (acquisition ? "acquisition_" + std::to_string(acquisition) + "/" : "") + name;
-    w.part = where;
-
-    hid_t stored = -1;
-    if (H5Lexists(group, "samples", H5P_DEFAULT) > 0) {
-        hid_t d = H5Dopen2(group, "samples", H5P_DEFAULT);
-        stored = H5Dget_type(d);
-        H5Dclose(d);
-    }
-    if (stored >= 0) {
-        w.format.bytes = int(H5Tget_size(stored));
-        w.format.is_signed = H5Tget_sign(stored) == H5T_SGN_2;
-        H5Tclose(stored);
-        bool ok = w.format.bytes == 1 || w.format.bytes == 2;
-        ScaleValues &s = w.scale;
-        ok = ok && get_attribute(group, "YMULT", H5T_NATIVE_FLOAT, &s.ymult) &&
-             get_attribute(group, "YOFF", H5T_NATIVE_FLOAT, &s.yoff) &&
-             get_attribute(group, "YZERO", H5T_NATIVE_FLOAT, &s.yzero) &&
-             get_attribute(group, "XINCR", H5T_NATIVE_FLOAT, &s.xincr) &&
-             get_attribute(group, "XZERO", H5T_NATIVE_FLOAT, &s.xzero) &&
-             get_attribute(group, "PT_OFF", H5T_NATIVE_INT32, &s.pt_off);
-        // Codes as a binary file gives them: the sample's bits, unsigned
-        // (the library converts values, so signed ones are read as such).
-        if (ok && w.format.is_signed) {
-            std::vector<int16_t> samples;
-            ok = get_dataset(group, "samples", H5T_NATIVE_INT16, samples);
-            const unsigned mask = w.format.bytes == 1 ? 0xff : 0xffff;
-            w.codes.resize(samples.size());
-            for (std::size_t i = 0; i < samples.size(); ++i)
-                w.codes[i] = uint16_t(unsigned(samples[i]) & mask);
-        } else if (ok) {
-            ok = get_dataset(group, "samples", H5T_NATIVE_UINT16, w.codes);
-        }
-        if (!ok) {
-            error = where + ": samples without their scale values";
-            return false;
-        }
-        set_grid_digits(preamble, w);
+    if (w.pending_acquisitions.empty())
         return true;
+    std::vector<TimeRow> rows(w.pending_acquisitions.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = { int32_t(w.pending_acquisitions[i]), w.pending_elapsed[i] };
+    w.pending_acquisitions.clear();
+    w.pending_elapsed.clear();
+    hid_t d = w.times;
+    bool ok = true;
+    if (d < 0) {
+        hsize_t dims[1] = { 0 }, most[1] = { H5S_UNLIMITED }, chunk[1] = { hsize_t(TIME_ROWS_KEPT) };
+        hid_t space = H5Screate_simple(1, dims, most);
+        hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+        hid_t type = time_row_file_type();
+        ok = H5Pset_chunk(plist, 1, chunk) >= 0;
+        d = ok ? H5Dcreate2(w.file, "acquisition_times", type, space, H5P_DEFAULT, plist, H5P_DEFAULT) : -1;
+        H5Tclose(type);
+        H5Pclose(plist);
+        H5Sclose(space);
+        w.times = d;
+        ok = d >= 0;
     }
-    if (!get_dataset(group, "volts", H5T_NATIVE_DOUBLE, w.y) ||
-        !get_dataset(group, "time", H5T_NATIVE_DOUBLE, w.x) || w.x.size() != w.y.size()) {
-        error = where + ": neither samples nor time and volts";
-        return false;
+    hsize_t start[1] = { w.times_written }, count[1] = { hsize_t(rows.size()) };
+    hsize_t size[1] = { w.times_written + rows.size() };
+    ok = ok && H5Dset_extent(d, size) >= 0;
+    if (ok) {
+        hid_t file_space = H5Dget_space(d);
+        hid_t memory_space = H5Screate_simple(1, count, nullptr);
+        hid_t type = time_row_type();
+        ok = H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
+             H5Dwrite(d, type, memory_space, file_space, H5P_DEFAULT, rows.data()) >= 0;
+        H5Tclose(type);
+        H5Sclose(memory_space);
+        H5Sclose(file_space);
     }
-    w.x_digits = w.y_digits = 6;
-    return true;
+    w.times_written += rows.size();
+    return ok;
 }
 
-std::vector<std::string> member_names(hid_t group)
+// An acquisition's start, once: attributes of its group and a row of
+// acquisition_times.
+bool put_time(Hdf5Writer &w, hid_t group, int acquisition, const IndexTime &time)
 {
-    std::vector<std::string> names;
-    H5G_info_t info;
-    if (H5Gget_info(group, &info) < 0)
-        return names;
-    for (hsize_t i = 0; i < info.nlinks; ++i) {
-        char name[256];
-        ssize_t n =
-            H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, name, sizeof name, H5P_DEFAULT);
-        if (n > 0 && std::size_t(n) < sizeof name)
-            names.emplace_back(name, std::size_t(n));
-    }
-    return names;
+    if (H5Aexists(group, "time") > 0)
+        return true;
+    bool ok = put_text(group, "time", time.text) && put_double(group, "elapsed", time.elapsed);
+    w.pending_acquisitions.push_back(acquisition);
+    w.pending_elapsed.push_back(time.elapsed);
+    if (w.pending_acquisitions.size() >= TIME_ROWS_KEPT)
+        ok = flush_times(w) && ok;
+    return ok;
 }
 
-bool is_group(hid_t parent, const std::string &name)
+// The library's failure: the system's reason when it set one.
+void note_failure(Hdf5Writer &w)
 {
-    H5O_info_t info;
-    return H5Oget_info_by_name(parent, name.c_str(), &info, H5P_DEFAULT) >= 0 && info.type == H5O_TYPE_GROUP;
+    w.ok = false;
+    if (!w.write_errno)
+        w.write_errno = errno;
+}
+
+// File access with a small metadata cache: the library's default one grows
+// with the file's groups up to 32 MB, most of the memory a large run would
+// take.
+constexpr std::size_t METADATA_CACHE = std::size_t(1) << 18;
+constexpr int FREE_LISTS = 1 << 20;
+
+hid_t small_cache_access()
+{
+    hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+    H5AC_cache_config_t config;
+    config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+    if (access >= 0 && H5Pget_mdc_config(access, &config) >= 0) {
+        config.set_initial_size = true;
+        config.initial_size = METADATA_CACHE / 2;
+        config.max_size = METADATA_CACHE;
+        config.min_size = std::min(config.min_size, METADATA_CACHE / 2);
+        H5Pset_mdc_config(access, &config);
+    }
+    return access;
 }
 
 } // namespace
 
-bool write_hdf5(const std::vector<Waveform> &waves, const std::string &name, const Inputs &inputs,
-                std::string &error)
+bool start_hdf5(const std::string &name, const Inputs &inputs, Hdf5Writer &w, std::string &error)
 {
     quiet();
-    Output out;
-    if (!reserve_output(name, inputs, out, error))
+    w = Hdf5Writer {};
+    if (!reserve_output(name, inputs, w.out, error))
         return false;
     errno = 0;
-    hid_t file = H5Fcreate(out.temp.empty() ? name.c_str() : out.temp.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT,
-                           H5P_DEFAULT);
-    bool ok = file >= 0;
-    std::map<std::string, int> used; // group paths taken, for a second curve of a channel
-    for (const Waveform &w : waves) {
-        if (!ok)
-            break;
-        const int a = acquisition_of(w);
-        hid_t parent = a ? open_or_make_group(file, "acquisition_" + std::to_string(a)) : file;
-        std::string curve = source_of(w);
-        if (curve.empty())
-            curve = base_name(w.path);
-        const std::string key = std::to_string(a) + "/" + curve;
-        if (int n = ++used[key]; n > 1)
-            curve += "_" + std::to_string(n);
-        hid_t group =
-            parent >= 0 ? H5Gcreate2(parent, curve.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT) : -1;
-        ok = group >= 0 && write_curve(group, w);
-        if (group >= 0)
-            ok = H5Gclose(group) >= 0 && ok;
-        if (a && parent >= 0)
-            H5Gclose(parent);
-    }
-    if (file >= 0)
-        ok = put_text(file, "creator", "zrvview") && ok;
-    if (file >= 0)
-        ok = H5Fclose(file) >= 0 && ok;
-    int write_errno = errno ? errno : EIO;
-    if (!ok && errno == 0) {
-        discard_output(out);
+    // The library's free lists keep what it frees, up to 16 MB a kind by
+    // default: bounded here, as the cache.
+    H5set_free_list_limits(FREE_LISTS, FREE_LISTS / 4, FREE_LISTS, FREE_LISTS / 4, FREE_LISTS,
+                           FREE_LISTS / 4);
+    const hid_t access = small_cache_access();
+    w.file = H5Fcreate(w.out.temp.empty() ? name.c_str() : w.out.temp.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT,
+                       access >= 0 ? access : H5P_DEFAULT);
+    if (access >= 0)
+        H5Pclose(access);
+    if (w.file < 0)
+        note_failure(w);
+    return true;
+}
+
+bool add_to_hdf5(Hdf5Writer &w, const Waveform &wave, const IndexTime *time)
+{
+    if (!w.ok)
+        return false;
+    errno = 0;
+    const int a = acquisition_of(wave);
+    hid_t parent = a ? open_or_make_group(w.file, "acquisition_" + std::to_string(a)) : w.file;
+    std::string curve = source_of(wave);
+    if (curve.empty())
+        curve = base_name(wave.path);
+    hid_t group = parent >= 0 ? H5Gcreate2(parent, free_name(parent, curve).c_str(), H5P_DEFAULT, H5P_DEFAULT,
+                                           H5P_DEFAULT)
+                              : -1;
+    bool ok = group >= 0 && write_curve(group, wave);
+    if (group >= 0)
+        ok = H5Gclose(group) >= 0 && ok;
+    if (ok && a && time)
+        ok = put_time(w, parent, a, *time);
+    if (a && parent >= 0)
+        H5Gclose(parent);
+    if (!ok)
+        note_failure(w);
+    return ok;
+}
+
+bool finish_hdf5(Hdf5Writer &w, std::string &error)
+{
+    errno = 0;
+    if (w.ok && !flush_times(w))
+        note_failure(w);
+    if (w.times >= 0 && H5Dclose(w.times) < 0)
+        note_failure(w);
+    if (w.file >= 0 && !put_text(w.file, "creator", "zrvview"))
+        note_failure(w);
+    if (w.file >= 0 && H5Fclose(w.file) < 0)
+        note_failure(w);
+    w.file = w.times = -1;
+    if (!w.ok && w.write_errno == 0) {
+        discard_output(w.out);
         error = "cannot write: the HDF5 library failed";
         return false;
     }
-    return finish_output(out, !ok, write_errno, error);
+    return finish_output(w.out, !w.ok, w.write_errno ? w.write_errno : EIO, error);
 }
 
-bool read_hdf5(const std::string &path, std::vector<Waveform> &waves, std::string &error)
+void abandon_hdf5(Hdf5Writer &w)
 {
-    quiet();
-    hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-    if (file < 0) {
-        error = "cannot read: not an HDF5 file the library can open";
+    if (w.times >= 0)
+        H5Dclose(w.times);
+    if (w.file >= 0)
+        H5Fclose(w.file);
+    w.file = w.times = -1;
+    discard_output(w.out);
+}
+
+bool write_hdf5(const std::vector<Waveform> &waves, const std::string &name, const Inputs &inputs,
+                std::string &error)
+{
+    Hdf5Writer w;
+    if (!start_hdf5(name, inputs, w, error))
         return false;
-    }
-    struct Found {
-        int acquisition, channel;
-        std::string name;
-        Waveform wave;
-    };
-    std::vector<Found> found;
-    bool ok = true;
-    auto read_group = [&](hid_t parent, const std::string &name, int acquisition) {
-        hid_t g = H5Gopen2(parent, name.c_str(), H5P_DEFAULT);
-        Found f { acquisition, number_after(name, "CH"), name, {} };
-        ok = g >= 0 && read_curve(g, path, name, acquisition, f.wave, error) && ok;
-        if (g >= 0)
-            H5Gclose(g);
-        found.push_back(std::move(f));
-    };
-    for (const std::string &name : member_names(file)) {
-        if (!ok || !is_group(file, name))
-            continue;
-        if (int a = number_after(name, "acquisition_")) {
-            hid_t g = H5Gopen2(file, name.c_str(), H5P_DEFAULT);
-            for (const std::string &curve : member_names(g))
-                if (ok && is_group(g, curve))
-                    read_group(g, curve, a);
-            H5Gclose(g);
-        } else {
-            read_group(file, name, 0);
-        }
-    }
-    H5Fclose(file);
-    if (!ok)
-        return false;
-    if (found.empty()) {
-        error = "holds no curve";
-        return false;
-    }
-    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
-        return std::tie(a.acquisition, a.channel) < std::tie(b.acquisition, b.channel);
-    });
-    for (Found &f : found)
-        waves.push_back(std::move(f.wave));
-    return true;
+    for (const Waveform &wave : waves)
+        if (!add_to_hdf5(w, wave, nullptr))
+            break;
+    return finish_hdf5(w, error);
 }
 
 } // namespace view

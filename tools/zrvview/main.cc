@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert.h"
+#include "folder_input.h"
 #include "printed_status.h"
 
 namespace
@@ -40,8 +41,8 @@ int main(int argc, char **argv)
     CLI::App app { "zrvview: shows waveform files saved by zrvlog as the instrument's screen showed them, "
                    "converts them to CSV or HDF5, and measures them.\n"
                    "  zrvview FILE... -o PLOT.png|.svg|.pdf [--stack] [--fit] [--width N] [--height N]\n"
-                   "  zrvview --csv [--merge] FILE... [-o NAME | -o -]\n"
-                   "  zrvview --hdf5 RUN.h5 FILE...\n"
+                   "  zrvview --csv [--merge] FILE...|DIR [-o NAME | -o -]\n"
+                   "  zrvview --hdf5 RUN.h5 FILE...|DIR\n"
                    "  zrvview --measure [--csv] FILE...",
                    "zrvview" };
     std::vector<std::string> files;
@@ -52,7 +53,8 @@ int main(int argc, char **argv)
     app.set_version_flag("-V,--version", "zrvview " ZRV_VERSION, "print the version and exit");
     app.footer("See zrvview(1).");
     app.add_option("files", files,
-                   "binary (.isf) or ASCII (.dat) waveform files, or zrvview's own CSV and HDF5 files");
+                   "binary (.isf) or ASCII (.dat) waveform files, or zrvview's own CSV and HDF5 files; to "
+                   "convert, also a folder: its waveform files");
     app.add_option("-o,--output", output,
                    "the picture to draw (.png, .svg or .pdf); with --csv, the CSV file of a single input or "
                    "acquisition, or - for standard output");
@@ -102,13 +104,22 @@ int main(int argc, char **argv)
                                     : std::string(" does not apply to ") + refusal.mode));
 
     view::remove_outputs_on_signals();
+    // The conversions take a folder for its waveform files.
+    if (!measure && (to_hdf5 || csv)) {
+        std::vector<std::string> given;
+        given.swap(files);
+        if (!view::expand_folders(given, files))
+            return 1;
+    }
     const std::vector<std::string> inputs = view::ordered_inputs(files);
+    files.clear();
+    files.shrink_to_fit();
     if (measure)
         return view::measure_files(inputs, csv);
     if (to_hdf5)
         return view::write_run_hdf5(inputs, hdf5, force);
     if (csv) {
-        if (!merge && !output.empty() && output != "-" && files.size() > 1)
+        if (!merge && !output.empty() && output != "-" && inputs.size() > 1)
             return usage_error("-o names one CSV file; for several inputs leave it out (each FILE gets "
                                "FILE.csv) or give -o - for standard output");
         return view::convert_files(inputs, output, merge, force);

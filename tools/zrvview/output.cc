@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include "logger_name.h"
 #include "waveform.h"
 
 #include "file_replace/file_replace.h"
@@ -141,7 +142,8 @@ bool is_own_ending(const std::string &ending)
     return false;
 }
 
-// The logger's names hlv<a>-<c>-.isf and hlv<a>-<c>.dat.
+// The logger's names hlv<a>-<c>-.isf and hlv<a>-<c>.dat, after a prefix of
+// its run or none.
 bool is_logger_name(const std::string &name)
 {
     const std::string base = base_of(name);
@@ -152,6 +154,10 @@ bool is_logger_name(const std::string &name)
             ++at;
         return at > start;
     };
+    LoggerName prefixed;
+    bool binary = false;
+    if (is_saved_curve_name(base, prefixed, binary))
+        return true;
     if (base.compare(0, 3, "hlv") != 0 || !digits() || at >= base.size() || base[at++] != '-' || !digits())
         return false;
     const std::string_view rest = std::string_view(base).substr(at);

@@ -1,5 +1,7 @@
 #include "plot.h"
 
+#include "logger_name.h"
+
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -34,7 +36,7 @@ std::vector<std::vector<const Waveform *>> group_rows(const std::vector<Waveform
     std::vector<std::vector<const Waveform *>> rows;
     std::vector<std::pair<std::string, int>> row_keys;
     for (const Waveform &w : waves) {
-        std::pair<std::string, int> key = { stack ? folder_of(w.path) : "", stack ? acquisition_of(w) : 1 };
+        std::pair<std::string, int> key = { stack ? run_of(w.path) : "", stack ? acquisition_of(w) : 1 };
         auto same = std::find(row_keys.begin(), row_keys.end(), key);
         if (key.second > 0 && same != row_keys.end()) {
             rows[std::size_t(same - row_keys.begin())].push_back(&w);

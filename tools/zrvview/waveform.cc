@@ -1,6 +1,7 @@
 #include "waveform_parts.h"
 
 #include "hdf5_file.h"
+#include "logger_name.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -292,32 +293,15 @@ void take_preamble_facts(const Preamble &preamble, Waveform &wave)
 namespace
 {
 
-// The numbers of the logger's names hlv<acquisition>-<channel>-.isf and
-// hlv<acquisition>-<channel>.dat, and of zrvview's table of an acquisition,
-// hlv<acquisition>.csv: false when the name is none of these; channel 0
-// when it has none.
+// The numbers of the logger's names and of zrvview's tables (see
+// read_logger_name): false when the name is none of these.
 bool logger_name_numbers(const std::string &path, int &acquisition, int &channel)
 {
-    std::size_t slash = path.find_last_of("/\\");
-    std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-    if (name.substr(0, 3) != "hlv")
+    LoggerName found;
+    if (!read_logger_name(name_of(path), found))
         return false;
-    auto number = [&](std::size_t &at, int &value) {
-        std::size_t start = at;
-        value = 0;
-        while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - start < 9)
-            value = value * 10 + (name[at++] - '0');
-        return at > start && (at == name.size() || name[at] < '0' || name[at] > '9');
-    };
-    std::size_t at = 3;
-    if (!number(at, acquisition) || acquisition == 0)
-        return false;
-    channel = 0;
-    if (at < name.size() && name[at] == '-') {
-        ++at;
-        if (!number(at, channel))
-            channel = 0;
-    }
+    acquisition = found.acquisition;
+    channel = found.channel;
     return true;
 }
 
@@ -373,7 +357,7 @@ FirstChannels first_channels(const std::vector<std::string> &files)
     for (const std::string &file : files) {
         int acquisition = 0, channel = 0;
         if (logger_name_numbers(file, acquisition, channel) && channel >= 2 && channel <= 4)
-            found.runs.emplace_back(folder_of(file), acquisition);
+            found.runs.emplace_back(run_of(file), acquisition);
     }
     std::sort(found.runs.begin(), found.runs.end());
     found.runs.erase(std::unique(found.runs.begin(), found.runs.end()), found.runs.end());
@@ -386,7 +370,7 @@ void take_source_from_run(Waveform &wave, const FirstChannels &runs)
     if (!source_of(wave).empty() || !logger_name_numbers(wave.path, acquisition, channel) || channel != 1)
         return;
     if (std::binary_search(runs.runs.begin(), runs.runs.end(),
-                           std::make_pair(folder_of(wave.path), acquisition)))
+                           std::make_pair(run_of(wave.path), acquisition)))
         wave.source = "CH1";
 }
 
@@ -425,7 +409,7 @@ std::vector<std::string> ordered_inputs(const std::vector<std::string> &files)
         int a = 0, c = 0;
         if (!logger_name_numbers(files[i], a, c))
             continue;
-        std::string folder = folder_of(files[i]);
+        std::string folder = run_of(files[i]);
         std::size_t rank = std::size_t(std::find(folders.begin(), folders.end(), folder) - folders.begin());
         if (rank == folders.size())
             folders.push_back(folder);

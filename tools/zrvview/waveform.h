@@ -50,11 +50,11 @@ struct Waveform {
     ScaleValues scale;
 };
 
-// The folders and acquisitions where the logger's file names among the
-// inputs show a run of four channels (an hlv<a>-2, -3 or -4 file): there
-// hlv<a>-1 is CH1 too.
+// The runs and acquisitions where the logger's file names among the inputs
+// show a run of four channels (an hlv<a>-2, -3 or -4 file): there hlv<a>-1
+// is CH1 too.
 struct FirstChannels {
-    std::vector<std::pair<std::string, int>> runs; // folder, acquisition; sorted
+    std::vector<std::pair<std::string, int>> runs; // run_of (folder and prefix), acquisition; sorted
 };
 
 // The points of either kind of file.
@@ -123,17 +123,17 @@ FirstChannels first_channels(const std::vector<std::string> &files);
 // first of such a run.
 void take_source_from_run(Waveform &wave, const FirstChannels &runs);
 
-// Acquisition number from the logger's file name (hlv2-1-.isf, hlv2.csv),
-// else 0.
+// Acquisition number from the logger's file name (hlv2-1-.isf, hlv2.csv,
+// bench3-hlv2-1-.isf), else 0.
 int acquisition_of(const Waveform &wave);
 
 // The folder part of a path ("" or ending in '/').
 std::string folder_of(const std::string &path);
 
 // The files in the order to use them: those named hlv<a>-<c> (or hlv<a>)
-// sorted by folder (in order of first appearance), acquisition and channel
-// numbers, in the places such files hold among the others; the others stay
-// where they are.
+// sorted by run (folder and prefix, in order of first appearance),
+// acquisition and channel numbers, in the places such files hold among the
+// others; the others stay where they are.
 std::vector<std::string> ordered_inputs(const std::vector<std::string> &files);
 
 } // namespace view
