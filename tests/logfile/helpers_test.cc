@@ -72,6 +72,15 @@ long thread_count()
                          std::filesystem::directory_iterator {});
 }
 
+// The threads once those joined have left the process's list: a joined
+// thread's entry can stay there a moment after the join returns.
+long settled_thread_count(long expected)
+{
+    for (int i = 0; i < 200 && thread_count() != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return thread_count();
+}
+
 // Writers one after another (as saves in one process), one destroyed while
 // its helpers sleep, and a writer that works alone: each starts helpers of
 // its own at its first job, and its destruction ends them.
@@ -81,7 +90,7 @@ TEST(Helpers, EachWriterHasItsOwnHelpers)
     for (int w = 0; w < 3; ++w) {
         {
             Writer writer;
-            EXPECT_EQ(thread_count(), before) << "no helper before the first job";
+            EXPECT_EQ(settled_thread_count(before), before) << "no helper before the first job";
             const int parts = helper_parts(writer);
             Counts counts(parts);
             for (int j = 0; j < 50; ++j)
@@ -91,7 +100,7 @@ TEST(Helpers, EachWriterHasItsOwnHelpers)
             if (w == 2)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the helpers asleep
         }
-        EXPECT_EQ(thread_count(), before) << "writer " << w << "'s helpers left running";
+        EXPECT_EQ(settled_thread_count(before), before) << "writer " << w << "'s helpers left running";
     }
     Writer alone(WriterUse::alone);
     EXPECT_EQ(helper_parts(alone), 1);
