@@ -8,7 +8,8 @@
 #include <system_error>
 
 #include "file_replace/file_replace.h"
-#include "logfile/waveform_file.h"
+#include "logfile/file_failed.h"
+#include "logfile/file_names.h"
 
 namespace
 {
@@ -38,11 +39,6 @@ void put(LogRun &run, const std::string &text)
 }
 
 } // namespace
-
-void index_file_name(const LogRun &run, char (&name)[FILE_NAME_BYTES])
-{
-    std::snprintf(name, sizeof name, "%.64shlv-index.csv", run.given.prefix);
-}
 
 void open_index(LogRun &run)
 {

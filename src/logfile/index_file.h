@@ -11,9 +11,6 @@
 
 #include "base/log_run.h"
 
-// "<prefix>hlv-index.csv" into name.
-void index_file_name(const LogRun &run, char (&name)[FILE_NAME_BYTES]);
-
 // Replaces any index of that name with one holding only the column names,
 // kept open in run.index_file. A file that cannot be made ends the run as a
 // waveform file does.

@@ -21,22 +21,6 @@ bool ends_with(const char *text, const char *end)
 
 } // namespace
 
-void format_file_name(char (&name)[FILE_NAME_BYTES], const LogRun &run, bool ascii, int acquisition_number,
-                      int channel_number)
-{
-    std::snprintf(name, sizeof name, ascii ? "%.64shlv%d-%d.dat" : "%.64shlv%d-%d-.isf", run.given.prefix,
-                  acquisition_number, channel_number);
-}
-
-void file_failed(const char *line, const char *name, int error)
-{
-    progress_hide();
-    std::printf(line, name);
-    flush_standard_output();
-    std::fprintf(stderr, "zrvlog: %s: %s\n", name, std::strerror(error ? error : EIO));
-    end_run(1);
-}
-
 void file_saved(LogRun &run, const char *name, long size)
 {
     progress_hide();

@@ -8,11 +8,9 @@
 #include <cstdio>
 
 #include "base/log_run.h"
+#include "logfile/file_failed.h"
+#include "logfile/file_names.h"
 
-// The name of a waveform file: the run's prefix (--prefix), then
-// "hlv<a>-<c>-.isf" (binary) or "hlv<a>-<c>.dat" (ASCII).
-void format_file_name(char (&name)[FILE_NAME_BYTES], const LogRun &run, bool ascii, int acquisition_number,
-                      int channel_number);
 
 // Starts the file: creates it under a temporary name beside name (an older
 // file of that name stays as it is meanwhile), in binary mode and without a
@@ -33,10 +31,6 @@ bool write_waveform_bytes(LogRun &run, const void *bytes, std::size_t count);
 // with status 1; the files finished before stay complete.
 void close_waveform_file(LogRun &run, const char *name, bool written);
 
-// The end of a file that failed: line ("unable to open %s\n", "unable to
-// write %s\n") on standard output, the reason (errno error, EIO for 0) on
-// standard error, and the run ends with status 1.
-[[noreturn]] void file_failed(const char *line, const char *name, int error);
 
 // A file in place: "Waveforms saved in %s file\n", counted with its size.
 void file_saved(LogRun &run, const char *name, long size);
