@@ -1,21 +1,28 @@
 // zrvlog's ASCII save against the raw write of the same bytes, side by side
-// in one run: the bytes of the save's own files, held in memory and written
-// with write(2) in 1 MiB blocks into as many files, with the same open and
-// close. Each round times both into an empty folder, in alternating order,
-// and takes their ratio; the program prints min / median / max of the ratios
-// per case and PASS or FAIL against the goal (median <= 1.1).
+// in one run, on equal footing: the bytes of the save's own files, held in
+// memory and written with write(2) in 1 MiB blocks into as many files, by
+// as many threads as the save writes files at once, each thread writing
+// whole files. Each round times both into an empty folder, in alternating
+// order, and takes their ratio; the program prints min / median / max of
+// the ratios per case and PASS or FAIL against the goal (median <= 1.1).
 //   cases:   one- and two-byte samples, 500 / 10000 / 100000 points, one and
-//            four channels, 100 curves each, the header answer given (the
-//            files written several at once); and, without a goal, two-byte
-//            samples with the header question asked before each file (the
-//            files one after another)
+//            four channels, 100 curves each:
+//            unattended (the header answer given: the save's file workers
+//            write several files at once) against the raw write with as
+//            many threads as the save has file workers;
+//            the dialog (the header question asked before each file: the
+//            files one after another) against the raw write with one
+//            thread; the goal from 10000 points on
 //   folders: tmpfs (/dev/shm) and a disk folder (ZRV_BENCH_DISK_DIR, else
 //            /var/tmp); its file system is printed
 //   and on the disk folder the save over the raw write's files, once those
-//   are on the disk, against the raw write over the save's, and against
-//   the save into an empty folder (what replacing files costs there; no
-//   goal).
+//   are on the disk, against the raw write over the save's (each file
+//   through a temporary name), and against the save into an empty folder
+//   (what replacing files costs there; no goal); and the peak memory of
+//   both kinds of save.
 //   build/bench/ascii_save_bench [rounds [width points channels]]  (or make bench)
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +35,13 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "base/log_run.h"
 #include "bench_run.h"
+#include "logfile/file_pool.h"
 #include "logfile/logfile.h"
 #include "ratios.h"
 #include "support/run_harness.h"
@@ -106,33 +115,56 @@ double save(const fs::path &dir, Save &s)
     return seconds;
 }
 
-// The same bytes with write(2), 1 MiB at a time, one file after another.
-// replacing: the way a save that writes one file after another keeps each
-// whole (the name looked at, the bytes written to a new temporary file
-// beside it, which then takes the name).
-double raw_write(const fs::path &dir, Save &s, bool replacing = false)
+// One file's bytes with write(2), 1 MiB at a time. replacing: the way a
+// save keeps each file whole (the name looked at, the bytes written to a
+// new temporary file beside it, which then takes the name).
+void raw_file(const fs::path &dir, const File &f, bool replacing)
 {
     constexpr std::size_t BLOCK = std::size_t { 1 } << 20;
-    const auto start = Clock::now();
-    for (const File &f : s.files) {
-        const fs::path name = dir / f.name, temporary = dir / ("." + f.name + ".raw");
-        struct stat st;
-        if (replacing)
-            (void)::lstat(name.c_str(), &st);
-        const int fd = replacing ? ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
-                                 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0)
+    const fs::path name = dir / f.name, temporary = dir / ("." + f.name + ".raw");
+    struct stat st;
+    if (replacing)
+        (void)::lstat(name.c_str(), &st);
+    const int fd = replacing ? ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                             : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0)
+        std::exit(1);
+    for (std::size_t at = 0; at < f.bytes.size();) {
+        const ssize_t n = ::write(fd, f.bytes.data() + at, std::min(BLOCK, f.bytes.size() - at));
+        if (n <= 0)
             std::exit(1);
-        for (std::size_t at = 0; at < f.bytes.size();) {
-            const ssize_t n = ::write(fd, f.bytes.data() + at, std::min(BLOCK, f.bytes.size() - at));
-            if (n <= 0)
-                std::exit(1);
-            at += static_cast<std::size_t>(n);
-        }
-        if (::close(fd) != 0 || (replacing && ::rename(temporary.c_str(), name.c_str()) != 0))
-            std::exit(1);
+        at += static_cast<std::size_t>(n);
     }
+    if (::close(fd) != 0 || (replacing && ::rename(temporary.c_str(), name.c_str()) != 0))
+        std::exit(1);
+}
+
+// The same bytes by threads threads, each taking the next whole file. The
+// threads beside the calling one are started on the clock, as the save's
+// are.
+double raw_write(const fs::path &dir, Save &s, int threads, bool replacing = false)
+{
+    std::atomic<std::size_t> next { 0 };
+    auto write_files = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < s.files.size();)
+            raw_file(dir, s.files[i], replacing);
+    };
+    const auto start = Clock::now();
+    std::vector<std::thread> others;
+    for (int t = 1; t < threads; ++t)
+        others.emplace_back(write_files);
+    write_files();
+    for (std::thread &t : others)
+        t.join();
     return since(start);
+}
+
+// How many files the unattended save writes at once: its file workers
+// (one, the saving thread, without any).
+int save_threads()
+{
+    Writer writer;
+    return std::max(1, file_pool_workers(writer));
 }
 
 std::string read_file(const fs::path &path)
@@ -162,55 +194,44 @@ std::string label(const bench_run::Shape &shape, const char *what)
     return text;
 }
 
-// Into an empty folder: save / raw write.
-bool empty_folder_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int rounds)
+// Into an empty folder: save / raw write by threads threads, the save
+// unattended or (asked) with the header question before each file; with
+// a goal or, below the sizes the goal is for, without.
+bool empty_folder_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int rounds, bool asked,
+                       int threads)
 {
-    prepare(s, shape, dir);
-    std::vector<double> ratios, replacing_ratios;
-    for (int r = 0; r < rounds; ++r) {
-        double t[3];
-        for (int k = 0; k < 3; ++k) {
-            const int job = (r + k) % 3; // each first in turn
-            empty_folder(dir);
-            t[job] = job == 0 ? save(dir, s) : raw_write(dir, s, job == 2);
-        }
-        ratios.push_back(t[0] / t[1]);
-        replacing_ratios.push_back(t[0] / t[2]);
-    }
-    const bool pass = bench_ratio::report(label(shape, "save/raw"), ratios, GOAL);
-    bench_ratio::report(label(shape, "  save/raw via temporary"), replacing_ratios, GOAL);
-    return pass;
-}
-
-// With the header question asked before each file (an operator at the
-// console), the files go one after another: save / raw write, no goal.
-void asked_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int rounds)
-{
-    prepare(s, shape, dir, true);
+    prepare(s, shape, dir, asked);
     std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) {
         double t[2];
         for (int k = 0; k < 2; ++k) {
-            const int job = (r + k) % 2;
+            const int job = (r + k) % 2; // each first in turn
             empty_folder(dir);
-            t[job] = job == 0 ? save(dir, s) : raw_write(dir, s);
+            t[job] = job == 0 ? save(dir, s) : raw_write(dir, s, threads);
         }
         ratios.push_back(t[0] / t[1]);
     }
-    const bench_ratio::Spread c = bench_ratio::spread(ratios);
-    std::printf("%-56s min %.3f  median %.3f  max %.3f  (no goal)\n", label(shape, "asked: save/raw").c_str(),
-                c.min, c.median, c.max);
+    char what[64];
+    std::snprintf(what, sizeof what, "%s/raw %d thread%s", asked ? "dialog" : "unattended", threads,
+                  threads == 1 ? "" : "s");
+    if (asked && shape.points < 10000) {
+        const bench_ratio::Spread c = bench_ratio::spread(ratios);
+        std::printf("%-56s min %.3f  median %.3f  max %.3f  (%zu rounds; no goal)\n",
+                    label(shape, what).c_str(), c.min, c.median, c.max, ratios.size());
+        return true;
+    }
+    return bench_ratio::report(label(shape, what), ratios, GOAL);
 }
 
 // Over the files already there, as when a run is saved again in the same
 // folder: the raw write and the save in turn, each over the other's files
 // once those are on the disk, and the save into an empty folder beside it.
-bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int rounds)
+bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path &dir, int rounds, int threads)
 {
     prepare(s, shape, dir);
     const fs::path empty = dir / "empty";
     fs::create_directory(empty);
-    raw_write(dir, s, true);
+    raw_write(dir, s, threads, true);
     std::vector<double> ratios, costs;
     for (int r = 0; r < rounds; ++r) {
         // Each replaces the other's files once they are on the disk, as a
@@ -219,7 +240,7 @@ bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path 
         bench_run::settle(dir);
         const double over = save(dir, s);
         bench_run::settle(dir);
-        const double raw = raw_write(dir, s, true);
+        const double raw = raw_write(dir, s, threads, true);
         empty_folder(empty);
         const double fresh = save(empty, s);
         ratios.push_back(over / raw);
@@ -227,8 +248,9 @@ bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path 
     }
     fs::current_path(dir);
     fs::remove_all(empty);
-    const bool pass =
-        bench_ratio::report(label(shape, "over existing: save/raw via temporary"), ratios, GOAL);
+    char what[64];
+    std::snprintf(what, sizeof what, "over existing: save/raw via temporary, %d thr", threads);
+    const bool pass = bench_ratio::report(label(shape, what), ratios, GOAL);
     const bench_ratio::Spread c = bench_ratio::spread(costs);
     std::printf("%-56s min %.3f  median %.3f  max %.3f  (no goal)\n",
                 label(shape, "save over existing / into empty").c_str(), c.min, c.median, c.max);
@@ -243,24 +265,26 @@ long peak_kilobytes()
 }
 
 // The save's memory beyond the curves: the peak resident size of a process
-// of its own, after the curves are in memory and after the save. The goal:
-// the whole within 1.1 times the curves plus a few (4) MB.
-bool memory_case(const bench_run::Shape &shape, const fs::path &dir)
+// of its own, after the curves are in memory and after the save, unattended
+// or with the header question asked. The goal: the whole within 1.1 times
+// the curves plus a few (4) MB.
+bool memory_case(const bench_run::Shape &shape, const fs::path &dir, bool asked)
 {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
         static Save s;
         bench_run::set_up(s.run, s.curves, shape);
-        s.run.given.header = 'n';
+        s.run.given.header = asked ? '\0' : 'n';
+        s.answers = asked ? bench_run::no_header_answers(shape.curves) : std::string();
         const long before = peak_kilobytes();
         save(dir, s);
         const double extra = double(peak_kilobytes() - before) / 1024;
         const double curves = double(shape.curves) * (double(s.run.record_bytes) + 1) / (1024 * 1024);
         const double allowed = 0.1 * curves + 4;
         char what[96];
-        std::snprintf(what, sizeof what, "memory %d-byte %6d points %d ch", shape.width, shape.points,
-                      shape.channels);
+        std::snprintf(what, sizeof what, "memory %s %d-byte %6d points %d ch",
+                      asked ? "dialog" : "unattended", shape.width, shape.points, shape.channels);
         std::printf("%-56s %.1f MB beyond the curves' %.1f MB (goal: at most %.1f MB)  %s\n", what, extra,
                     curves, allowed, extra <= allowed ? "PASS" : "FAIL");
         std::fflush(stdout);
@@ -286,6 +310,7 @@ int main(int argc, char **argv)
     bases.push_back(disk && *disk ? disk : "/var/tmp");
     const auto previous_dir = fs::current_path();
     static Save s; // LogRun is large
+    const int threads = save_threads();
     bool all = true;
     for (const fs::path &base : bases) {
         std::string name = (base / "zrvlog-save-bench-XXXXXX").string();
@@ -297,25 +322,26 @@ int main(int argc, char **argv)
         if (base == bases.front() && !one_case) {
             // First, while this process is still small.
             std::printf("ASCII save: peak memory, 100 curves, two-byte samples\n");
-            for (int channels : { 1, 4 }) {
-                all &= memory_case({ 2, 100000, channels, 100 }, dir);
-                empty_folder(dir);
-            }
+            for (const bool asked : { false, true })
+                for (int channels : { 1, 4 }) {
+                    all &= memory_case({ 2, 100000, channels, 100 }, dir, asked);
+                    empty_folder(dir);
+                }
         }
-        std::printf("ASCII save vs raw write of the same bytes, 100 curves, in %s (%s)\n", base.c_str(),
-                    file_system_of(dir).c_str());
-        for (int width : { 1, 2 })
-            for (int points : { 500, 10000, 100000 })
-                for (int channels : { 1, 4 })
-                    if (!one_case ||
-                        (width == only.width && points == only.points && channels == only.channels))
-                        all &= empty_folder_case(s, { width, points, channels, 100 }, dir, rounds);
-        if (!one_case)
-            for (int points : { 500, 100000 })
-                asked_case(s, { 2, points, 4, 100 }, dir, rounds);
+        std::printf("ASCII save vs raw write of the same bytes, 100 curves, in %s (%s); the unattended save "
+                    "writes %d files at once\n",
+                    base.c_str(), file_system_of(dir).c_str(), threads);
+        for (const bool asked : { false, true })
+            for (int width : { 1, 2 })
+                for (int points : { 500, 10000, 100000 })
+                    for (int channels : { 1, 4 })
+                        if (!one_case ||
+                            (width == only.width && points == only.points && channels == only.channels))
+                            all &= empty_folder_case(s, { width, points, channels, 100 }, dir, rounds, asked,
+                                                     asked ? 1 : threads);
         if (file_system_of(dir) != "tmpfs" && !one_case)
             for (int width : { 1, 2 })
-                all &= existing_files_case(s, { width, 100000, 4, 100 }, dir, rounds);
+                all &= existing_files_case(s, { width, 100000, 4, 100 }, dir, rounds, threads);
         fs::current_path(previous_dir);
         fs::remove_all(dir);
     }

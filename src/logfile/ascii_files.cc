@@ -1,13 +1,17 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/console.h"
+#include "base/run_end.h"
 #include "base/shown_text.h"
+#include "base/signals.h"
 #include "logfile/file_pool.h"
 #include "logfile/logfile.h"
 #include "logfile/point_lines.h"
 #include "logfile/waveform_file.h"
+#include "logfile/whole_file.h"
 
 namespace
 {
@@ -85,6 +89,46 @@ void write_files_on_workers(Writer &writer, LogRun &run, ChannelTexts (&texts)[M
     pool_finish(writer, run);
 }
 
+// A file of the dialog, made whole before it takes its name (as the
+// workers' are): created, and its name looked at, before its question, so
+// that a name that cannot take it fails first. Any end of the run before
+// it is named takes it away.
+void open_dialog_file(WholeFile &f, const char *name)
+{
+    if (!create_whole_file(f, name, true))
+        file_failed("unable to open %s\n", name, errno);
+    set_unfinished_file(f.stream, f.unnamed ? nullptr : f.temporary.c_str());
+}
+
+// Every byte written (written): the file takes its name, or replaces what
+// has it, and is reported; else "unable to write". A signal noted
+// meanwhile ends the run first.
+void close_dialog_file(LogRun &run, WholeFile &f, const char *name, bool written)
+{
+    const long size = std::ftell(f.stream); // unbuffered: every byte written
+    if (!written) {
+        const int error = errno;
+        set_unfinished_file(nullptr, nullptr);
+        drop_whole_file(f);
+        file_failed("unable to write %s\n", name, error);
+    }
+    end_run_if_signalled();
+    set_unfinished_file(nullptr, nullptr);
+    int error = 0;
+    const Naming naming = name_whole_file(f, name, error);
+    if (naming == Naming::open_failed || naming == Naming::write_failed)
+        file_failed(naming == Naming::open_failed ? "unable to open %s\n" : "unable to write %s\n", name,
+                    error);
+    if (naming == Naming::temporary) {
+        set_unfinished_file(nullptr, f.temporary.c_str());
+        end_run_if_signalled();
+        if (!replace_by_whole_file(f, name))
+            file_failed("unable to open %s\n", name, errno);
+        set_unfinished_file(nullptr, nullptr);
+    }
+    file_saved(run, name, size);
+}
+
 } // namespace
 
 void write_ascii_files(LogRun &run)
@@ -104,12 +148,13 @@ void write_ascii_files(LogRun &run)
         ++acquisition_number;
         for (int c = 0; c < run.channels; ++c) {
             format_file_name(run.ascii_file_name, run, true, acquisition_number, c + 1);
-            open_waveform_file(run, run.ascii_file_name);
+            WholeFile file;
+            open_dialog_file(file, run.ascii_file_name);
             const bool header =
                 run.given.header
                     ? run.given.header == 'y'
                     : ask_letter(run, "\nDO YOU WANT WANT THE HEADER INFO ATTACHED TO FILE Y/N?", 'y');
-            TextBlock out = start_block(writer, run.log_file);
+            TextBlock out = start_block(writer, file.stream);
             if (header) {
                 const std::string head = ascii_file_head(run, c);
                 block_put(out, head.data(), head.size());
@@ -118,7 +163,7 @@ void write_ascii_files(LogRun &run)
             write_point_lines(writer, run, c, run.curves[curve_index + c], texts, several_acquisitions, out,
                               next < run.curve_count ? run.curves[next] : nullptr);
             const bool written = block_finish(out);
-            close_waveform_file(run, run.ascii_file_name, written);
+            close_dialog_file(run, file, run.ascii_file_name, written);
         }
     }
 }

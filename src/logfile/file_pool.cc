@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/signals.h"
-#include "file_replace/file_replace.h"
 #include "logfile/waveform_file.h"
+#include "logfile/whole_file.h"
 #include "numtext/helper_thread.h"
 #include "numtext/helpers.h"
 #include "numtext/waiting.h"
@@ -42,7 +42,7 @@ struct Slot {
     Outcome outcome = Outcome::placed;
     int error = 0;
     long size = 0;
-    std::string temporary; // empty: none
+    WholeFile whole;
 };
 
 } // namespace
@@ -99,29 +99,6 @@ void fail(Slot &s, Outcome outcome, int error)
     s.error = error ? error : EIO;
 }
 
-// Room for a temporary name beside the file's (what file_replace makes of
-// it: a dot, the name, the process's number and a count).
-char *temporary_room(Slot &s)
-{
-    s.temporary.assign(s.file.name.size() + 48, '\0');
-    return s.temporary.data();
-}
-
-// The temporary name made in temporary_room, cut to its length.
-void temporary_made(Slot &s) { s.temporary.resize(std::strlen(s.temporary.c_str())); }
-
-// The whole file closed under its temporary name: it replaces what has its
-// name in its turn.
-void keep_temporary(Slot &s, FILE *stream)
-{
-    if (std::fclose(stream) != 0) {
-        const int error = errno;
-        std::remove(s.temporary.c_str());
-        return fail(s, Outcome::write_failed, error);
-    }
-    s.outcome = Outcome::temporary;
-}
-
 // A place among the files under way, waited for while they are as many as
 // may be.
 void take_share(FilePool &p)
@@ -176,82 +153,43 @@ bool wait_for_descriptor(FilePool &p)
     return true;
 }
 
-// The file's stream: without a name where it can be, else under a temporary
-// one (unnamed says which); nullptr with errno set when it cannot be made.
-FILE *open_file(Slot &s, bool &unnamed)
-{
-    const char *name = s.file.name.c_str();
-    // An unnamed file looks at what has its name only when it finds its
-    // name taken: a look before would wait on the folder's lock, which the
-    // other workers' namings hold.
-    FILE *stream = create_unnamed_file(name);
-    unnamed = stream != nullptr;
-    if (stream || errno != ENOSYS)
-        return stream;
-    if (!name_can_take_file(name))
-        return nullptr;
-    char *temporary = temporary_room(s);
-    stream = create_temporary_file(name, temporary, s.temporary.size());
-    if (stream)
-        temporary_made(s);
-    else
-        s.temporary.clear();
-    return stream;
-}
-
 // A whole file, on a worker or on the caller: created without a name where
 // it can be (else under a temporary one), written, and, when nothing has
 // its name, put in place.
 void write_file(FilePool &p, Slot &s, char *block)
 {
-    const char *name = s.file.name.c_str();
-    s.temporary.clear();
     s.size = 0;
+    WholeFile &f = s.whole;
     const Share share(p);
-    bool unnamed = false;
-    FILE *stream = nullptr;
-    while (!(stream = open_file(s, unnamed)))
+    while (!create_whole_file(f, s.file.name, false))
         if (!wait_for_descriptor(p))
             return fail(s, Outcome::open_failed, errno);
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    if (!write_contents(stream, s.file, block)) {
+    if (!write_contents(f.stream, s.file, block)) {
         const int error = errno;
-        std::fclose(stream);
-        if (!unnamed)
-            std::remove(s.temporary.c_str());
+        drop_whole_file(f);
         return fail(s, Outcome::write_failed, error);
     }
-    s.size = std::ftell(stream); // unbuffered: its position is every byte written
-    if (!unnamed)
-        return keep_temporary(s, stream);
-    // A signal noted keeps it from taking any name: it vanishes as it is
-    // closed, and the caller ends the run.
-    if (signal_noted()) {
-        std::fclose(stream);
+    s.size = std::ftell(f.stream); // unbuffered: its position is every byte written
+    // A signal noted keeps a file without a name from taking any: it
+    // vanishes as it is closed, and the caller ends the run.
+    if (f.unnamed && signal_noted()) {
+        drop_whole_file(f);
         s.outcome = Outcome::not_written;
         return;
     }
-    if (!link_unnamed_file(stream, name)) {
-        // Something has the name: the file takes a temporary one beside
-        // it now, and replaces what is there in its turn.
-        const bool taken = errno == EEXIST;
-        char *temporary = temporary_room(s);
-        if (!taken || !name_can_take_file(name) ||
-            !link_unnamed_file_temporarily(stream, name, temporary, s.temporary.size())) {
-            const int error = errno;
-            s.temporary.clear();
-            std::fclose(stream);
-            return fail(s, Outcome::open_failed, error);
-        }
-        temporary_made(s);
-        return keep_temporary(s, stream);
-    }
-    if (std::fclose(stream) != 0) {
-        const int error = errno;
-        std::remove(name);
+    int error = 0;
+    switch (name_whole_file(f, s.file.name, error)) {
+    case Naming::placed:
+        s.outcome = Outcome::placed;
+        return;
+    case Naming::temporary:
+        s.outcome = Outcome::temporary;
+        return;
+    case Naming::open_failed:
+        return fail(s, Outcome::open_failed, error);
+    case Naming::write_failed:
         return fail(s, Outcome::write_failed, error);
     }
-    s.outcome = Outcome::placed;
 }
 
 // The next file comes soon after one is done: a spin this long before a
@@ -351,7 +289,7 @@ void take_back(Slot &s)
     if (s.outcome == Outcome::placed)
         std::remove(s.file.name.c_str());
     else if (s.outcome == Outcome::temporary)
-        std::remove(s.temporary.c_str());
+        drop_whole_file(s.whole);
 }
 
 void abandon(FilePool &p)
@@ -382,7 +320,7 @@ const char *put_in_place(Slot &s)
     case Outcome::not_written: // taken back before its turn: never reported
         return "unable to write %s\n";
     case Outcome::temporary:
-        if (!replace_file(s.temporary.c_str(), s.file.name.c_str())) {
+        if (!replace_by_whole_file(s.whole, s.file.name)) {
             s.error = errno;
             return "unable to open %s\n";
         }

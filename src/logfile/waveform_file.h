@@ -11,7 +11,6 @@
 #include "logfile/file_failed.h"
 #include "logfile/file_names.h"
 
-
 // Starts the file: creates it under a temporary name beside name (an older
 // file of that name stays as it is meanwhile), in binary mode and without a
 // stream buffer (the writers hand over large blocks themselves), and keeps it
@@ -30,7 +29,6 @@ bool write_waveform_bytes(LogRun &run, const void *bytes, std::size_t count);
 // reason on standard error, the temporary file removed, and the run ends
 // with status 1; the files finished before stay complete.
 void close_waveform_file(LogRun &run, const char *name, bool written);
-
 
 // A file in place: "Waveforms saved in %s file\n", counted with its size.
 void file_saved(LogRun &run, const char *name, long size);

@@ -255,8 +255,8 @@ int convert_files(const std::vector<std::string> &files, const std::string &outp
             const Waveform *next =
                 following->ok && following->waves.size() == 1 ? &following->waves[0] : nullptr;
             if (!columns.empty()) {
-                if (write_table(columns, output.empty() ? csv_name_for(file) : output, inputs, texts, writer, first,
-                                next)) {
+                if (write_table(columns, output.empty() ? csv_name_for(file) : output, inputs, texts, writer,
+                                first, next)) {
                     handed_on = next != nullptr;
                 } else {
                     status = 1;
