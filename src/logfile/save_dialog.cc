@@ -97,7 +97,7 @@ void capture_preambles(LogRun &run)
         else
             std::snprintf(run.command, sizeof run.command, "DATA:SOURCE CH%d;:HEADER ON;VERBOSE ON;WFMPRE?",
                           c + 1);
-        char source[8];
+        char source[16];
         std::snprintf(source, sizeof source, "CH%d", c + 1);
         const char *named = run.channels == 1 ? run.source : source;
         char *preamble = run.preambles[c];

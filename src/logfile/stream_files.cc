@@ -50,8 +50,9 @@ void start_stream_files(LogRun &run, StreamFiles &files)
     std::memcpy(run.source, source, sizeof source);
     std::snprintf(run.command, sizeof run.command, "DATA:SOURCE %s;:HEADER OFF", run.source);
     send_or_abort(*run.bus, run.command, "Unable to Setup Data Source");
-    // The pool holds every file of the ring but the acquisition being read.
-    pool_hold(files.writer, (stream_ring_acquisitions(run) - 1) * run.channels);
+    // The pool holds every file of the ring, so that only the wait before
+    // an acquisition's read ever waits for the files.
+    pool_hold(files.writer, stream_ring_acquisitions(run) * run.channels);
     if (files.ascii) {
         const int acquisitions = run.given.forever ? INT_MAX : run.curve_count / run.channels;
         files.on_workers = prepare_stream_texts(files.writer, run, files.texts, acquisitions);

@@ -234,6 +234,27 @@ TEST(StreamEndToEnd, SignalStopsAfterTheAcquisitionUnderWay)
     }
 }
 
+// Writers that cannot keep up (one worker on a disk where each file takes
+// 5 ms to be named) make the loop wait for them, said once; every file is
+// saved all the same.
+TEST(StreamEndToEnd, LoopWaitsForFilesFarBehindAndSaysSoOnce)
+{
+    e2e::Options o;
+    o.args = with(args_of("1", "1", "binary", nullptr, "60"), { "--stream" });
+    o.trace = false;
+    o.env = { { "ZRV_WRITER_THREADS", "1" },
+              { "ZRV_TEST_SLOW_NAMING_MS", "5" },
+              { "LD_PRELOAD", SLOW_NAMING_SHIM } };
+    const e2e::Result r = e2e::run("acquire_time 0\nbus_rate unlimited\n", "", o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(e2e::count_of(r.err, "curves behind the instrument"), 1u) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("zrvlog: the files are more than 32 curves behind the "
+                                                    "instrument: the acquisitions wait for them from "
+                                                    "acquisition (3[4-9]|[45][0-9]|60) on\n")))
+        << r.err;
+    expect_index_true(r, "", 60, 1, false);
+}
+
 // A failed acquisition keeps those before it, and the index says which.
 TEST(StreamEndToEnd, FailureKeepsTheAcquisitionsBefore)
 {
