@@ -239,6 +239,9 @@ TEST(StreamEndToEnd, SignalStopsAfterTheAcquisitionUnderWay)
 // saved all the same.
 TEST(StreamEndToEnd, LoopWaitsForFilesFarBehindAndSaysSoOnce)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "under AddressSanitizer its runtime must be loaded first, before any preloaded library";
+#endif
     e2e::Options o;
     o.args = with(args_of("1", "1", "binary", nullptr, "60"), { "--stream" });
     o.trace = false;
