@@ -110,7 +110,9 @@ struct LogRun {
     // fewer acquisitions than that unwritten at a time).
     char started_at[MAX_CURVES][START_TEXT_BYTES];
     // The index file (--every, --stream) while it is written: each
-    // acquisition's line goes out once its last file is saved.
+    // acquisition's line goes out once its last file is saved; the file is
+    // made with the first line (index_wanted until the save ends).
+    bool index_wanted;
     FILE *index_file;
     long index_length; // its bytes up to the last whole line
     // Acquisitions that started after their time (--every).

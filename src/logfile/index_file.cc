@@ -38,9 +38,8 @@ void put(LogRun &run, const std::string &text)
     run.index_length += static_cast<long>(text.size());
 }
 
-} // namespace
-
-void open_index(LogRun &run)
+// The file with the column names, kept open in run.index_file.
+void make_index(LogRun &run)
 {
     char name[FILE_NAME_BYTES];
     index_file_name(run, name);
@@ -71,8 +70,14 @@ void open_index(LogRun &run)
         file_failed("unable to open %s\n", name, errno);
 }
 
+} // namespace
+
+void want_index(LogRun &run) { run.index_wanted = true; }
+
 void index_acquisition_saved(LogRun &run, int acquisition_number, bool ascii)
 {
+    if (!run.index_file)
+        make_index(run);
     std::string line = std::to_string(acquisition_number) + ',';
     line += run.started_at[(acquisition_number - 1) % MAX_CURVES];
     line += ',';
@@ -87,6 +92,7 @@ void index_acquisition_saved(LogRun &run, int acquisition_number, bool ascii)
 
 void close_index(LogRun &run)
 {
+    run.index_wanted = false;
     if (!run.index_file)
         return;
     FILE *file = run.index_file;

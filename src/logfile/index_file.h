@@ -11,10 +11,11 @@
 
 #include "base/log_run.h"
 
-// Replaces any index of that name with one holding only the column names,
-// kept open in run.index_file. A file that cannot be made ends the run as a
-// waveform file does.
-void open_index(LogRun &run);
+// The save writes an index. It is made, replacing any index of its name,
+// when the first acquisition's files are all saved, so a run that saves
+// nothing leaves an earlier run's index as it was. A file that cannot be
+// made ends the run as a waveform file does.
+void want_index(LogRun &run);
 
 // The line of acquisition_number, whose files are all saved.
 void index_acquisition_saved(LogRun &run, int acquisition_number, bool ascii);

@@ -74,7 +74,7 @@ void offer_save(LogRun &run)
     progress_start("file", run.curve_count);
     // A paced run's index: each acquisition's line as its files are saved.
     if (run.given.every_ms > 0)
-        open_index(run);
+        want_index(run);
     if (ascii)
         write_ascii_files(run);
     else

@@ -57,7 +57,7 @@ void start_stream_files(LogRun &run, StreamFiles &files)
         const int acquisitions = run.given.forever ? INT_MAX : run.curve_count / run.channels;
         files.on_workers = prepare_stream_texts(files.writer, run, files.texts, acquisitions);
     }
-    open_index(run);
+    want_index(run);
 }
 
 void make_room_for_acquisition(LogRun &run, StreamFiles &files, int acquisition_number)

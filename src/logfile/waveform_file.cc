@@ -30,7 +30,7 @@ void file_saved(LogRun &run, const char *name, long size)
     // A stream's line counts acquisitions: its files go out meanwhile.
     if (!run.given.stream)
         progress_step(run.files_saved, run.bytes_saved);
-    if (run.index_file && run.channels > 0 && run.files_saved % run.channels == 0)
+    if (run.index_wanted && run.channels > 0 && run.files_saved % run.channels == 0)
         index_acquisition_saved(run, run.files_saved / run.channels, ends_with(name, ".dat"));
 }
 

@@ -258,6 +258,21 @@ TEST(StreamEndToEnd, LoopWaitsForFilesFarBehindAndSaysSoOnce)
     expect_index_true(r, "", 60, 1, false);
 }
 
+// A stream that saves nothing (its first acquisition fails) leaves an
+// earlier run's index as it was.
+TEST(StreamEndToEnd, NothingSavedLeavesTheEarlierIndex)
+{
+    e2e::Options o;
+    o.args = with(args_of("1", "1", "binary", nullptr, "5"), { "--stream" });
+    o.trace = false;
+    o.prepare = [](const std::string &dir) { std::ofstream(dir + "/hlv-index.csv") << "an earlier run's\n"; };
+    const e2e::Result r = e2e::run("fail ibwrt 1 text=\"ACQUIRE:STATE ON\"\n", "", o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("none was done, so nothing is saved"), std::string::npos) << r.err;
+    EXPECT_EQ(e2e::read_file(r.dir + "/hlv-index.csv"), "an earlier run's\n");
+    EXPECT_EQ(e2e::list_files(r.dir), std::vector<std::string> { "hlv-index.csv" });
+}
+
 // A failed acquisition keeps those before it, and the index says which.
 TEST(StreamEndToEnd, FailureKeepsTheAcquisitionsBefore)
 {
