@@ -23,8 +23,12 @@ constexpr int MOST_WORKERS = 4;
 // Files handed over and not yet reported: two a worker, so that each has
 // the next file at hand when one is done (one without workers).
 constexpr int MOST_SLOTS = 2 * MOST_WORKERS;
-// Each worker's block: the lines go to the file this much at a time.
-constexpr std::size_t CHUNK_BYTES = std::size_t { 256 } << 10;
+// Each worker's block: the lines go to the file this much at a time. On
+// ext4 each write call costs well beyond its bytes (two-byte curves of
+// 100000 points here: save / raw 1.29 with 256 kB, 1.18 with 512 kB, 1.07
+// with 1 MiB), and the blocks are most of the save's memory beyond its
+// texts: 512 kB keeps that within its goal.
+constexpr std::size_t CHUNK_BYTES = std::size_t { 512 } << 10;
 
 enum class Outcome {
     placed,       // under its name, which nothing had
