@@ -2,9 +2,11 @@
 // in one run, on equal footing: the bytes of the save's own files, held in
 // memory and written with write(2) in 1 MiB blocks into as many files, by
 // as many threads as the save writes files at once, each thread writing
-// whole files. Each round times both into an empty folder, in alternating
-// order, and takes their ratio; the program prints min / median / max of
-// the ratios per case and PASS or FAIL against the goal (median <= 1.1).
+// whole files, each file made whole before it takes its name as the save
+// makes its own (a file made without a name, O_TMPFILE, then linked: the
+// least a file system needs for a file that is whole or absent). Each round times both into an empty folder,
+// in alternating order, and takes their ratio; the program prints min / median / max of the ratios per case
+// and PASS or FAIL against the goal (median <= 1.1).
 //   cases:   one- and two-byte samples, 500 / 10000 / 100000 points, one and
 //            four channels, 100 curves each:
 //            unattended (the header answer given: the save's file workers
@@ -115,9 +117,14 @@ double save(const fs::path &dir, Save &s)
     return seconds;
 }
 
-// One file's bytes with write(2), 1 MiB at a time. replacing: the way a
-// save keeps each file whole (the name looked at, the bytes written to a
-// new temporary file beside it, which then takes the name).
+// One file's bytes with write(2), 1 MiB at a time, made whole before it
+// takes its name as the save's files are: without a name (O_TMPFILE) and
+// linked under it when written, where the file system has such files (else
+// opened under its name). A file that is whole or absent is what the save
+// must give; that way is the cheapest the file system has for it.
+// replacing: the way a save keeps each file whole over an older one (the
+// name looked at, the bytes written to a new temporary file beside it,
+// which then takes the name).
 void raw_file(const fs::path &dir, const File &f, bool replacing)
 {
     constexpr std::size_t BLOCK = std::size_t { 1 } << 20;
@@ -125,8 +132,11 @@ void raw_file(const fs::path &dir, const File &f, bool replacing)
     struct stat st;
     if (replacing)
         (void)::lstat(name.c_str(), &st);
-    const int fd = replacing ? ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
-                             : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = replacing ? ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                       : ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = !replacing && fd >= 0;
+    if (fd < 0 && !replacing)
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         std::exit(1);
     for (std::size_t at = 0; at < f.bytes.size();) {
@@ -135,6 +145,8 @@ void raw_file(const fs::path &dir, const File &f, bool replacing)
             std::exit(1);
         at += static_cast<std::size_t>(n);
     }
+    if (unnamed && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0)
+        std::exit(1);
     if (::close(fd) != 0 || (replacing && ::rename(temporary.c_str(), name.c_str()) != 0))
         std::exit(1);
 }

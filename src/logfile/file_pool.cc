@@ -8,12 +8,10 @@
 #include <cstring>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "base/signals.h"
 #include "logfile/waveform_file.h"
 #include "logfile/whole_file.h"
-#include "numtext/helper_thread.h"
 #include "numtext/helpers.h"
 #include "numtext/waiting.h"
 
@@ -25,8 +23,12 @@ constexpr int MOST_WORKERS = 4;
 // Files handed over and not yet reported: two a worker, so that each has
 // the next file at hand when one is done (one without workers).
 constexpr int MOST_SLOTS = 2 * MOST_WORKERS;
-// Each worker's block: the lines go to the file this much at a time.
-constexpr std::size_t CHUNK_BYTES = std::size_t { 256 } << 10;
+// Each worker's block: the lines go to the file this much at a time. On
+// ext4 each write call costs well beyond its bytes (two-byte curves of
+// 100000 points here: save / raw 1.29 with 256 kB, 1.18 with 512 kB, 1.07
+// with 1 MiB), and the blocks are most of the save's memory beyond its
+// texts: 512 kB keeps that within its goal.
+constexpr std::size_t CHUNK_BYTES = std::size_t { 512 } << 10;
 
 enum class Outcome {
     placed,       // under its name, which nothing had
@@ -50,9 +52,13 @@ struct Slot {
 // The hand-overs go through the atomics; the wait points serve only a
 // thread that sleeps.
 struct FilePool {
+    Writer *writer = nullptr;
     std::unique_ptr<Slot[]> slots;
     int slot_count = 1;
-    std::vector<std::thread> workers;
+    // The writer's helper threads (numtext/helpers.h), each a worker from
+    // the first file handed over until the pool ends.
+    int workers = 0;
+    bool working = false;
     // Sequence numbers: handed over, taken by a worker, reported.
     std::atomic<uint64_t> submitted { 0 }, taken { 0 };
     uint64_t reported = 0;
@@ -215,8 +221,9 @@ void file_done(FilePool &p, Slot &s)
 // How long a polled worker sleeps between looks for a file.
 constexpr std::chrono::microseconds POLL_SLEEP { 250 };
 
-void worker_body(FilePool &p)
+void worker_body(void *context, int)
 {
+    FilePool &p = *static_cast<FilePool *>(context);
     const std::unique_ptr<char[]> block(new char[CHUNK_BYTES]);
     for (;;) {
         if (Slot *s = take_file(p)) {
@@ -239,14 +246,15 @@ void worker_body(FilePool &p)
 
 void abandon(FilePool &p);
 
-// Takes back the files not reported, then stops and joins the workers.
+// Takes back the files not reported, then stops the workers and waits for
+// them to leave the pool's job.
 void end_pool(FilePool *p)
 {
     abandon(*p);
     p->stop.store(true);
     wake_waiters(p->posted);
-    for (std::thread &t : p->workers)
-        t.join();
+    if (p->working)
+        release_helpers(*p->writer);
     delete p;
 }
 
@@ -255,16 +263,13 @@ FilePool &pool_of(Writer &writer, int hold = 0)
     if (!writer.pool) {
         writer.pool = { new FilePool, end_pool };
         FilePool &p = *writer.pool;
+        p.writer = &writer;
         p.polled = hold > 0;
+        // Started now (the texts are made on them before the first file),
+        // at their job from the first file on.
         const int wanted = std::min(MOST_WORKERS, writer_threads());
-        p.workers.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
-        for (int i = 0; i < wanted; ++i) {
-            std::thread thread;
-            if (!start_helper_thread(thread, [&p] { worker_body(p); }))
-                break;
-            p.workers.push_back(std::move(thread));
-        }
-        p.slot_count = std::max({ 1, 2 * static_cast<int>(p.workers.size()), hold });
+        p.workers = wanted > 0 ? grow_helpers(writer, wanted) : 0;
+        p.slot_count = std::max({ 1, 2 * p.workers, hold });
         p.slots.reset(new Slot[static_cast<std::size_t>(p.slot_count)]);
     }
     return *writer.pool;
@@ -359,20 +364,24 @@ void report_oldest(FilePool &p, LogRun &run)
 
 } // namespace
 
-int file_pool_workers(Writer &writer) { return static_cast<int>(pool_of(writer).workers.size()); }
+int file_pool_workers(Writer &writer) { return pool_of(writer).workers; }
 
-int pool_hold(Writer &writer, int files) { return static_cast<int>(pool_of(writer, files).workers.size()); }
+int pool_hold(Writer &writer, int files) { return pool_of(writer, files).workers; }
 
 void pool_write(Writer &writer, LogRun &run, const PoolFile &file)
 {
     FilePool &p = pool_of(writer);
+    if (p.workers > 0 && !p.working) {
+        hold_helpers(writer, worker_body, &p);
+        p.working = true;
+    }
     while (p.submitted - p.reported >= static_cast<uint64_t>(p.slot_count))
         report_oldest(p, run);
     Slot &s = slot_of(p, p.submitted.load());
     s.file = file;
     s.done.store(false);
     p.submitted.fetch_add(1);
-    if (p.workers.empty())
+    if (p.workers == 0)
         report_oldest(p, run); // written here, and reported
     else if (!p.polled)
         wake_waiters(p.posted);

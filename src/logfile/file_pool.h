@@ -11,9 +11,11 @@
 // the platform has files without a name until they are whole), so taking it
 // back is removing it; any other replacement waits for its turn.
 //
-// The pool is the writer's (numtext/writer.h): its workers start at the
-// writer's first pool call and are joined when the writer is destroyed,
-// which first takes back every file not reported. Files are counted from 0
+// The pool is the writer's (numtext/writer.h): its workers are the writer's
+// helper threads (numtext/helpers.h), started at the writer's first pool
+// call if not before, free for the helpers' jobs (the texts) until the
+// first file is handed over, and joined when the writer is destroyed, which
+// first takes back every file not reported. Files are counted from 0
 // by the order they are handed over, for the writer's whole life; a caller
 // that hands files over as it goes (a stream) asks how far the reports
 // have come and reuses what a file is made from only once it is reported.

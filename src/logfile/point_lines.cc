@@ -67,10 +67,15 @@ double point_y(const LogRun &run, int c, int32_t s)
 namespace
 {
 
+// point_x and point_y with the scale values looked up before: the same
+// steps, each rounded to double in the same order.
 void make_x_text(const void *context, std::size_t n, NumberText &slot)
 {
     const PointTexts &t = *static_cast<const PointTexts *>(context);
-    make_text(slot, point_x(*t.run, t.c, static_cast<int64_t>(n)), t.format.x_precision, ',');
+    const auto i = static_cast<int64_t>(n);
+    const double x = t.x_from_xzero ? static_cast<double>(i) * t.xincr + t.xzero
+                                    : static_cast<double>(i - t.pt_off) * t.xincr;
+    make_text(slot, x, t.format.x_precision, ',');
 }
 
 // Two-byte y texts are kept by s + 32768 (and the column's shift, below),
@@ -79,7 +84,8 @@ void make_y_text(const void *context, std::size_t i, NumberText &slot)
 {
     const PointTexts &t = *static_cast<const PointTexts *>(context);
     const int32_t s = t.run->width == 1 ? static_cast<signed char>(i) : static_cast<int32_t>(i) - 32768;
-    make_text(slot, point_y(*t.run, t.c, s), t.format.y_precision, '\n');
+    const double scaled = (static_cast<double>(s) - t.yoff) * t.ymult;
+    make_text(slot, t.y_adds_yzero ? scaled + t.yzero : scaled, t.format.y_precision, '\n');
 }
 
 // The two-byte codes that occur in the curves of the channel positions of
@@ -255,8 +261,19 @@ void prepare_once(Writer &writer, const LogRun &run, ChannelTexts (&all)[MAX_CHA
 {
     if (all[0].prepared)
         return;
+    const Family &family = family_of(run);
     for (int k = 0; k < run.channels; ++k)
-        all[k].context = { &run, k, line_format(run) };
+        all[k].context = { &run,
+                           k,
+                           line_format(run),
+                           family.x_origin == XOrigin::xzero,
+                           run.width != 1 || family.one_byte_y_adds_yzero,
+                           static_cast<double>(run.xincr[k]),
+                           static_cast<double>(run.xzero[k]),
+                           static_cast<double>(run.yoff[k]),
+                           static_cast<double>(run.ymult[k]),
+                           static_cast<double>(run.yzero[k]),
+                           int64_t { run.pt_off[k] } };
     prepare_all(writer, run, all, plan);
 }
 

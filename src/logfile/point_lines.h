@@ -28,11 +28,16 @@ int32_t sample_at(const unsigned char *curve, int width, int64_t p);
 double point_x(const LogRun &run, int c, int64_t n);
 double point_y(const LogRun &run, int c, int32_t s);
 
-// What the texts of channel position c are made from.
+// What the texts of channel position c are made from: the scale values as
+// the formulas of point_x and point_y take them, looked up once.
 struct PointTexts {
     const LogRun *run = nullptr;
     int c = 0;
     LineFormat format {};
+    bool x_from_xzero = false; // x = n * XINCR + XZERO, else (n - PT_OFF) * XINCR
+    bool y_adds_yzero = false;
+    double xincr = 0, xzero = 0, yoff = 0, ymult = 0, yzero = 0;
+    int64_t pt_off = 0;
 };
 
 // What one channel position's files share. y is indexed by the sample (its

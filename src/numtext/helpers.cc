@@ -24,6 +24,8 @@ struct HelperCrew {
     std::atomic<bool> stop { false };
     WaitPoint posted, done;
     std::vector<std::thread> threads;
+    // The file pool's workers: every helper at the pool's job until it ends.
+    bool held = false;
 };
 
 namespace
@@ -32,9 +34,8 @@ namespace
 // The next block comes soon: a spin this long before a sleep.
 constexpr std::chrono::microseconds SPIN_LIMIT { 2000 };
 
-void helper_body(HelperCrew &crew, int part)
+void helper_body(HelperCrew &crew, int part, unsigned seen)
 {
-    unsigned seen = 0;
     for (;;) {
         wait_until(
             crew.posted, [&] { return crew.generation.load() != seen || crew.stop.load(); }, SPIN_LIMIT);
@@ -58,21 +59,42 @@ void end_crew(HelperCrew *crew)
     delete crew;
 }
 
+// Starts helpers up to wanted in all; none is at a job. A helper started
+// now has seen every job posted so far.
+void add_helpers(HelperCrew &crew, int wanted)
+{
+    crew.threads.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
+    for (int part = static_cast<int>(crew.threads.size()) + 1; part <= wanted; ++part) {
+        std::thread thread;
+        const unsigned seen = crew.generation.load();
+        if (!start_helper_thread(thread, [&crew, part, seen] { helper_body(crew, part, seen); }))
+            break;
+        crew.threads.push_back(std::move(thread));
+    }
+}
+
 HelperCrew *crew_of(Writer &writer)
 {
     if (!writer.helpers) {
         writer.helpers = { new HelperCrew, end_crew };
-        HelperCrew &crew = *writer.helpers;
-        const int wanted = std::clamp(writer_threads(), 1, MOST_PARTS) - 1;
-        crew.threads.reserve(static_cast<std::size_t>(wanted));
-        for (int part = 1; part <= wanted; ++part) {
-            std::thread thread;
-            if (!start_helper_thread(thread, [&crew, part] { helper_body(crew, part); }))
-                break;
-            crew.threads.push_back(std::move(thread));
-        }
+        add_helpers(*writer.helpers, std::clamp(writer_threads(), 1, MOST_PARTS) - 1);
     }
     return writer.helpers.get();
+}
+
+void post(HelperCrew &crew, HelperJob job, void *context)
+{
+    crew.job = job;
+    crew.context = context;
+    crew.pending.store(static_cast<int>(crew.threads.size()));
+    crew.generation.fetch_add(1);
+    wake_waiters(crew.posted);
+}
+
+void wait_for_helpers(HelperCrew &crew)
+{
+    wait_until(
+        crew.done, [&crew] { return crew.pending.load() == 0; }, SPIN_LIMIT);
 }
 
 } // namespace
@@ -91,7 +113,8 @@ int helper_parts(Writer &writer)
 {
     if (writer.use == WriterUse::alone)
         return 1;
-    return static_cast<int>(crew_of(writer)->threads.size()) + 1;
+    const HelperCrew &crew = *crew_of(writer);
+    return crew.held ? 1 : static_cast<int>(crew.threads.size()) + 1;
 }
 
 void start_parts(Writer &writer, HelperJob job, void *context)
@@ -99,21 +122,45 @@ void start_parts(Writer &writer, HelperJob job, void *context)
     finish_parts(writer);
     if (helper_parts(writer) < 2)
         return;
-    HelperCrew &crew = *writer.helpers;
-    crew.job = job;
-    crew.context = context;
-    crew.pending.store(static_cast<int>(crew.threads.size()));
-    crew.generation.fetch_add(1);
-    wake_waiters(crew.posted);
+    post(*writer.helpers, job, context);
 }
 
 void finish_parts(Writer &writer)
 {
     HelperCrew *crew = writer.helpers.get();
-    if (!crew)
+    if (crew && !crew->held)
+        wait_for_helpers(*crew);
+}
+
+int grow_helpers(Writer &writer, int count)
+{
+    if (writer.use == WriterUse::alone)
+        return 0;
+    HelperCrew &crew = *crew_of(writer);
+    if (!crew.held) {
+        wait_for_helpers(crew);
+        add_helpers(crew, std::min(count, MOST_PARTS));
+    }
+    return static_cast<int>(crew.threads.size());
+}
+
+void hold_helpers(Writer &writer, HelperJob job, void *context)
+{
+    finish_parts(writer);
+    HelperCrew &crew = *crew_of(writer);
+    if (crew.held || crew.threads.empty())
         return;
-    wait_until(
-        crew->done, [crew] { return crew->pending.load() == 0; }, SPIN_LIMIT);
+    post(crew, job, context);
+    crew.held = true;
+}
+
+void release_helpers(Writer &writer)
+{
+    HelperCrew *crew = writer.helpers.get();
+    if (!crew || !crew->held)
+        return;
+    wait_for_helpers(*crew);
+    crew->held = false;
 }
 
 void run_parts(Writer &writer, HelperJob job, void *context)

@@ -32,3 +32,17 @@ void run_parts(Writer &writer, HelperJob job, void *context);
 // on; finish_parts waits for them. A job started before is finished first.
 void start_parts(Writer &writer, HelperJob job, void *context);
 void finish_parts(Writer &writer);
+
+// The logger's file pool runs its workers on these same threads, so a save
+// starts each thread once: they share the making of the texts first, then
+// write the files. grow_helpers starts helpers up to count (at most 4; fewer
+// where no more can be started, none for a writer that works alone) and
+// returns how many there are; not while a job is under way.
+int grow_helpers(Writer &writer, int count);
+
+// Gives every helper job(context, part), part 1 to their number, for as
+// long as it runs (the pool's workers, until the pool stops them);
+// helper_parts is 1 meanwhile. release_helpers waits for every part to
+// return.
+void hold_helpers(Writer &writer, HelperJob job, void *context);
+void release_helpers(Writer &writer);

@@ -1,5 +1,6 @@
 #include "numtext/number_format.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -21,15 +22,31 @@ constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The eight decimal digits of d (below 10^8), leading zeros kept: two
+uint64_t digit_pair(uint32_t d)
+{
+    uint16_t pair;
+    std::memcpy(&pair, DIGIT_PAIRS + 2 * d, 2);
+    return pair;
+}
+
+// The eight decimal digits of d (below 10^8), leading zeros kept, as the
+// bytes of one word in the order they are stored (the first digit lowest):
+// built in a register, so that no part of it is stored and loaded back
+// (a wide load of narrow stores waits for them to reach the cache). Two
 // halves of two pairs each, so the divisions do not wait on each other.
-void eight_digits(char *out, uint32_t d)
+uint64_t eight_digits(uint32_t d)
 {
     const uint32_t high = d / 10000, low = d % 10000;
-    std::memcpy(out, DIGIT_PAIRS + 2 * (high / 100), 2);
-    std::memcpy(out + 2, DIGIT_PAIRS + 2 * (high % 100), 2);
-    std::memcpy(out + 4, DIGIT_PAIRS + 2 * (low / 100), 2);
-    std::memcpy(out + 6, DIGIT_PAIRS + 2 * (low % 100), 2);
+    return digit_pair(high / 100) | digit_pair(high % 100) << 16 | digit_pair(low / 100) << 32 |
+           digit_pair(low % 100) << 48;
+}
+
+// The bytes of word in storage order, little-endian (every machine the
+// program is built for).
+void store_word(char *at, uint64_t word)
+{
+    static_assert(std::endian::native == std::endian::little, "the digit words are little-endian");
+    std::memcpy(at, &word, sizeof word);
 }
 
 // The quick way for the numbers the files mostly hold: up to 7 digits after
@@ -74,20 +91,22 @@ std::size_t quick_e3(char *out, double v, int precision)
     // predictor), and the digits and the exponent as whole words: out holds
     // FORMAT_E3_MAX bytes, so a store may reach past the text's end, and the
     // next store or the caller's length covers the rest.
-    char text[16];
-    eight_digits(text, digits);
-    std::memset(text + 8, 0, 8);
+    const uint64_t text = eight_digits(digits);
+    const int skipped = 8 * (7 - precision); // the leading zeros' bits
     char *at = out;
     *at = '-';
     at += std::signbit(v) ? 1 : 0;
-    at[0] = text[7 - precision];
-    at[1] = '.';
-    std::memcpy(at + 2, text + 8 - precision, 8);
+    const uint64_t first = (text >> skipped) & 0xFF;
+    const uint64_t after_point = text >> skipped >> 8;
+    const uint64_t head = first | uint64_t { '.' } << 8;
+    store_word(at, head);
+    store_word(at + 2, after_point);
     at += precision > 0 ? precision + 2 : 1;
     const int magnitude = k < 0 ? -k : k; // at most 15
-    char exponent[8] = { 'e', static_cast<char>(k < 0 ? '-' : '+'), '0', DIGIT_PAIRS[2 * magnitude],
-                         DIGIT_PAIRS[2 * magnitude + 1] };
-    std::memcpy(at, exponent, 8);
+    const uint64_t exponent = uint64_t { 'e' } |
+                              uint64_t { static_cast<unsigned char>(k < 0 ? '-' : '+') } << 8 |
+                              uint64_t { '0' } << 16 | digit_pair(static_cast<uint32_t>(magnitude)) << 24;
+    store_word(at, exponent);
     return static_cast<std::size_t>(at + 5 - out);
 }
 

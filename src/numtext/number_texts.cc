@@ -1,6 +1,7 @@
 #include "numtext/number_texts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "numtext/helpers.h"
@@ -47,20 +48,19 @@ struct MakeAll {
     TextColumn *column;
     MakeText make;
     const void *context;
-    int parts;
     bool blank;             // no slot made yet, and none cleared
     const uint64_t *wanted; // null: every slot; else only these, the others cleared
+    // The next slot to take: the parts take runs of slots as they come, so
+    // a thread that starts late (or is paused) leaves its share to others.
+    std::atomic<std::size_t> next { 0 };
 };
 
-void make_share(void *context, int part)
+// Slots a part takes at a time.
+constexpr std::size_t RUN_TEXTS = 1024;
+
+void make_run(const MakeAll &m, std::size_t begin, std::size_t end)
 {
-    const MakeAll &m = *static_cast<const MakeAll *>(context);
     TextColumn &column = *m.column;
-    const std::size_t todo = column.size - column.made;
-    const std::size_t begin =
-        column.made + todo * static_cast<std::size_t>(part) / static_cast<std::size_t>(m.parts);
-    const std::size_t end =
-        column.made + todo * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(m.parts);
     if (m.wanted) {
         for (std::size_t i = begin; i < end; ++i)
             if (m.wanted[i / 64] >> (i % 64) & 1)
@@ -74,14 +74,25 @@ void make_share(void *context, int part)
             m.make(m.context, i, column.texts[i]);
 }
 
+void make_share(void *context, int)
+{
+    MakeAll &m = *static_cast<MakeAll *>(context);
+    const std::size_t size = m.column->size;
+    for (;;) {
+        const std::size_t begin = m.next.fetch_add(RUN_TEXTS);
+        if (begin >= size)
+            return;
+        make_run(m, begin, std::min(size, begin + RUN_TEXTS));
+    }
+}
+
 void make_shared(MakeAll &m)
 {
-    if (m.column->size - m.column->made >= SHARED_TEXTS) {
-        m.parts = helper_parts(*m.writer);
+    m.next.store(m.column->made);
+    if (m.column->size - m.column->made >= SHARED_TEXTS)
         run_parts(*m.writer, make_share, &m);
-    } else {
+    else
         make_share(&m, 0);
-    }
     m.column->made = m.column->size;
 }
 
@@ -92,7 +103,7 @@ void make_all_texts(Writer &writer, TextColumn &column, MakeText make, const voi
     // A column with every text made is left untouched: threads may share it.
     if (!column.texts || column.made == column.size)
         return;
-    MakeAll m { &writer, &column, make, context, 1, false, nullptr };
+    MakeAll m { &writer, &column, make, context, false, nullptr };
     make_shared(m);
 }
 
@@ -108,7 +119,7 @@ bool fill(Writer &writer, TextColumn &column, std::size_t size, MakeText make, c
     column.made = 0;
     if (!column.texts)
         return false;
-    MakeAll m { &writer, &column, make, context, 1, true, wanted };
+    MakeAll m { &writer, &column, make, context, true, wanted };
     make_shared(m);
     return true;
 }

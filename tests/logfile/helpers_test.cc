@@ -4,6 +4,7 @@
 // writer has helpers of its own, joined when it is destroyed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "logfile/file_pool.h"
 #include "numtext/helpers.h"
 #include "numtext/writer.h"
 
@@ -105,6 +107,29 @@ TEST(Helpers, EachWriterHasItsOwnHelpers)
     Writer alone(WriterUse::alone);
     EXPECT_EQ(helper_parts(alone), 1);
     EXPECT_EQ(thread_count(), before);
+}
+
+// The file pool's workers are the helpers themselves: a save starts each
+// thread once, and until the first file is handed over the helpers (as
+// many as the workers now) still share the jobs of the texts.
+TEST(Helpers, TheFilePoolsWorkersAreTheHelpers)
+{
+    const long before = thread_count();
+    {
+        Writer writer;
+        const int first = helper_parts(writer);
+        const int workers = file_pool_workers(writer);
+        const int parts = helper_parts(writer);
+        EXPECT_GE(parts, first);
+        EXPECT_EQ(thread_count(), before + std::max(first - 1, workers));
+        EXPECT_EQ(parts - 1, std::max(first - 1, workers));
+        Counts counts(parts);
+        for (int j = 0; j < 50; ++j)
+            run_parts(writer, count_part, &counts);
+        for (int p = 0; p < parts; ++p)
+            EXPECT_EQ(counts.per_part[static_cast<std::size_t>(p)].load(), 50) << "part " << p;
+    }
+    EXPECT_EQ(settled_thread_count(before), before);
 }
 
 } // namespace

@@ -91,6 +91,22 @@ TEST(FormatE3, MatchesTheCLibraryOnRandomDoubles)
     }
 }
 
+// The quick path's whole range (magnitudes 1e-14 to 1e15, up to 7 digits
+// after the point): random bits of every binary exponent there, each sign,
+// every precision, the digits and the exponent both written as words.
+TEST(FormatE3, MatchesTheCLibraryInTheQuickRange)
+{
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 2000000; ++i) {
+        const uint64_t exponent = 1023 - 48 + random() % 100; // 2^-48 to 2^51
+        const uint64_t bits =
+            (random() & ((uint64_t { 1 } << 52) - 1)) | exponent << 52 | (random() % 2) << 63;
+        const double v = from_bits(bits);
+        const int precision = i % 8;
+        ASSERT_EQ(e3(v, precision), c_library_e3(v, precision)) << std::hexfloat << v << " at " << precision;
+    }
+}
+
 // Values of the size the files hold, at the files' precisions.
 TEST(FormatE3, MatchesTheCLibraryOnScaledSamples)
 {
