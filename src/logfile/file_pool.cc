@@ -219,7 +219,7 @@ void file_done(FilePool &p, Slot &s)
 }
 
 // How long a polled worker sleeps between looks for a file.
-constexpr std::chrono::microseconds POLL_SLEEP { 250 };
+constexpr std::chrono::microseconds POLL_SLEEP { 1000 };
 
 void worker_body(void *context, int)
 {
@@ -233,9 +233,10 @@ void worker_body(void *context, int)
         }
         auto posted = [&p] { return p.taken.load() < p.submitted.load() || p.stop.load(); };
         if (p.polled) {
-            if (!spin_until(posted, SPIN_LIMIT))
-                while (!posted())
-                    std::this_thread::sleep_for(POLL_SLEEP);
+            // No spin: a stream's files come one acquisition apart, and a
+            // spinning core beside the bus thread's would slow it.
+            while (!posted())
+                std::this_thread::sleep_for(POLL_SLEEP);
         } else {
             wait_until(p.posted, posted, SPIN_LIMIT);
         }
