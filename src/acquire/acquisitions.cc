@@ -30,6 +30,14 @@ std::string of_asked(const LogRun &run, int32_t asked)
 }
 std::string of_asked(const LogRun &run) { return of_asked(run, run.acquisitions_asked); }
 
+// The end the dialog has always given a failed acquisition.
+[[noreturn]] void end_at_once(Bus &bus, Acquired outcome)
+{
+    if (outcome == Acquired::exchange_failed)
+        release_and_end(bus, 1);
+    end_run(1);
+}
+
 bool saves_what_it_took(const LogRun &run) { return run.given.save == 'a' || run.given.save == 'b'; }
 
 // Starts one single-sequence acquisition, waits for its end, checks that
@@ -42,7 +50,8 @@ Acquired handshake(const LogRun &run, int acquisition_number)
         !send_or_report(bus, "*OPC", opc))
         return Acquired::exchange_failed;
 
-    const std::string of = of_asked(run, run.curve_count / (run.channels > 0 ? run.channels : 1));
+    // Only for the failure lines, so nothing is made on the loop's way.
+    auto of = [&run] { return of_asked(run, run.curve_count / (run.channels > 0 ? run.channels : 1)); };
     Awaited awaited {};
     if (!await_or_report(bus, OWN_REQUEST, awaited))
         return Acquired::exchange_failed;
@@ -51,7 +60,7 @@ Acquired handshake(const LogRun &run, int acquisition_number)
         std::fputs("Your GPIB Timed Out before ACQ was complete\n", stdout);
         flush_standard_output();
         std::fprintf(stderr, "zrvlog: %s: acquisition %d%s failed: no service request within %s\n",
-                     where(bus), acquisition_number, of.c_str(), time_out_named(bus).c_str());
+                     where(bus), acquisition_number, of().c_str(), time_out_named(bus).c_str());
         return Acquired::left_online;
     }
     if (awaited.how == Completion::other) {
@@ -61,7 +70,7 @@ Acquired handshake(const LogRun &run, int acquisition_number)
         std::fprintf(stderr,
                      "zrvlog: %s: acquisition %d%s failed: a service request from another device "
                      "(status byte 0x%02X, not 0x%02X)\n",
-                     where(bus), acquisition_number, of.c_str(),
+                     where(bus), acquisition_number, of().c_str(),
                      static_cast<unsigned>(awaited.status_byte) & 0xFFu, static_cast<unsigned>(OWN_REQUEST));
         return Acquired::left_online;
     }
@@ -111,13 +120,6 @@ void report_rate(const LogRun &run)
                     run.curve_count / seconds / run.channels, run.channels);
     }
     std::printf("%d waveforms were xfered in %.2f sec\n", run.curve_count, seconds);
-}
-
-void end_at_once(Bus &bus, Acquired outcome)
-{
-    if (outcome == Acquired::exchange_failed)
-        release_and_end(bus, 1);
-    end_run(1);
 }
 
 void acquire_curve(LogRun &run, int acquisition_number, int channel_index, unsigned char *buffer)

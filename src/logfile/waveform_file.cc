@@ -2,24 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "base/progress.h"
 #include "base/run_end.h"
 #include "base/signals.h"
 #include "file_replace/file_replace.h"
 #include "logfile/index_file.h"
-
-namespace
-{
-
-bool ends_with(const char *text, const char *end)
-{
-    const std::size_t n = std::strlen(text);
-    const std::size_t m = std::strlen(end);
-    return n >= m && std::strcmp(text + n - m, end) == 0;
-}
-
-} // namespace
 
 void file_saved(LogRun &run, const char *name, long size)
 {
@@ -31,7 +20,8 @@ void file_saved(LogRun &run, const char *name, long size)
     if (!run.given.stream)
         progress_step(run.files_saved, run.bytes_saved);
     if (run.index_wanted && run.channels > 0 && run.files_saved % run.channels == 0)
-        index_acquisition_saved(run, run.files_saved / run.channels, ends_with(name, ".dat"));
+        index_acquisition_saved(run, run.files_saved / run.channels,
+                                std::string_view(name).ends_with(".dat"));
 }
 
 void open_waveform_file(LogRun &run, const char *name)
