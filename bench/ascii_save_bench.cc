@@ -22,7 +22,8 @@
 //   through a temporary name), and against the save into an empty folder
 //   (what replacing files costs there; no goal); and the peak memory of
 //   both kinds of save.
-//   build/bench/ascii_save_bench [rounds [width points channels]]  (or make bench)
+//   build/bench/ascii_save_bench [rounds [width points channels [unattended|dialog]]]
+//   (or make bench); ZRV_BENCH_TIMES=1 prints each round's times on standard error
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -171,12 +172,13 @@ double raw_write(const fs::path &dir, Save &s, int threads, bool replacing = fal
     return since(start);
 }
 
-// How many files the unattended save writes at once: its file workers
-// (one, the saving thread, without any).
+// How many threads of the unattended save write files at once: its file
+// workers and the saving thread, which writes files too while it waits for
+// the oldest (pool_write); the saving thread alone without workers.
 int save_threads()
 {
     Writer writer;
-    return std::max(1, file_pool_workers(writer));
+    return file_pool_workers(writer) + 1;
 }
 
 std::string read_file(const fs::path &path)
@@ -222,6 +224,8 @@ bool empty_folder_case(Save &s, const bench_run::Shape &shape, const fs::path &d
             t[job] = job == 0 ? save(dir, s) : raw_write(dir, s, threads);
         }
         ratios.push_back(t[0] / t[1]);
+        if (std::getenv("ZRV_BENCH_TIMES"))
+            std::fprintf(stderr, "  save %.3f ms  raw %.3f ms\n", t[0] * 1e3, t[1] * 1e3);
     }
     char what[64];
     std::snprintf(what, sizeof what, "%s/raw %d thread%s", asked ? "dialog" : "unattended", threads,
@@ -315,6 +319,7 @@ int main(int argc, char **argv)
     const bool one_case = argc > 4;
     const bench_run::Shape only { one_case ? std::atoi(argv[2]) : 0, one_case ? std::atoi(argv[3]) : 0,
                                   one_case ? std::atoi(argv[4]) : 0, 100 };
+    const std::string kind = argc > 5 ? argv[5] : "";
     const char *disk = std::getenv("ZRV_BENCH_DISK_DIR");
     std::vector<fs::path> bases;
     if (fs::is_directory("/dev/shm"))
@@ -341,14 +346,15 @@ int main(int argc, char **argv)
                 }
         }
         std::printf("ASCII save vs raw write of the same bytes, 100 curves, in %s (%s); the unattended save "
-                    "writes %d files at once\n",
+                    "writes files on %d threads at once\n",
                     base.c_str(), file_system_of(dir).c_str(), threads);
         for (const bool asked : { false, true })
             for (int width : { 1, 2 })
                 for (int points : { 500, 10000, 100000 })
                     for (int channels : { 1, 4 })
-                        if (!one_case ||
-                            (width == only.width && points == only.points && channels == only.channels))
+                        if (!one_case || (width == only.width && points == only.points &&
+                                          channels == only.channels &&
+                                          (kind.empty() || kind == (asked ? "dialog" : "unattended"))))
                             all &= empty_folder_case(s, { width, points, channels, 100 }, dir, rounds, asked,
                                                      asked ? 1 : threads);
         if (file_system_of(dir) != "tmpfs" && !one_case)

@@ -1,6 +1,8 @@
 #include "numtext/helper_thread.h"
 
+#include <algorithm>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <system_error>
 #include <utility>
@@ -19,4 +21,15 @@ bool start_helper_thread(std::thread &thread, std::function<void()> body)
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return started;
+}
+
+int usable_cores()
+{
+    // One system call; the thread library's count reads a file of the
+    // kernel's each time, which costs more than a small save's files.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1U, std::thread::hardware_concurrency());
 }

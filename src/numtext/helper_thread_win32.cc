@@ -1,5 +1,6 @@
 #include "numtext/helper_thread.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -13,3 +14,5 @@ bool start_helper_thread(std::thread &thread, std::function<void()> body)
     }
     return true;
 }
+
+int usable_cores() { return static_cast<int>(std::max(1U, std::thread::hardware_concurrency())); }

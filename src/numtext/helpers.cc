@@ -106,7 +106,7 @@ int writer_threads()
     const long given = text ? std::strtol(text, &end, 10) : -1;
     if (text && end != text && *end == '\0' && given >= 0 && given <= MOST_PARTS)
         return static_cast<int>(given);
-    return std::min<int>(MOST_PARTS, static_cast<int>(std::thread::hardware_concurrency() / 2));
+    return std::min(MOST_PARTS, usable_cores() / 2);
 }
 
 int helper_parts(Writer &writer)
