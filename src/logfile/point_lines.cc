@@ -78,14 +78,26 @@ void make_x_text(const void *context, std::size_t n, NumberText &slot)
     make_text(slot, x, t.format.x_precision, ',');
 }
 
-// Two-byte y texts are kept by s + 32768 (and the column's shift, below),
-// one-byte ones by the byte.
+// y of code i: two-byte y texts are kept by s + 32768 (and the column's
+// shift, below), one-byte ones by the byte.
+double y_of_code(const PointTexts &t, std::size_t i)
+{
+    const int32_t s = t.run->width == 1 ? static_cast<signed char>(i) : static_cast<int32_t>(i) - 32768;
+    const double scaled = (static_cast<double>(s) - t.yoff) * t.ymult;
+    return t.y_adds_yzero ? scaled + t.yzero : scaled;
+}
+
 void make_y_text(const void *context, std::size_t i, NumberText &slot)
 {
     const PointTexts &t = *static_cast<const PointTexts *>(context);
-    const int32_t s = t.run->width == 1 ? static_cast<signed char>(i) : static_cast<int32_t>(i) - 32768;
-    const double scaled = (static_cast<double>(s) - t.yoff) * t.ymult;
-    make_text(slot, t.y_adds_yzero ? scaled + t.yzero : scaled, t.format.y_precision, '\n');
+    make_text(slot, y_of_code(t, i), t.format.y_precision, '\n');
+}
+
+// The same, formatted straight into a line.
+char *put_y_text(const void *context, std::size_t i, char *at)
+{
+    const PointTexts &t = *static_cast<const PointTexts *>(context);
+    return put_number(at, y_of_code(t, i), t.format.y_precision, '\n');
 }
 
 // The two-byte codes that occur in the curves of the channel positions of
@@ -298,8 +310,8 @@ bool prepare_stream_texts(Writer &writer, const LogRun &run, ChannelTexts (&all)
 LineTexts point_line_texts(int c, const ChannelTexts (&all)[MAX_CHANNELS])
 {
     const ChannelTexts &texts = all[c];
-    return { texts.x_used,   texts.y_used,  make_x_text,  make_y_text,
-             &texts.context, texts.x_shift, texts.y_shift };
+    return { texts.x_used,   texts.y_used,  make_x_text,   make_y_text,
+             &texts.context, texts.x_shift, texts.y_shift, put_y_text };
 }
 
 int64_t point_lines_count(const LogRun &run) { return point_count(run); }

@@ -52,6 +52,12 @@ template <class CodeOf>
 char *copy_run(char *at, const LineTexts &texts, int64_t n, int64_t end, int64_t count, CodeOf code_of)
 {
     const NumberText *const x_texts = texts.x->texts.get() + texts.x_shift;
+    if (!texts.y->texts && texts.put_y) {
+        // No y texts kept: each formatted for its line alone, in place.
+        for (; n < end; ++n)
+            at = texts.put_y(texts.context, code_of(n), put_text(at, x_texts[n]));
+        return at;
+    }
     if (!texts.y->texts) {
         // No y texts kept: each made for its line alone, in a slot of our own.
         NumberText y;

@@ -66,6 +66,10 @@ struct LineTexts {
     // (their index shifted); a shifted x column is always whole.
     std::size_t x_shift = 0;
     std::size_t y_shift = 0;
+    // Without a y column: formats the y text of code i (and its separator)
+    // at at, returning its end, straight into the block; null: make_y
+    // makes each into a slot first.
+    char *(*put_y)(const void *context, std::size_t i, char *at) = nullptr;
 };
 
 // The lines a writer puts next, into another file: their first block can
