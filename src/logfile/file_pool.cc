@@ -20,9 +20,12 @@ namespace
 
 // More workers were not faster here: the folder's own locks are shared.
 constexpr int MOST_WORKERS = 4;
-// Files handed over and not yet reported: two a worker, so that each has
-// the next file at hand when one is done (one without workers).
-constexpr int MOST_SLOTS = 2 * MOST_WORKERS;
+// Files handed over and not yet reported: sixteen a worker (one without
+// workers). They are reported in order, so a file that takes long holds
+// back the reports of those after it; with two a worker the workers stood
+// idle behind it while files waited to be handed over (small files here:
+// save / raw 1.42 with two, 1.36 with sixteen).
+constexpr int SLOTS_PER_WORKER = 16;
 // Each worker's block: the lines go to the file this much at a time. On
 // ext4 each write call costs well beyond its bytes (two-byte curves of
 // 100000 points here: save / raw 1.29 with 256 kB, 1.18 with 512 kB, 1.07
@@ -67,7 +70,7 @@ struct FilePool {
     // The files under way at once (each holds a descriptor while it is
     // written) and how many may be; the share shrinks where the process runs
     // out of descriptors, down to one file.
-    std::atomic<int> files_open { 0 }, most_open { MOST_SLOTS + 1 };
+    std::atomic<int> files_open { 0 }, most_open { MOST_WORKERS + 1 };
     WaitPoint share_freed;
     // Workers look for files on their own (a short sleep at a time) rather
     // than being woken: for a caller that hands files over while it works
@@ -270,7 +273,7 @@ FilePool &pool_of(Writer &writer, int hold = 0)
         // at their job from the first file on.
         const int wanted = std::min(MOST_WORKERS, writer_threads());
         p.workers = wanted > 0 ? grow_helpers(writer, wanted) : 0;
-        p.slot_count = std::max({ 1, 2 * p.workers, hold });
+        p.slot_count = std::max({ 1, SLOTS_PER_WORKER * p.workers, hold });
         p.slots.reset(new Slot[static_cast<std::size_t>(p.slot_count)]);
     }
     return *writer.pool;

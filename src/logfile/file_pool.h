@@ -55,7 +55,7 @@ struct PoolFile {
 int file_pool_workers(Writer &writer);
 
 // The same, for a caller that keeps up to files unreported while it goes
-// on (a stream): pool_write waits only beyond that (or twice the workers,
+// on (a stream): pool_write waits only beyond that (or sixteen a worker,
 // if more), and hands a file over without waking a worker (they look for
 // files every millisecond, without spinning), so that nothing of the workers'
 // costs the caller time. Before any other call of the writer's pool.
