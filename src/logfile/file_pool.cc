@@ -90,8 +90,8 @@ Slot &slot_of(FilePool &p, uint64_t sequence)
 }
 
 // The head and the lines or bytes, through the writer's own block; false
-// with errno set when the file did not take them.
-bool write_contents(FILE *stream, const PoolFile &f, char *block)
+// with errno set when the file did not take them. size: the bytes written.
+bool write_contents(FILE *stream, const PoolFile &f, char *block, long &size)
 {
     TextBlock out = start_block_in(stream, block, CHUNK_BYTES);
     block_put(out, f.head.data(), f.head.size());
@@ -99,7 +99,9 @@ bool write_contents(FILE *stream, const PoolFile &f, char *block)
         block_put(out, f.data, f.count > 0 ? static_cast<std::size_t>(f.count) : 0);
     else
         put_lines(out, f.texts, f.samples, f.width, f.count);
-    return block_finish(out);
+    const bool ok = block_finish(out);
+    size = static_cast<long>(out.written);
+    return ok;
 }
 
 void fail(Slot &s, Outcome outcome, int error)
@@ -173,12 +175,11 @@ void write_file(FilePool &p, Slot &s, char *block)
     while (!create_whole_file(f, s.file.name, false))
         if (!wait_for_descriptor(p))
             return fail(s, Outcome::open_failed, errno);
-    if (!write_contents(f.stream, s.file, block)) {
+    if (!write_contents(f.stream, s.file, block, s.size)) {
         const int error = errno;
         drop_whole_file(f);
         return fail(s, Outcome::write_failed, error);
     }
-    s.size = std::ftell(f.stream); // unbuffered: its position is every byte written
     // A signal noted keeps a file without a name from taking any: it
     // vanishes as it is closed, and the caller ends the run.
     if (f.unnamed && signal_noted()) {

@@ -333,6 +333,8 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
         for (int i = 0; i < parts; ++i)
             pieces[i] = { f.start[i], static_cast<std::size_t>(f.stop[i] - f.start[i]) };
         out.ok = write_pieces(out.file, pieces, parts);
+        for (int i = 0; i < parts; ++i)
+            out.written += pieces[i].size;
         if (n >= count)
             break;
         finish_parts(writer);
@@ -398,8 +400,10 @@ TextBlock start_block_in(std::FILE *file, char *storage, std::size_t size)
 
 void block_flush(TextBlock &out)
 {
-    if (out.ok && out.used > 0)
+    if (out.ok && out.used > 0) {
         out.ok = write_bytes(out.file, out.data, out.used);
+        out.written += out.used;
+    }
     out.used = 0;
 }
 
@@ -414,8 +418,10 @@ void block_put(TextBlock &out, const void *bytes, std::size_t count)
     if (out.used + count + LINE_ROOM > out.size)
         block_flush(out);
     if (count + LINE_ROOM > out.size) {
-        if (out.ok)
+        if (out.ok) {
             out.ok = write_bytes(out.file, bytes, count);
+            out.written += count;
+        }
         return;
     }
     std::memcpy(out.data + out.used, bytes, count);

@@ -24,6 +24,7 @@ struct TextBlock {
     std::size_t used;
     bool ok;
     Writer *writer = nullptr; // whose blocks these are; null: the caller's own storage
+    uint64_t written = 0;     // bytes the file has taken so far
 };
 
 // A block of the writer's writing to file. One file is written at a time
