@@ -32,13 +32,20 @@ uint64_t digit_pair(uint32_t d)
 // The eight decimal digits of d (below 10^8), leading zeros kept, as the
 // bytes of one word in the order they are stored (the first digit lowest):
 // built in a register, so that no part of it is stored and loaded back
-// (a wide load of narrow stores waits for them to reach the cache). Two
-// halves of two pairs each, so the divisions do not wait on each other.
+// (a wide load of narrow stores waits for them to reach the cache). The
+// word is split in lanes, each division done in all lanes at once by a
+// multiplication: d / 10000 and d % 10000 in two 32-bit lanes, each into
+// hundreds and the rest in 16-bit lanes, each of those into tens and ones
+// in bytes. x * 10486 >> 20 is x / 100 for x below 43700, x * 103 >> 10 is
+// x / 10 for x below 179, and no lane's product reaches the next lane's
+// part that the mask keeps.
 uint64_t eight_digits(uint32_t d)
 {
-    const uint32_t high = d / 10000, low = d % 10000;
-    return digit_pair(high / 100) | digit_pair(high % 100) << 16 | digit_pair(low / 100) << 32 |
-           digit_pair(low % 100) << 48;
+    const uint64_t halves = d / 10000 | uint64_t { d % 10000 } << 32;
+    const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+    const uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+    const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+    return (tens | (pairs - tens * 10) << 8) | 0x3030303030303030ULL;
 }
 
 // The bytes of word in storage order, little-endian (every machine the
@@ -49,18 +56,23 @@ void store_word(char *at, uint64_t word)
     std::memcpy(at, &word, sizeof word);
 }
 
+// Ten to the powers 0 to 8.
+constexpr uint32_t UNITS[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000 };
+
 // The quick way for the numbers the files mostly hold: up to 7 digits after
 // the point, magnitudes from 1e-14 to 1e15. The digits are the value scaled
 // by a power of ten in one multiplication, so the scaled value (below 1e8)
 // is off by at most about 2^-52 of itself, under 3e-8; unless its fraction
 // lies within 1e-6 of one half, rounding it gives the digits that correct
 // rounding of the exact value gives. Returns 0 where it cannot tell (the
-// caller then takes the exact way).
-std::size_t quick_e3(char *out, double v, int precision)
+// caller then takes the exact way). One copy for each precision, which a
+// file's column keeps for all its numbers, so that what follows from the
+// precision is settled when it is compiled.
+template <int PRECISION> std::size_t quick_e3(char *out, double v)
 {
-    constexpr uint32_t UNITS[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000 };
+    static_assert(PRECISION >= 0 && PRECISION <= 7, "the digits fit in one word");
     const double a = std::fabs(v);
-    if (precision > 7 || !(a >= 1e-14 && a < 1e15))
+    if (!(a >= 1e-14 && a < 1e15))
         return 0;
     // floor(log10 a), or one less: a lies in [2^(e-1), 2^e), and 78913 / 2^18
     // is log10(2) to 7e-8, too close to shift the floor for |e| < 64.
@@ -68,11 +80,11 @@ std::size_t quick_e3(char *out, double v, int precision)
     std::memcpy(&bits, &a, sizeof bits);
     const int e = static_cast<int>(bits >> 52) - 1022;
     int k = ((e - 1) * 78913) >> 18;
-    const double high = static_cast<double>(UNITS[precision + 1]);
-    double scaled = a * POW10[precision - k];
-    if (scaled >= high) {
+    constexpr double HIGH = static_cast<double>(UNITS[PRECISION + 1]);
+    double scaled = a * POW10[PRECISION - k];
+    if (scaled >= HIGH) {
         ++k;
-        scaled = a * POW10[precision - k];
+        scaled = a * POW10[PRECISION - k];
     }
     // Below 1e8: the integer part converts exactly, the fraction is exact.
     const int64_t whole = static_cast<int64_t>(scaled);
@@ -80,34 +92,58 @@ std::size_t quick_e3(char *out, double v, int precision)
     if (std::fabs(fraction - 0.5) < 1e-6)
         return 0;
     uint32_t digits = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
-    if (digits >= UNITS[precision + 1]) { // 9.99...95 rounded up
+    if (digits >= UNITS[PRECISION + 1]) { // 9.99...95 rounded up
         digits /= 10;
         ++k;
     }
-    if (digits < UNITS[precision] || digits >= UNITS[precision + 1])
+    if (digits < UNITS[PRECISION] || digits >= UNITS[PRECISION + 1])
         return 0;
-    // digits has precision + 1 digits: the first before the point. The
+    // digits has PRECISION + 1 digits: the first before the point. The
     // signs go in without branches (random signs would defeat the branch
     // predictor), and the digits and the exponent as whole words: out holds
     // FORMAT_E3_MAX bytes, so a store may reach past the text's end, and the
     // next store or the caller's length covers the rest.
     const uint64_t text = eight_digits(digits);
-    const int skipped = 8 * (7 - precision); // the leading zeros' bits
+    constexpr int SKIPPED = 8 * (7 - PRECISION); // the leading zeros' bits
     char *at = out;
     *at = '-';
     at += std::signbit(v) ? 1 : 0;
-    const uint64_t first = (text >> skipped) & 0xFF;
-    const uint64_t after_point = text >> skipped >> 8;
+    const uint64_t first = (text >> SKIPPED) & 0xFF;
+    const uint64_t after_point = text >> SKIPPED >> 8;
     const uint64_t head = first | uint64_t { '.' } << 8;
     store_word(at, head);
     store_word(at + 2, after_point);
-    at += precision > 0 ? precision + 2 : 1;
+    at += PRECISION > 0 ? PRECISION + 2 : 1;
     const int magnitude = k < 0 ? -k : k; // at most 15
     const uint64_t exponent = uint64_t { 'e' } |
                               uint64_t { static_cast<unsigned char>(k < 0 ? '-' : '+') } << 8 |
                               uint64_t { '0' } << 16 | digit_pair(static_cast<uint32_t>(magnitude)) << 24;
     store_word(at, exponent);
     return static_cast<std::size_t>(at + 5 - out);
+}
+
+std::size_t quick_e3(char *out, double v, int precision)
+{
+    switch (precision) {
+    case 0:
+        return quick_e3<0>(out, v);
+    case 1:
+        return quick_e3<1>(out, v);
+    case 2:
+        return quick_e3<2>(out, v);
+    case 3:
+        return quick_e3<3>(out, v);
+    case 4:
+        return quick_e3<4>(out, v);
+    case 5:
+        return quick_e3<5>(out, v);
+    case 6:
+        return quick_e3<6>(out, v);
+    case 7:
+        return quick_e3<7>(out, v);
+    default:
+        return 0;
+    }
 }
 
 } // namespace
