@@ -45,8 +45,9 @@ FILE *create_temporary_file(const char *name, char *temporary, std::size_t size)
     return file;
 }
 
-bool link_unnamed_file_temporarily(FILE *file, const char *name, char *temporary, std::size_t size)
+bool link_unnamed_descriptor_temporarily(int descriptor, const char *name, char *temporary, std::size_t size)
 {
-    return try_temporary_names(name, temporary, size,
-                               [file](const char *path) { return link_unnamed_file(file, path); });
+    return try_temporary_names(name, temporary, size, [descriptor](const char *path) {
+        return link_unnamed_descriptor(descriptor, path);
+    });
 }

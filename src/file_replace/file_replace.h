@@ -39,6 +39,19 @@ bool link_unnamed_file(FILE *file, const char *name);
 // with errno set, when it cannot.
 bool link_unnamed_file_temporarily(FILE *file, const char *name, char *temporary, std::size_t size);
 
+// The same three for a file held by its descriptor alone, without a
+// stream: for threads that write many files at once, each file spared the
+// stream's making (a system call of its own) and the C library's list of
+// streams, whose lock they would share. -1 where create_unnamed_file gives
+// nullptr, with the same errno.
+int create_unnamed_descriptor(const char *name);
+bool link_unnamed_descriptor(int descriptor, const char *name);
+bool link_unnamed_descriptor_temporarily(int descriptor, const char *name, char *temporary, std::size_t size);
+
+// Closes the descriptor; false, with errno set, when the close reports a
+// failure (the file's bytes may then be lost).
+bool close_descriptor(int descriptor);
+
 // The platform files' part of create_temporary_file: a new file at path,
 // created only when none is there (errno EEXIST otherwise), in binary mode,
 // with the mode a plain creation gives; and the process's number.

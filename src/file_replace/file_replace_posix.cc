@@ -26,7 +26,7 @@ FILE *create_new_file(const char *path)
     return file;
 }
 
-FILE *create_unnamed_file(const char *name)
+int create_unnamed_descriptor(const char *name)
 {
 #ifdef O_TMPFILE
     // Named later by its descriptor, or through /proc where the kernel
@@ -34,18 +34,28 @@ FILE *create_unnamed_file(const char *name)
     static const bool linkable = access("/proc/self/fd", X_OK) == 0;
     if (!linkable) {
         errno = ENOSYS;
-        return nullptr;
+        return -1;
     }
     const char *slash = std::strrchr(name, '/');
     const std::string folder =
         slash ? std::string(name, slash == name ? 1 : static_cast<std::size_t>(slash - name)) : ".";
     const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        // Kernels and file systems without such files say so in these ways.
-        if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL)
-            errno = ENOSYS;
+    // Kernels and file systems without such files say so in these ways.
+    if (fd < 0 && (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL))
+        errno = ENOSYS;
+    return fd;
+#else
+    (void)name;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+FILE *create_unnamed_file(const char *name)
+{
+    const int fd = create_unnamed_descriptor(name);
+    if (fd < 0)
         return nullptr;
-    }
     FILE *file = fdopen(fd, "wb");
     if (!file) {
         const int saved = errno;
@@ -53,29 +63,33 @@ FILE *create_unnamed_file(const char *name)
         errno = saved;
     }
     return file;
-#else
-    (void)name;
-    errno = ENOSYS;
-    return nullptr;
-#endif
 }
 
-bool link_unnamed_file(FILE *file, const char *name)
+bool link_unnamed_descriptor(int descriptor, const char *name)
 {
     // Newer kernels name a file by its descriptor for the process that made
     // it, which spares the walk through /proc; older ones answer ENOENT.
     static std::atomic<bool> by_descriptor { true };
     if (by_descriptor.load(std::memory_order_relaxed)) {
-        if (linkat(fileno(file), "", AT_FDCWD, name, AT_EMPTY_PATH) == 0)
+        if (linkat(descriptor, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0)
             return true;
         if (errno != ENOENT)
             return false;
         by_descriptor.store(false, std::memory_order_relaxed);
     }
     char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(file));
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
     return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
 }
+
+bool link_unnamed_file(FILE *file, const char *name) { return link_unnamed_descriptor(fileno(file), name); }
+
+bool link_unnamed_file_temporarily(FILE *file, const char *name, char *temporary, std::size_t size)
+{
+    return link_unnamed_descriptor_temporarily(fileno(file), name, temporary, size);
+}
+
+bool close_descriptor(int descriptor) { return close(descriptor) == 0; }
 
 long process_number() { return static_cast<long>(getpid()); }
 

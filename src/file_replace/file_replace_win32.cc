@@ -85,3 +85,23 @@ bool link_unnamed_file(FILE *, const char *)
     errno = ENOSYS;
     return false;
 }
+
+bool link_unnamed_file_temporarily(FILE *, const char *, char *, std::size_t)
+{
+    errno = ENOSYS;
+    return false;
+}
+
+int create_unnamed_descriptor(const char *)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+bool link_unnamed_descriptor(int, const char *)
+{
+    errno = ENOSYS;
+    return false;
+}
+
+bool close_descriptor(int descriptor) { return _close(descriptor) == 0; }

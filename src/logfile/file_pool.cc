@@ -91,9 +91,10 @@ Slot &slot_of(FilePool &p, uint64_t sequence)
 
 // The head and the lines or bytes, through the writer's own block; false
 // with errno set when the file did not take them. size: the bytes written.
-bool write_contents(FILE *stream, const PoolFile &f, char *block, long &size)
+bool write_contents(const WholeFile &file, const PoolFile &f, char *block, long &size)
 {
-    TextBlock out = start_block_in(stream, block, CHUNK_BYTES);
+    TextBlock out = file.stream ? start_block_in(file.stream, block, CHUNK_BYTES)
+                                : start_block_on(file.descriptor, block, CHUNK_BYTES);
     block_put(out, f.head.data(), f.head.size());
     if (f.kind == PoolKind::binary)
         block_put(out, f.data, f.count > 0 ? static_cast<std::size_t>(f.count) : 0);
@@ -172,10 +173,10 @@ void write_file(FilePool &p, Slot &s, char *block)
     s.size = 0;
     WholeFile &f = s.whole;
     const Share share(p);
-    while (!create_whole_file(f, s.file.name, false))
+    while (!create_whole_file(f, s.file.name, false, true))
         if (!wait_for_descriptor(p))
             return fail(s, Outcome::open_failed, errno);
-    if (!write_contents(f.stream, s.file, block, s.size)) {
+    if (!write_contents(f, s.file, block, s.size)) {
         const int error = errno;
         drop_whole_file(f);
         return fail(s, Outcome::write_failed, error);

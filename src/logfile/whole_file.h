@@ -11,6 +11,8 @@
 
 struct WholeFile {
     std::FILE *stream = nullptr;
+    // Without a stream: the file without a name, held by its descriptor.
+    int descriptor = -1;
     bool unnamed = false;  // no name yet (else under temporary)
     std::string temporary; // its temporary name, when it has one
 };
@@ -18,9 +20,11 @@ struct WholeFile {
 // Creates the file's stream, without a stream buffer, for name. look_first:
 // what has the name is looked at first (a folder in the way fails now, not
 // when the file is whole); a worker does not, since that look waits on the
-// folder's lock which other workers' namings hold. False, with errno set,
-// when it cannot be made.
-bool create_whole_file(WholeFile &f, const std::string &name, bool look_first);
+// folder's lock which other workers' namings hold. by_descriptor: a file
+// without a name is held by its descriptor alone (no stream: a thread that
+// writes many files at once spares each the stream's making). False, with
+// errno set, when it cannot be made.
+bool create_whole_file(WholeFile &f, const std::string &name, bool look_first, bool by_descriptor = false);
 
 enum class Naming {
     placed,       // under its name, which nothing had

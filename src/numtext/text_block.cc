@@ -17,9 +17,13 @@ namespace
 constexpr std::size_t BLOCK_BYTES = std::size_t { 1 } << 20;
 constexpr std::size_t ALONE_BLOCK_BYTES = std::size_t { 256 } << 10;
 
-bool write_bytes(std::FILE *file, const void *bytes, std::size_t count)
+bool write_bytes(const TextBlock &out, const void *bytes, std::size_t count)
 {
-    return count == 0 || std::fwrite(bytes, 1, count, file) == count;
+    if (count == 0)
+        return true;
+    if (!out.file)
+        return write_all(out.descriptor, bytes, count);
+    return std::fwrite(bytes, 1, count, out.file) == count;
 }
 
 // A line: the x text, then the y text, each copied as a whole slot (one
@@ -398,10 +402,15 @@ TextBlock start_block_in(std::FILE *file, char *storage, std::size_t size)
     return { file, storage, size, 0, true, nullptr };
 }
 
+TextBlock start_block_on(int descriptor, char *storage, std::size_t size)
+{
+    return { nullptr, storage, size, 0, true, nullptr, 0, descriptor };
+}
+
 void block_flush(TextBlock &out)
 {
     if (out.ok && out.used > 0) {
-        out.ok = write_bytes(out.file, out.data, out.used);
+        out.ok = write_bytes(out, out.data, out.used);
         out.written += out.used;
     }
     out.used = 0;
@@ -419,7 +428,7 @@ void block_put(TextBlock &out, const void *bytes, std::size_t count)
         block_flush(out);
     if (count + LINE_ROOM > out.size) {
         if (out.ok) {
-            out.ok = write_bytes(out.file, bytes, count);
+            out.ok = write_bytes(out, bytes, count);
             out.written += count;
         }
         return;

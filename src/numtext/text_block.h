@@ -25,6 +25,7 @@ struct TextBlock {
     bool ok;
     Writer *writer = nullptr; // whose blocks these are; null: the caller's own storage
     uint64_t written = 0;     // bytes the file has taken so far
+    int descriptor = -1;      // without a file: where the bytes go
 };
 
 // A block of the writer's writing to file. One file is written at a time
@@ -36,6 +37,9 @@ TextBlock start_block(Writer &writer, std::FILE *file);
 // more than a line), for a thread that writes files of its own beside
 // others: the caller fills it alone (no helpers, no lines filled ahead).
 TextBlock start_block_in(std::FILE *file, char *storage, std::size_t size);
+
+// The same, for a file held by its descriptor alone.
+TextBlock start_block_on(int descriptor, char *storage, std::size_t size);
 
 void block_put(TextBlock &out, const void *bytes, std::size_t count);
 

@@ -38,3 +38,18 @@ bool write_pieces(std::FILE *file, const TextPiece *pieces, int count)
     }
     return true;
 }
+
+bool write_all(int descriptor, const void *bytes, std::size_t count)
+{
+    const char *at = static_cast<const char *>(bytes);
+    while (count > 0) {
+        const ssize_t written = write(descriptor, at, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
