@@ -1,17 +1,18 @@
 // zrvlog's ASCII save against the raw write of the same bytes, side by side
 // in one run, on equal footing: the bytes of the save's own files, held in
 // memory and written with write(2) in 1 MiB blocks into as many files, by
-// as many threads as the save writes files at once, each thread writing
+// as many threads as write the save's files at once, each thread writing
 // whole files, each file made whole before it takes its name as the save
 // makes its own (a file made without a name, O_TMPFILE, then linked: the
-// least a file system needs for a file that is whole or absent). Each round times both into an empty folder,
-// in alternating order, and takes their ratio; the program prints min / median / max of the ratios per case
-// and PASS or FAIL against the goal (median <= 1.1).
+// least a file system needs for a file that is whole or absent). Each
+// round times both into an empty folder, in alternating order, and takes
+// their ratio; the program prints min / median / max of the ratios per
+// case and PASS or FAIL against the goal (median <= 1.1).
 //   cases:   one- and two-byte samples, 500 / 10000 / 100000 points, one and
 //            four channels, 100 curves each:
 //            unattended (the header answer given: the save's file workers
-//            write several files at once) against the raw write with as
-//            many threads as the save has file workers;
+//            and the saving thread write several files at once) against
+//            the raw write with as many threads;
 //            the dialog (the header question asked before each file: the
 //            files one after another) against the raw write with one
 //            thread; the goal from 10000 points on
@@ -352,9 +353,9 @@ int main(int argc, char **argv)
             for (int width : { 1, 2 })
                 for (int points : { 500, 10000, 100000 })
                     for (int channels : { 1, 4 })
-                        if (!one_case || (width == only.width && points == only.points &&
-                                          channels == only.channels &&
-                                          (kind.empty() || kind == (asked ? "dialog" : "unattended"))))
+                        if (!one_case ||
+                            (width == only.width && points == only.points && channels == only.channels &&
+                             (kind.empty() || kind == (asked ? "dialog" : "unattended"))))
                             all &= empty_folder_case(s, { width, points, channels, 100 }, dir, rounds, asked,
                                                      asked ? 1 : threads);
         if (file_system_of(dir) != "tmpfs" && !one_case)
