@@ -3,10 +3,13 @@
 //   ASCII:  zrvlog's writer vs fprintf-style "%e" per line, exponent widened
 //           afterwards, one buffered write per line.
 //   binary: zrvlog's writer vs one buffered fputc per byte.
+//   texts:  a column of the 65536 y texts of two-byte samples made many at
+//           a time into their slots vs each made on its own.
 // Both writers' files are checked byte for byte before anything is timed;
 // then each round times both writers, in alternating order, and the program
 // prints min / median / max of straightforward / zrvlog over the rounds,
-// with PASS or FAIL against the goal (ASCII at least 10x, binary at least 1x).
+// with PASS or FAIL against the goal (ASCII at least 10x, binary at least 1x,
+// texts at least 1.2x).
 //   build/bench/logfile_writers_bench [rounds]   (or make bench)
 #include <algorithm>
 #include <chrono>
@@ -26,6 +29,7 @@
 #include "bench_run.h"
 #include "logfile/logfile.h"
 #include "logfile/reference_lines.h"
+#include "numtext/number_texts.h"
 #include "ratios.h"
 #include "support/run_harness.h"
 
@@ -132,6 +136,46 @@ std::vector<double> speed_ups(void (*plain)(), void (*ours)(), int rounds)
     return ratios;
 }
 
+// The y of each two-byte code, as the scale values of the benchmark's
+// curves give it.
+std::vector<double> code_values()
+{
+    std::vector<double> values(65536);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = (static_cast<double>(static_cast<int>(i) - 32768) - static_cast<double>(run.yoff[0])) *
+                        static_cast<double>(1.5625E-5f) +
+                    static_cast<double>(run.yzero[0]);
+    return values;
+}
+
+std::vector<double> code_values_cache;
+std::vector<NumberText> one_by_one(65536), many_at_once(65536);
+
+void texts_one_by_one()
+{
+    for (std::size_t i = 0; i < code_values_cache.size(); ++i)
+        make_text(one_by_one[i], code_values_cache[i], KEPT_DIGITS, '\n');
+}
+
+void texts_many_at_once()
+{
+    make_texts(many_at_once.data(), code_values_cache.data(), code_values_cache.size(), KEPT_DIGITS, '\n');
+}
+
+bool same_texts()
+{
+    code_values_cache = code_values();
+    texts_one_by_one();
+    texts_many_at_once();
+    for (std::size_t i = 0; i < one_by_one.size(); ++i)
+        if (one_by_one[i].length != many_at_once[i].length ||
+            std::memcmp(one_by_one[i].text, many_at_once[i].text, one_by_one[i].length) != 0) {
+            std::fprintf(stderr, "texts: slot %zu differs\n", i);
+            return false;
+        }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,7 +187,7 @@ int main(int argc, char **argv)
     const auto previous_dir = std::filesystem::current_path();
     std::filesystem::current_path(work_dir);
     if (!same_files(plain_ascii_files, zrvlog_ascii_files, "hlv%d-%d.dat") ||
-        !same_files(plain_binary_files, zrvlog_binary_files, "hlv%d-%d-.isf"))
+        !same_files(plain_binary_files, zrvlog_binary_files, "hlv%d-%d-.isf") || !same_texts())
         return 1;
 
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -152,6 +196,8 @@ int main(int argc, char **argv)
                         speed_ups(plain_ascii_files, zrvlog_ascii_files, rounds), 10, true);
     bench_ratio::report("binary files: fputc writer / zrvlog",
                         speed_ups(plain_binary_files, zrvlog_binary_files, 3 * rounds), 1, true);
+    bench_ratio::report("y texts of a column: each on its own / many at once",
+                        speed_ups(texts_one_by_one, texts_many_at_once, 20 * rounds), 1.2, true);
     std::filesystem::current_path(previous_dir);
     std::filesystem::remove_all(work_dir);
     return 0;

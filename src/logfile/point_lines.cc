@@ -69,13 +69,17 @@ namespace
 
 // point_x and point_y with the scale values looked up before: the same
 // steps, each rounded to double in the same order.
+double x_of_point(const PointTexts &t, std::size_t n)
+{
+    const auto i = static_cast<int64_t>(n);
+    return t.x_from_xzero ? static_cast<double>(i) * t.xincr + t.xzero
+                          : static_cast<double>(i - t.pt_off) * t.xincr;
+}
+
 void make_x_text(const void *context, std::size_t n, NumberText &slot)
 {
     const PointTexts &t = *static_cast<const PointTexts *>(context);
-    const auto i = static_cast<int64_t>(n);
-    const double x = t.x_from_xzero ? static_cast<double>(i) * t.xincr + t.xzero
-                                    : static_cast<double>(i - t.pt_off) * t.xincr;
-    make_text(slot, x, t.format.x_precision, ',');
+    make_text(slot, x_of_point(t, n), t.format.x_precision, ',');
 }
 
 // y of code i: two-byte y texts are kept by s + 32768 (and the column's
@@ -91,6 +95,34 @@ void make_y_text(const void *context, std::size_t i, NumberText &slot)
 {
     const PointTexts &t = *static_cast<const PointTexts *>(context);
     make_text(slot, y_of_code(t, i), t.format.y_precision, '\n');
+}
+
+// The texts of numbers begin to end - 1 of a column, a stretch of values at
+// a time.
+template <class ValueOf>
+void make_stretch(const PointTexts &t, std::size_t begin, std::size_t end, NumberText *slots, int precision,
+                  char separator, ValueOf value_of)
+{
+    constexpr std::size_t STRETCH = 256;
+    double values[STRETCH];
+    for (std::size_t i = begin; i < end; i += STRETCH) {
+        const std::size_t count = std::min(STRETCH, end - i);
+        for (std::size_t j = 0; j < count; ++j)
+            values[j] = value_of(t, i + j);
+        make_texts(slots + i, values, count, precision, separator);
+    }
+}
+
+void make_x_texts(const void *context, std::size_t begin, std::size_t end, NumberText *slots)
+{
+    const PointTexts &t = *static_cast<const PointTexts *>(context);
+    make_stretch(t, begin, end, slots, t.format.x_precision, ',', x_of_point);
+}
+
+void make_y_texts(const void *context, std::size_t begin, std::size_t end, NumberText *slots)
+{
+    const PointTexts &t = *static_cast<const PointTexts *>(context);
+    make_stretch(t, begin, end, slots, t.format.y_precision, '\n', y_of_code);
 }
 
 // The same, formatted straight into a line.
@@ -238,7 +270,7 @@ void prepare_all(Writer &writer, const LogRun &run, ChannelTexts (&all)[MAX_CHAN
         // shares it; two-byte samples in few lines are formatted in place.
         const int64_t lines = points * acquisitions * sharing;
         if (run.width == 1 || lines >= CENSUS_LINES)
-            fill_column(writer, column, codes, make_y_text, &all[owner].context);
+            fill_column(writer, column, codes, make_y_texts, &all[owner].context);
         else if (lines >= MANY_LINES && !plan.y_per_line)
             if (const auto wanted = codes_in_use(run, group, g, all, codes))
                 fill_column_wanted(writer, column, codes, wanted.get(), make_y_text, &all[owner].context);
@@ -262,7 +294,7 @@ void prepare_all(Writer &writer, const LogRun &run, ChannelTexts (&all)[MAX_CHAN
                 pt_off_shifts && shared ? static_cast<std::size_t>(run.pt_off[o] - run.pt_off[c]) : 0;
             const int64_t size = points + (shared ? spread : 0);
             if (o == c && (stream || (plan.reuse_x && size <= X_TEXTS_LIMIT)))
-                fill_column(writer, all[c].x, static_cast<std::size_t>(size), make_x_text, &all[c].context);
+                fill_column(writer, all[c].x, static_cast<std::size_t>(size), make_x_texts, &all[c].context);
         }
     }
     for (int c = 0; c < run.channels; ++c)

@@ -146,6 +146,96 @@ std::size_t quick_e3(char *out, double v, int precision)
     }
 }
 
+// A text as format_e3 and make_text give it, into a slot.
+void slot_the_exact_way(unsigned char *slot, double v, int precision, char separator)
+{
+    char text[FORMAT_E3_MAX + 1];
+    std::size_t n = format_e3(text, v, precision);
+    text[n++] = separator;
+    std::memcpy(slot, text, SLOT_TEXT_BYTES);
+    slot[SLOT_TEXT_BYTES] = static_cast<unsigned char>(n);
+}
+
+// The decimal exponent quick_e3 starts from for a (in its range): that of
+// a's first digit, before any rounding up into the next power of ten.
+template <int PRECISION> int first_exponent(double a)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int e = static_cast<int>(bits >> 52) - 1022;
+    const int k = ((e - 1) * 78913) >> 18;
+    return a * POW10[PRECISION - k] >= static_cast<double>(UNITS[PRECISION + 1]) ? k + 1 : k;
+}
+
+// quick_e3 for many values, the exponent kept from one value to the next:
+// neighbours in a column mostly share it, and then a value's text needs
+// only its digits. A value is scaled by the power of ten its predecessor
+// had; its digits are taken only where the scaled value has PRECISION + 1
+// digits before the point, its fraction is clear of a tie and rounding does
+// not carry into the next power of ten (then that exponent is its own, as
+// in quick_e3), else it takes the single value's way and its exponent is
+// found afresh. The text is built in two words, the slot's two halves, and its
+// length goes in the last byte.
+template <int PRECISION>
+void slots_e3(const double *values, std::size_t count, char separator, unsigned char *slots)
+{
+    constexpr double LOW = static_cast<double>(UNITS[PRECISION]);
+    constexpr double HIGH = static_cast<double>(UNITS[PRECISION + 1]);
+    constexpr int SKIPPED = 8 * (7 - PRECISION);                  // the leading zeros' bits
+    constexpr int HEAD = PRECISION > 0 ? 8 * (PRECISION + 2) : 8; // the digits and the point
+    double scale = 0;                     // none yet: every value fails the range test
+    uint64_t tail_low = 0, tail_high = 0; // the exponent and the separator, after the head
+    for (std::size_t i = 0; i < count; ++i, slots += SLOT_BYTES) {
+        const double v = values[i];
+        const double a = std::fabs(v);
+        double scaled = a * scale;
+        if (!(scaled >= LOW && scaled < HIGH)) {
+            if (!(a >= 1e-14 && a < 1e15)) {
+                slot_the_exact_way(slots, v, PRECISION, separator);
+                continue;
+            }
+            const int k = first_exponent<PRECISION>(a);
+            scale = POW10[PRECISION - k];
+            scaled = a * scale;
+            const int magnitude = k < 0 ? -k : k;
+            const uint64_t tail =
+                uint64_t { 'e' } | uint64_t { static_cast<unsigned char>(k < 0 ? '-' : '+') } << 8 |
+                uint64_t { '0' } << 16 | digit_pair(static_cast<uint32_t>(magnitude)) << 24 |
+                uint64_t { static_cast<unsigned char>(separator) } << 40;
+            if constexpr (HEAD < 64) {
+                tail_low = tail << HEAD;
+                tail_high = tail >> (64 - HEAD);
+            } else {
+                tail_low = 0;
+                tail_high = tail;
+            }
+        }
+        // Below HIGH: the integer part converts exactly, the fraction is exact.
+        const auto whole = static_cast<int64_t>(scaled);
+        const double fraction = scaled - static_cast<double>(whole);
+        const uint32_t digits = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+        if (std::fabs(fraction - 0.5) < 1e-6 || digits >= UNITS[PRECISION + 1]) {
+            slot_the_exact_way(slots, v, PRECISION, separator);
+            scale = 0;
+            continue;
+        }
+        const uint64_t text = eight_digits(digits) >> SKIPPED;
+        const uint64_t head =
+            PRECISION > 0 ? (text & 0xFF) | uint64_t { '.' } << 8 | (text >> 8) << 16 : text;
+        uint64_t low = head | tail_low, high = tail_high;
+        // The minus sign in front: the text one byte further on, without
+        // branches (signs may come at random).
+        const uint64_t negative = std::signbit(v) ? 1 : 0;
+        const uint64_t mask = 0 - negative;
+        high = high << (8 * negative) | ((low >> 56) & mask);
+        low = low << (8 * negative) | (uint64_t { '-' } & mask);
+        const uint64_t length = (PRECISION > 0 ? PRECISION + 8 : 7) + negative;
+        high = (high & 0x00FFFFFFFFFFFFFFULL) | length << 56;
+        store_word(reinterpret_cast<char *>(slots), low);
+        store_word(reinterpret_cast<char *>(slots) + 8, high);
+    }
+}
+
 } // namespace
 
 // The exact way: the digits come from std::to_chars, which rounds the exact
@@ -185,4 +275,28 @@ std::size_t format_e3(char *out, double v, int precision)
         ++n;
     }
     return n;
+}
+
+void format_e3_slots(const double *values, std::size_t count, int precision, char separator,
+                     unsigned char *slots)
+{
+    switch (precision) {
+    case 0:
+        return slots_e3<0>(values, count, separator, slots);
+    case 1:
+        return slots_e3<1>(values, count, separator, slots);
+    case 2:
+        return slots_e3<2>(values, count, separator, slots);
+    case 3:
+        return slots_e3<3>(values, count, separator, slots);
+    case 4:
+        return slots_e3<4>(values, count, separator, slots);
+    case 5:
+        return slots_e3<5>(values, count, separator, slots);
+    case 6:
+        return slots_e3<6>(values, count, separator, slots);
+    default:
+        for (std::size_t i = 0; i < count; ++i)
+            slot_the_exact_way(slots + i * SLOT_BYTES, values[i], precision, separator);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <new>
 
 #include "numtext/helpers.h"
@@ -13,6 +14,14 @@ void make_text(NumberText &slot, double v, int precision, char separator)
     text[n++] = separator;
     std::memcpy(slot.text, text, sizeof slot.text);
     slot.length = static_cast<unsigned char>(n);
+}
+
+static_assert(sizeof(NumberText) == SLOT_BYTES && offsetof(NumberText, length) == SLOT_TEXT_BYTES,
+              "a text is laid out as the formatter's slots are");
+
+void make_texts(NumberText *slots, const double *values, std::size_t count, int precision, char separator)
+{
+    format_e3_slots(values, count, precision, separator, reinterpret_cast<unsigned char *>(slots));
 }
 
 bool reset_column(TextColumn &column, std::size_t size)
@@ -47,6 +56,7 @@ struct MakeAll {
     Writer *writer;
     TextColumn *column;
     MakeText make;
+    MakeTexts make_many; // for a run of blank slots, where there is one
     const void *context;
     bool blank;             // no slot made yet, and none cleared
     const uint64_t *wanted; // null: every slot; else only these, the others cleared
@@ -67,6 +77,10 @@ void make_run(const MakeAll &m, std::size_t begin, std::size_t end)
                 m.make(m.context, i, column.texts[i]);
             else
                 column.texts[i].length = 0;
+        return;
+    }
+    if (m.blank && m.make_many) {
+        m.make_many(m.context, begin, end, column.texts.get());
         return;
     }
     for (std::size_t i = begin; i < end; ++i)
@@ -103,15 +117,15 @@ void make_all_texts(Writer &writer, TextColumn &column, MakeText make, const voi
     // A column with every text made is left untouched: threads may share it.
     if (!column.texts || column.made == column.size)
         return;
-    MakeAll m { &writer, &column, make, context, false, nullptr };
+    MakeAll m { &writer, &column, make, nullptr, context, false, nullptr };
     make_shared(m);
 }
 
 namespace
 {
 
-bool fill(Writer &writer, TextColumn &column, std::size_t size, MakeText make, const void *context,
-          const uint64_t *wanted)
+bool fill(Writer &writer, TextColumn &column, std::size_t size, MakeText make, MakeTexts make_many,
+          const void *context, const uint64_t *wanted)
 {
     column.texts.reset();
     column.texts.reset(new (std::nothrow) NumberText[size]); // each slot made or cleared below
@@ -119,20 +133,20 @@ bool fill(Writer &writer, TextColumn &column, std::size_t size, MakeText make, c
     column.made = 0;
     if (!column.texts)
         return false;
-    MakeAll m { &writer, &column, make, context, true, wanted };
+    MakeAll m { &writer, &column, make, make_many, context, true, wanted };
     make_shared(m);
     return true;
 }
 
 } // namespace
 
-bool fill_column(Writer &writer, TextColumn &column, std::size_t size, MakeText make, const void *context)
+bool fill_column(Writer &writer, TextColumn &column, std::size_t size, MakeTexts make, const void *context)
 {
-    return fill(writer, column, size, make, context, nullptr);
+    return fill(writer, column, size, nullptr, make, context, nullptr);
 }
 
 bool fill_column_wanted(Writer &writer, TextColumn &column, std::size_t size, const uint64_t *wanted,
                         MakeText make, const void *context)
 {
-    return fill(writer, column, size, make, context, wanted);
+    return fill(writer, column, size, make, nullptr, context, wanted);
 }

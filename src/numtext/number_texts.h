@@ -29,6 +29,10 @@ static_assert(LINE_ROOM >= 2 * sizeof(NumberText), "a line's room holds the over
 // separator.
 void make_text(NumberText &slot, double v, int precision, char separator);
 
+// The same for count values into slots, quicker than one at a time where
+// neighbouring values mostly share their decimal exponent.
+void make_texts(NumberText *slots, const double *values, std::size_t count, int precision, char separator);
+
 // Copies a whole slot (a fixed-size move) and advances by its length; the
 // caller keeps LINE_ROOM spare bytes, so the overhang is harmless.
 inline char *put_text(char *at, const NumberText &t)
@@ -64,10 +68,14 @@ bool grow_column(TextColumn &column, std::size_t size);
 // Makes the text of number i of a column (a point's x, a code's y).
 using MakeText = void (*)(const void *context, std::size_t i, NumberText &slot);
 
+// Makes the texts of numbers begin to end - 1 of a column into their slots
+// (slots[begin] to slots[end - 1]).
+using MakeTexts = void (*)(const void *context, std::size_t begin, std::size_t end, NumberText *slots);
+
 // Gives the column size slots, each made at once (shared with the writer's
 // helper threads, which also take the first touch of the fresh memory);
 // false (and no slots) when memory is short.
-bool fill_column(Writer &writer, TextColumn &column, std::size_t size, MakeText make, const void *context);
+bool fill_column(Writer &writer, TextColumn &column, std::size_t size, MakeTexts make, const void *context);
 
 // Gives the column size slots and makes those whose bit is set in wanted
 // (bit i of wanted[i / 64]), shared with the helper threads; the others stay

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "logfile_fixture.h"
 
@@ -162,6 +164,63 @@ TEST(FormatE3, NearHalvesOnBothSidesOfTheQuickRange)
             v = -v;
         ASSERT_EQ(e3(v, precision), c_library_e3(v, precision)) << std::hexfloat << v << " at " << precision;
     }
+}
+
+// Many values into slots give each value's own text and separator, however
+// the values follow one another: columns of scaled samples and times (the
+// exponent mostly kept from one to the next), then values whose exponent,
+// sign or kind changes from each to the next.
+TEST(FormatE3Slots, EachSlotHoldsTheValuesOwnText)
+{
+    std::mt19937_64 random(12);
+    std::vector<std::vector<double>> runs;
+    for (int r = 0; r < 60; ++r) {
+        // (code - offset) * multiplier + zero, as a column's scale values give.
+        const double multiplier = std::ldexp(static_cast<double>(random() % 100000 + 1) / 1e5,
+                                             static_cast<int>(random() % 70) - 50) *
+                                  (random() % 2 ? -1 : 1);
+        const double offset = static_cast<double>(static_cast<int>(random() % 2001) - 1000) / (r % 2 ? 1 : 7);
+        const double zero = r % 3 == 0 ? static_cast<double>(random() % 1000) / 997 : 0.0;
+        std::vector<double> run;
+        for (int code = -32768; code < 32768; code += 1 + static_cast<int>(random() % 8))
+            run.push_back((code - offset) * multiplier + zero);
+        runs.push_back(run);
+    }
+    std::vector<double> jumps = { 0.0,
+                                  -0.0,
+                                  1e-300,
+                                  -1e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  9.9999995,
+                                  9.99999949999,
+                                  0.5,
+                                  2.5,
+                                  1e15,
+                                  1e-14,
+                                  9.99999999e14,
+                                  5e-324,
+                                  DBL_MAX,
+                                  99999.5,
+                                  1.0 };
+    for (int i = 0; i < 20000; ++i)
+        jumps.push_back(from_bits(random()));
+    runs.push_back(jumps);
+    for (const std::vector<double> &run : runs)
+        for (int precision = 0; precision <= 7; ++precision) {
+            const char separator = precision % 2 ? ',' : '\n';
+            std::vector<unsigned char> slots(run.size() * SLOT_BYTES);
+            format_e3_slots(run.data(), run.size(), precision, separator, slots.data());
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                std::string text = e3(run[i], precision) + separator;
+                const unsigned char *slot = &slots[i * SLOT_BYTES];
+                ASSERT_EQ(slot[SLOT_TEXT_BYTES], text.size())
+                    << std::hexfloat << run[i] << " at " << precision;
+                text.resize(std::min(text.size(), SLOT_TEXT_BYTES));
+                ASSERT_EQ(std::string(reinterpret_cast<const char *>(slot), text.size()), text)
+                    << std::hexfloat << run[i] << " at " << precision;
+            }
+        }
 }
 
 } // namespace
