@@ -27,7 +27,7 @@ enum class WriterUse {
     // texts; two blocks of 1 MiB, one written while the next is filled.
     with_helpers,
     // One of several threads that write files of their own at once: the
-    // calling thread does all its work, through one block of 256 kB.
+    // calling thread does all its work, through one block of 512 kB.
     alone,
 };
 
