@@ -97,32 +97,18 @@ void make_y_text(const void *context, std::size_t i, NumberText &slot)
     make_text(slot, y_of_code(t, i), t.format.y_precision, '\n');
 }
 
-// The texts of numbers begin to end - 1 of a column, a stretch of values at
-// a time.
-template <class ValueOf>
-void make_stretch(const PointTexts &t, std::size_t begin, std::size_t end, NumberText *slots, int precision,
-                  char separator, ValueOf value_of)
-{
-    constexpr std::size_t STRETCH = 256;
-    double values[STRETCH];
-    for (std::size_t i = begin; i < end; i += STRETCH) {
-        const std::size_t count = std::min(STRETCH, end - i);
-        for (std::size_t j = 0; j < count; ++j)
-            values[j] = value_of(t, i + j);
-        make_texts(slots + i, values, count, precision, separator);
-    }
-}
-
 void make_x_texts(const void *context, std::size_t begin, std::size_t end, NumberText *slots)
 {
     const PointTexts &t = *static_cast<const PointTexts *>(context);
-    make_stretch(t, begin, end, slots, t.format.x_precision, ',', x_of_point);
+    make_texts_of(slots, begin, end, t.format.x_precision, ',',
+                  [&t](std::size_t n) { return x_of_point(t, n); });
 }
 
 void make_y_texts(const void *context, std::size_t begin, std::size_t end, NumberText *slots)
 {
     const PointTexts &t = *static_cast<const PointTexts *>(context);
-    make_stretch(t, begin, end, slots, t.format.y_precision, '\n', y_of_code);
+    make_texts_of(slots, begin, end, t.format.y_precision, '\n',
+                  [&t](std::size_t i) { return y_of_code(t, i); });
 }
 
 // The same, formatted straight into a line.

@@ -68,6 +68,14 @@ struct MakeAll {
 // Slots a part takes at a time.
 constexpr std::size_t RUN_TEXTS = 1024;
 
+bool none_made(const TextColumn &column, std::size_t begin, std::size_t end)
+{
+    for (std::size_t i = begin; i < end; ++i)
+        if (column.texts[i].length != 0)
+            return false;
+    return true;
+}
+
 void make_run(const MakeAll &m, std::size_t begin, std::size_t end)
 {
     TextColumn &column = *m.column;
@@ -79,7 +87,7 @@ void make_run(const MakeAll &m, std::size_t begin, std::size_t end)
                 column.texts[i].length = 0;
         return;
     }
-    if (m.blank && m.make_many) {
+    if (m.make_many && (m.blank || none_made(column, begin, end))) {
         m.make_many(m.context, begin, end, column.texts.get());
         return;
     }
@@ -112,12 +120,12 @@ void make_shared(MakeAll &m)
 
 } // namespace
 
-void make_all_texts(Writer &writer, TextColumn &column, MakeText make, const void *context)
+void make_all_texts(Writer &writer, TextColumn &column, MakeText make, const void *context, MakeTexts many)
 {
     // A column with every text made is left untouched: threads may share it.
     if (!column.texts || column.made == column.size)
         return;
-    MakeAll m { &writer, &column, make, nullptr, context, false, nullptr };
+    MakeAll m { &writer, &column, make, many, context, false, nullptr };
     make_shared(m);
 }
 

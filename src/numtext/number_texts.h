@@ -33,6 +33,22 @@ void make_text(NumberText &slot, double v, int precision, char separator);
 // neighbouring values mostly share their decimal exponent.
 void make_texts(NumberText *slots, const double *values, std::size_t count, int precision, char separator);
 
+// make_texts for numbers begin to end - 1 of a column, into slots[begin] on,
+// the value of number i given by value_of(i): a stretch of values at a time.
+template <class ValueOf>
+void make_texts_of(NumberText *slots, std::size_t begin, std::size_t end, int precision, char separator,
+                   ValueOf value_of)
+{
+    constexpr std::size_t STRETCH = 256;
+    double values[STRETCH];
+    for (std::size_t i = begin; i < end; i += STRETCH) {
+        const std::size_t count = end - i < STRETCH ? end - i : STRETCH;
+        for (std::size_t j = 0; j < count; ++j)
+            values[j] = value_of(i + j);
+        make_texts(slots + i, values, count, precision, separator);
+    }
+}
+
 // Copies a whole slot (a fixed-size move) and advances by its length; the
 // caller keeps LINE_ROOM spare bytes, so the overhang is harmless.
 inline char *put_text(char *at, const NumberText &t)
@@ -88,4 +104,6 @@ bool fill_column_wanted(Writer &writer, TextColumn &column, std::size_t size, co
 // helper threads for large columns (the lines are filled on all of them too,
 // so no one core holds the texts). A column with every text made is only
 // read, so threads may share it.
-void make_all_texts(Writer &writer, TextColumn &column, MakeText make, const void *context);
+// many, where given, makes each run of slots that has none made yet.
+void make_all_texts(Writer &writer, TextColumn &column, MakeText make, const void *context,
+                    MakeTexts many = nullptr);

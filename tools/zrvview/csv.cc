@@ -208,6 +208,20 @@ void make_line_y(const void *lines, std::size_t slot, NumberText &out)
     make_text(out, y_of_sample(c.scale, sample_value(c.format, slot)), c.digits, '\n');
 }
 
+// The same for runs of slots.
+void make_lines_x(const void *lines, std::size_t begin, std::size_t end, NumberText *slots)
+{
+    const CsvTexts::Column &c = *static_cast<const CsvTexts::Lines *>(lines)->x;
+    make_texts_of(slots, begin, end, c.digits, ',', [&c](std::size_t i) { return x_of_index(c.scale, i); });
+}
+
+void make_lines_y(const void *lines, std::size_t begin, std::size_t end, NumberText *slots)
+{
+    const CsvTexts::Column &c = *static_cast<const CsvTexts::Lines *>(lines)->y;
+    make_texts_of(slots, begin, end, c.digits, '\n',
+                  [&c](std::size_t i) { return y_of_sample(c.scale, sample_value(c.format, i)); });
+}
+
 // Below this many points a file's two-byte codes make their y texts as
 // they occur.
 constexpr std::size_t FEW_POINTS = 16384;
@@ -216,6 +230,12 @@ void make_x_text(const void *wave, std::size_t i, NumberText &slot)
 {
     const Waveform &w = *static_cast<const Waveform *>(wave);
     make_text(slot, x_at(w, i), w.x_digits, ',');
+}
+
+void make_x_texts(const void *wave, std::size_t begin, std::size_t end, NumberText *slots)
+{
+    const Waveform &w = *static_cast<const Waveform *>(wave);
+    make_texts_of(slots, begin, end, w.x_digits, ',', [&w](std::size_t i) { return x_at(w, i); });
 }
 
 void make_y_text(const void *wave, std::size_t code, NumberText &slot)
@@ -247,9 +267,9 @@ bool curve_columns(Writer &writer, CsvTexts &texts, const Waveform &w, CsvTexts:
     if (!x || !y)
         return false;
     lines = { x_scale, y_scale };
-    make_all_texts(writer, *x, make_line_x, &lines);
+    make_all_texts(writer, *x, make_line_x, &lines, make_lines_x);
     if (y_made_at_once(w))
-        make_all_texts(writer, *y, make_line_y, &lines);
+        make_all_texts(writer, *y, make_line_y, &lines, make_lines_y);
     return true;
 }
 
@@ -338,7 +358,7 @@ bool write_csv_table(const std::vector<const Waveform *> &columns, FILE *out, Cs
             y[c] = y_column(*columns[c]);
     // Every x text is needed: made at once.
     if (x)
-        make_all_texts(writer, *x, make_x_text, &first);
+        make_all_texts(writer, *x, make_x_text, &first, make_x_texts);
     const std::size_t line_room = (columns.size() + 1) * LINE_ROOM;
     for (std::size_t i = 0; i < n && block.ok; ++i) {
         if (block.used + line_room > block.size)
