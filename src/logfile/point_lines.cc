@@ -111,11 +111,12 @@ void make_y_texts(const void *context, std::size_t begin, std::size_t end, Numbe
                   [&t](std::size_t i) { return y_of_code(t, i); });
 }
 
-// The same, formatted straight into a line.
-char *put_y_text(const void *context, std::size_t i, char *at)
+// The y texts of count codes, into slots of the lines' own.
+void make_ys(const void *context, const unsigned *codes, std::size_t count, NumberText *slots)
 {
     const PointTexts &t = *static_cast<const PointTexts *>(context);
-    return put_number(at, y_of_code(t, i), t.format.y_precision, '\n');
+    make_texts_of(slots, 0, count, t.format.y_precision, '\n',
+                  [&t, codes](std::size_t j) { return y_of_code(t, codes[j]); });
 }
 
 // The two-byte codes that occur in the curves of the channel positions of
@@ -329,7 +330,7 @@ LineTexts point_line_texts(int c, const ChannelTexts (&all)[MAX_CHANNELS])
 {
     const ChannelTexts &texts = all[c];
     return { texts.x_used,   texts.y_used,  make_x_text,   make_y_text,
-             &texts.context, texts.x_shift, texts.y_shift, put_y_text };
+             &texts.context, texts.x_shift, texts.y_shift, make_ys };
 }
 
 int64_t point_lines_count(const LogRun &run) { return point_count(run); }

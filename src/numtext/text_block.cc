@@ -58,10 +58,20 @@ template <class CodeOf>
 char *copy_run(char *at, const LineTexts &texts, int64_t n, int64_t end, int64_t count, CodeOf code_of)
 {
     const NumberText *const x_texts = texts.x->texts.get() + texts.x_shift;
-    if (!texts.y->texts && texts.put_y) {
-        // No y texts kept: each formatted for its line alone, in place.
-        for (; n < end; ++n)
-            at = texts.put_y(texts.context, code_of(n), put_text(at, x_texts[n]));
+    if (!texts.y->texts && texts.make_ys) {
+        // No y texts kept: those of a stretch of lines made at once, into
+        // slots of our own (neighbouring samples mostly share their
+        // exponent, which makes them quicker to make together).
+        unsigned codes[LINES_AT_ONCE];
+        NumberText ys[LINES_AT_ONCE];
+        while (n < end) {
+            const std::size_t count = static_cast<std::size_t>(std::min<int64_t>(LINES_AT_ONCE, end - n));
+            for (std::size_t j = 0; j < count; ++j)
+                codes[j] = code_of(n + static_cast<int64_t>(j));
+            texts.make_ys(texts.context, codes, count, ys);
+            for (std::size_t j = 0; j < count; ++j, ++n)
+                at = put_line(at, x_texts[n], ys[j]);
+        }
         return at;
     }
     if (!texts.y->texts) {

@@ -61,6 +61,9 @@ inline char *line_at(TextBlock &out)
 // Where the texts of the point lines come from: x by point index, made in
 // order as the lines need them; y by raw sample code, made the first time
 // a code occurs. Both columns keep their texts for later curves.
+// Lines whose y texts are not kept have them made this many at a time.
+constexpr std::size_t LINES_AT_ONCE = 128;
+
 struct LineTexts {
     TextColumn *x;
     TextColumn *y;
@@ -71,10 +74,11 @@ struct LineTexts {
     // (their index shifted); a shifted x column is always whole.
     std::size_t x_shift = 0;
     std::size_t y_shift = 0;
-    // Without a y column: formats the y text of code i (and its separator)
-    // at at, returning its end, straight into the block; null: make_y
-    // makes each into a slot first.
-    char *(*put_y)(const void *context, std::size_t i, char *at) = nullptr;
+    // Without a y column: makes the y texts of count codes (at most
+    // LINES_AT_ONCE) into slots of the lines' own, many at a time; null:
+    // make_y makes each on its own.
+    void (*make_ys)(const void *context, const unsigned *codes, std::size_t count,
+                    NumberText *slots) = nullptr;
 };
 
 // The lines a writer puts next, into another file: their first block can
