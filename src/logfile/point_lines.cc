@@ -254,7 +254,8 @@ void prepare_all(Writer &writer, const LogRun &run, ChannelTexts (&all)[MAX_CHAN
                 ++sharing;
             }
         // The lines the column serves, in the files of every position that
-        // shares it; two-byte samples in few lines are formatted in place.
+        // shares it; two-byte samples in few lines have theirs made with
+        // the lines.
         const int64_t lines = points * acquisitions * sharing;
         if (run.width == 1 || lines >= CENSUS_LINES)
             fill_column(writer, column, codes, make_y_texts, &all[owner].context);

@@ -174,8 +174,8 @@ template <int PRECISION> int first_exponent(double a)
 // digits before the point, its fraction is clear of a tie and rounding does
 // not carry into the next power of ten (then that exponent is its own, as
 // in quick_e3), else it takes the single value's way and its exponent is
-// found afresh. The text is built in two words, the slot's two halves, and its
-// length goes in the last byte.
+// found afresh. The text is built in two words, the slot's two halves, and
+// its length goes in the last byte.
 template <int PRECISION>
 void slots_e3(const double *values, std::size_t count, char separator, unsigned char *slots)
 {
@@ -214,7 +214,7 @@ void slots_e3(const double *values, std::size_t count, char separator, unsigned 
         const auto whole = static_cast<int64_t>(scaled);
         const double fraction = scaled - static_cast<double>(whole);
         const uint32_t digits = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
-        if (std::fabs(fraction - 0.5) < 1e-6 || digits >= UNITS[PRECISION + 1]) {
+        if (std::fabs(fraction - 0.5) < 1e-6 || digits < UNITS[PRECISION] || digits >= UNITS[PRECISION + 1]) {
             slot_the_exact_way(slots, v, PRECISION, separator);
             scale = 0;
             continue;
