@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -122,28 +123,50 @@ template <int PRECISION> std::size_t quick_e3(char *out, double v)
     return static_cast<std::size_t>(at + 5 - out);
 }
 
-std::size_t quick_e3(char *out, double v, int precision)
+// Calls f with precision (0 to MOST) as a constant of its type, so that
+// each precision has a copy of f's work settled when it is compiled; false
+// for any other precision.
+template <int MOST, class F> bool with_precision(int precision, F f)
 {
+    static_assert(MOST <= 7, "the quick ways have up to 7 digits after the point");
     switch (precision) {
     case 0:
-        return quick_e3<0>(out, v);
+        f(std::integral_constant<int, 0> {});
+        return true;
     case 1:
-        return quick_e3<1>(out, v);
+        f(std::integral_constant<int, 1> {});
+        return true;
     case 2:
-        return quick_e3<2>(out, v);
+        f(std::integral_constant<int, 2> {});
+        return true;
     case 3:
-        return quick_e3<3>(out, v);
+        f(std::integral_constant<int, 3> {});
+        return true;
     case 4:
-        return quick_e3<4>(out, v);
+        f(std::integral_constant<int, 4> {});
+        return true;
     case 5:
-        return quick_e3<5>(out, v);
+        f(std::integral_constant<int, 5> {});
+        return true;
     case 6:
-        return quick_e3<6>(out, v);
+        f(std::integral_constant<int, 6> {});
+        return true;
     case 7:
-        return quick_e3<7>(out, v);
+        if constexpr (MOST >= 7) {
+            f(std::integral_constant<int, 7> {});
+            return true;
+        }
+        return false;
     default:
-        return 0;
+        return false;
     }
+}
+
+std::size_t quick_e3(char *out, double v, int precision)
+{
+    std::size_t n = 0;
+    with_precision<7>(precision, [&](auto p) { n = quick_e3<p()>(out, v); });
+    return n;
 }
 
 // A text as format_e3 and make_text give it, into a slot.
@@ -280,23 +303,9 @@ std::size_t format_e3(char *out, double v, int precision)
 void format_e3_slots(const double *values, std::size_t count, int precision, char separator,
                      unsigned char *slots)
 {
-    switch (precision) {
-    case 0:
-        return slots_e3<0>(values, count, separator, slots);
-    case 1:
-        return slots_e3<1>(values, count, separator, slots);
-    case 2:
-        return slots_e3<2>(values, count, separator, slots);
-    case 3:
-        return slots_e3<3>(values, count, separator, slots);
-    case 4:
-        return slots_e3<4>(values, count, separator, slots);
-    case 5:
-        return slots_e3<5>(values, count, separator, slots);
-    case 6:
-        return slots_e3<6>(values, count, separator, slots);
-    default:
-        for (std::size_t i = 0; i < count; ++i)
-            slot_the_exact_way(slots + i * SLOT_BYTES, values[i], precision, separator);
-    }
+    // Up to 6 digits after the point a text fits its slot whole.
+    if (with_precision<6>(precision, [&](auto p) { slots_e3<p()>(values, count, separator, slots); }))
+        return;
+    for (std::size_t i = 0; i < count; ++i)
+        slot_the_exact_way(slots + i * SLOT_BYTES, values[i], precision, separator);
 }
