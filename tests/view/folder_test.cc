@@ -13,27 +13,18 @@
 namespace
 {
 
-using view_test::binary_file;
-using view_test::bytes_of;
-using view_test::instrument_preamble;
 using view_test::Ran;
 using view_test::read_file;
 using view_test::run_zrvview;
+using view_test::tiny_curve;
 using view_test::ViewTest;
 using view_test::write_file;
 
 using FolderTest = ViewTest;
 
 // A tiny binary curve of acquisition a, channel c: its first sample tells
-// them apart.
-std::string tiny_curve(int a, int c)
-{
-    const std::string wfid = "Ch" + std::to_string(c) +
-                             ", DC coupling, 100mV/div, 500us/div, 3 points, "
-                             "Sample mode";
-    return binary_file(instrument_preamble(1, 3, "0", "0.0E0", "4.0E-3", "0.0E0", "0.0E0", wfid),
-                       bytes_of({ a % 100, c, -c }));
-}
+// the acquisitions apart.
+std::string curve_of(int a, int c) { return tiny_curve(a % 100, c); }
 
 // The "# file:" lines of a CSV text, in order.
 std::vector<std::string> files_told(const std::string &csv)
@@ -59,7 +50,7 @@ TEST_F(FolderTest, FolderIsItsCurvesInAcquisitionAndChannelOrder)
         for (int a = ACQUISITIONS; a >= 1; --a)
             for (int c : { 2, 1 })
                 write_file(dir + "/" + prefix + "hlv" + std::to_string(a) + "-" + std::to_string(c) + "-.isf",
-                           tiny_curve(a, c));
+                           curve_of(a, c));
         for (int a = 1; a <= ACQUISITIONS; ++a)
             for (int c : { 1, 2 })
                 expected.push_back(dir + "/" + prefix + "hlv" + std::to_string(a) + "-" + std::to_string(c) +
@@ -128,8 +119,7 @@ TEST_F(FolderTest, RefusesAFolderOfNoneBothKindsOrSeveralRuns)
         std::filesystem::remove_all("dir");
         std::filesystem::create_directory("dir");
         for (const std::string &name : c.files)
-            write_file("dir/" + name,
-                       name.find(".dat") != std::string::npos ? "0.0,1.0\n" : tiny_curve(1, 1));
+            write_file("dir/" + name, name.find(".dat") != std::string::npos ? "0.0,1.0\n" : curve_of(1, 1));
         for (const std::vector<std::string> &args : { std::vector<std::string> { "--hdf5", "run.h5", "dir" },
                                                       { "--csv", "--merge", "dir" },
                                                       { "--csv", "dir", "-o", "-" } }) {

@@ -14,25 +14,14 @@
 namespace
 {
 
-using view_test::binary_file;
-using view_test::bytes_of;
-using view_test::instrument_preamble;
 using view_test::Ran;
 using view_test::read_file;
 using view_test::run_zrvview;
+using view_test::tiny_curve;
 using view_test::ViewTest;
 using view_test::write_file;
 
 using IndexTest = ViewTest;
-
-std::string tiny_curve(int c)
-{
-    const std::string wfid = "Ch" + std::to_string(c) +
-                             ", DC coupling, 100mV/div, 500us/div, 3 points, "
-                             "Sample mode";
-    return binary_file(instrument_preamble(1, 3, "0", "0.0E0", "4.0E-3", "0.0E0", "0.0E0", wfid),
-                       bytes_of({ 1, c, -c }));
-}
 
 // Acquisitions 1 to n of channels 1 and 2 in folder dir.
 void write_run(const std::string &dir, const std::string &prefix, int n)
@@ -41,7 +30,7 @@ void write_run(const std::string &dir, const std::string &prefix, int n)
     for (int a = 1; a <= n; ++a)
         for (int c : { 1, 2 })
             write_file(dir + "/" + prefix + "hlv" + std::to_string(a) + "-" + std::to_string(c) + "-.isf",
-                       tiny_curve(c));
+                       tiny_curve(1, c));
 }
 
 std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }

@@ -62,6 +62,17 @@ inline std::string bytes_of(const std::vector<int> &samples)
     return data;
 }
 
+// A tiny binary curve of channel c (three one-byte points: first, c, -c),
+// named in its WFID as the instrument names its channels.
+inline std::string tiny_curve(int first, int c)
+{
+    const std::string wfid = "Ch" + std::to_string(c) +
+                             ", DC coupling, 100mV/div, 500us/div, 3 points, "
+                             "Sample mode";
+    return binary_file(instrument_preamble(1, 3, "0", "0.0E0", "4.0E-3", "0.0E0", "0.0E0", wfid),
+                       bytes_of({ first, c, -c }));
+}
+
 // Each test runs in a folder of its own, removed afterwards.
 using ViewTest = WorkDirTest;
 
