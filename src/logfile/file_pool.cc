@@ -59,9 +59,12 @@ struct FilePool {
     std::unique_ptr<Slot[]> slots;
     int slot_count = 1;
     // The writer's helper threads (numtext/helpers.h), each a worker from
-    // the first file handed over until the pool ends.
-    int workers = 0;
-    bool working = false;
+    // the first file handed over until the pool ends: as many as there
+    // may be, and as many as have been started (a save's are started one
+    // a file as its first files are handed over; starting is over at the
+    // first that cannot be).
+    int workers = 0, started = 0;
+    bool starting = false, working = false;
     // Sequence numbers: handed over, taken by a worker, reported.
     std::atomic<uint64_t> submitted { 0 }, taken { 0 };
     uint64_t reported = 0;
@@ -271,10 +274,17 @@ FilePool &pool_of(Writer &writer, int hold = 0)
         FilePool &p = *writer.pool;
         p.writer = &writer;
         p.polled = hold > 0;
-        // Started now (the texts are made on them before the first file),
-        // at their job from the first file on.
         const int wanted = std::min(MOST_WORKERS, writer_threads());
-        p.workers = wanted > 0 ? grow_helpers(writer, wanted) : 0;
+        if (p.polled) {
+            // A stream's are started now, before its acquisitions, and
+            // are at their job from its first file on.
+            p.workers = p.started = wanted > 0 ? grow_helpers(writer, wanted) : 0;
+        } else {
+            // A save's each start on a file as soon as they are there,
+            // as a thread's start costs about what one small file does.
+            p.workers = writer.use == WriterUse::alone ? 0 : std::max(wanted, 0);
+            p.starting = p.workers > 0;
+        }
         p.slot_count = std::max({ 1, SLOTS_PER_WORKER * p.workers, hold });
         p.slots.reset(new Slot[static_cast<std::size_t>(p.slot_count)]);
     }
@@ -391,6 +401,11 @@ void pool_write(Writer &writer, LogRun &run, const PoolFile &file)
         report_oldest(p, run); // written here, and reported
     else if (!p.polled)
         wake_waiters(p.posted);
+    if (p.starting) {
+        const int now = join_held_job(writer, p.workers);
+        p.starting = now > p.started && now < p.workers;
+        p.started = now;
+    }
 }
 
 void pool_report_done(Writer &writer, LogRun &run)
@@ -411,7 +426,21 @@ void pool_wait_reported(Writer &writer, LogRun &run, uint64_t n)
         report_oldest(p, run);
 }
 
-void pool_finish(Writer &writer, LogRun &run) { pool_wait_reported(writer, run, UINT64_MAX); }
+void pool_finish(Writer &writer, LogRun &run)
+{
+    if (!writer.pool)
+        return;
+    FilePool &p = *writer.pool;
+    // No file comes after these: each worker ends as soon as none is left
+    // to take, while the others write their last.
+    if (p.working && !p.stop.load()) {
+        leave_after_held_job(writer);
+        p.stop.store(true);
+        wake_waiters(p.posted);
+    }
+    p.workers = 0;
+    pool_wait_reported(writer, run, UINT64_MAX);
+}
 
 uint64_t pool_reported(const Writer &writer) { return writer.pool ? writer.pool->reported : 0; }
 

@@ -12,9 +12,10 @@
 // back is removing it; any other replacement waits for its turn.
 //
 // The pool is the writer's (numtext/writer.h): its workers are the writer's
-// helper threads (numtext/helpers.h), started at the writer's first pool
-// call if not before, free for the helpers' jobs (the texts) until the
-// first file is handed over, and joined when the writer is destroyed, which
+// helper threads (numtext/helpers.h), those that made the texts and more
+// started one a file as the first files are handed over (a stream's all at
+// pool_hold), so that each is at work as soon as it is there; each ends as
+// soon as pool_finish leaves it nothing to take. The writer's destruction
 // first takes back every file not reported. Files are counted from 0
 // by the order they are handed over, for the writer's whole life; a caller
 // that hands files over as it goes (a stream) asks how far the reports
@@ -49,9 +50,11 @@ struct PoolFile {
     int64_t count = 0; // lines (ascii) or bytes (binary)
 };
 
-// The worker threads the writer's pool has: 0 where writer_threads() is 0
-// or none can be started (pool_write then writes each file on the caller
-// and reports it before it returns).
+// The worker threads the writer's pool has, or will have once its first
+// files are handed over: 0 where writer_threads() is 0 or the writer works
+// alone (pool_write then writes each file on the caller and reports it
+// before it returns). Where fewer can be started, the caller writes the
+// files no worker takes.
 int file_pool_workers(Writer &writer);
 
 // The same, for a caller that keeps up to files unreported while it goes
@@ -80,7 +83,8 @@ void pool_report_done(Writer &writer, LogRun &run);
 // (or every file handed over is).
 void pool_wait_reported(Writer &writer, LogRun &run, uint64_t n);
 
-// Reports every file handed over.
+// Reports every file handed over; none is handed over after it (one that
+// is is written on the caller).
 void pool_finish(Writer &writer, LogRun &run);
 
 // Files reported so far, and handed over so far.

@@ -26,6 +26,8 @@ struct HelperCrew {
     std::vector<std::thread> threads;
     // The file pool's workers: every helper at the pool's job until it ends.
     bool held = false;
+    // The held job is the last: each helper's thread ends with it.
+    std::atomic<bool> leaving { false };
 };
 
 namespace
@@ -43,8 +45,11 @@ void helper_body(HelperCrew &crew, int part, unsigned seen)
             return; // stopped, and no job left
         seen = crew.generation.load();
         crew.job(crew.context, part);
+        const bool last = crew.leaving.load();
         if (crew.pending.fetch_sub(1) == 1)
             wake_waiters(crew.done);
+        if (last)
+            return;
     }
 }
 
@@ -59,26 +64,40 @@ void end_crew(HelperCrew *crew)
     delete crew;
 }
 
+// Starts one more helper, which has seen the jobs up to generation seen;
+// false when no thread can be started.
+bool add_helper(HelperCrew &crew, unsigned seen)
+{
+    const int part = static_cast<int>(crew.threads.size()) + 1;
+    std::thread thread;
+    if (!start_helper_thread(thread, [&crew, part, seen] { helper_body(crew, part, seen); }))
+        return false;
+    crew.threads.push_back(std::move(thread));
+    return true;
+}
+
 // Starts helpers up to wanted in all; none is at a job. A helper started
 // now has seen every job posted so far.
 void add_helpers(HelperCrew &crew, int wanted)
 {
-    crew.threads.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
-    for (int part = static_cast<int>(crew.threads.size()) + 1; part <= wanted; ++part) {
-        std::thread thread;
-        const unsigned seen = crew.generation.load();
-        if (!start_helper_thread(thread, [&crew, part, seen] { helper_body(crew, part, seen); }))
+    crew.threads.reserve(static_cast<std::size_t>(std::clamp(wanted, 0, MOST_PARTS)));
+    while (static_cast<int>(crew.threads.size()) < wanted)
+        if (!add_helper(crew, crew.generation.load()))
             break;
-        crew.threads.push_back(std::move(thread));
-    }
+}
+
+// The writer's crew, made without helpers where it has none yet.
+HelperCrew &bare_crew_of(Writer &writer)
+{
+    if (!writer.helpers)
+        writer.helpers = { new HelperCrew, end_crew };
+    return *writer.helpers;
 }
 
 HelperCrew *crew_of(Writer &writer)
 {
-    if (!writer.helpers) {
-        writer.helpers = { new HelperCrew, end_crew };
-        add_helpers(*writer.helpers, std::clamp(writer_threads(), 1, MOST_PARTS) - 1);
-    }
+    if (!writer.helpers)
+        add_helpers(bare_crew_of(writer), std::clamp(writer_threads(), 1, MOST_PARTS) - 1);
     return writer.helpers.get();
 }
 
@@ -147,11 +166,36 @@ int grow_helpers(Writer &writer, int count)
 void hold_helpers(Writer &writer, HelperJob job, void *context)
 {
     finish_parts(writer);
-    HelperCrew &crew = *crew_of(writer);
-    if (crew.held || crew.threads.empty())
+    if (writer.use == WriterUse::alone)
+        return;
+    HelperCrew &crew = bare_crew_of(writer);
+    if (crew.held)
         return;
     post(crew, job, context);
     crew.held = true;
+}
+
+int join_held_job(Writer &writer, int count)
+{
+    HelperCrew *crew = writer.helpers.get();
+    if (!crew || !crew->held)
+        return 0;
+    const int most = std::min(count, MOST_PARTS);
+    if (static_cast<int>(crew->threads.size()) < most) {
+        // Counted before it starts, so that the job's end waits for it;
+        // it has seen every job but the one under way.
+        crew->pending.fetch_add(1);
+        if (!add_helper(*crew, crew->generation.load() - 1))
+            crew->pending.fetch_sub(1); // none else waits meanwhile: this is the caller
+    }
+    return static_cast<int>(crew->threads.size());
+}
+
+void leave_after_held_job(Writer &writer)
+{
+    HelperCrew *crew = writer.helpers.get();
+    if (crew && crew->held)
+        crew->leaving.store(true);
 }
 
 void release_helpers(Writer &writer)
@@ -161,6 +205,12 @@ void release_helpers(Writer &writer)
         return;
     wait_for_helpers(*crew);
     crew->held = false;
+    if (crew->leaving.load()) {
+        for (std::thread &t : crew->threads)
+            t.join();
+        crew->threads.clear();
+        crew->leaving.store(false);
+    }
 }
 
 void run_parts(Writer &writer, HelperJob job, void *context)

@@ -43,6 +43,16 @@ int grow_helpers(Writer &writer, int count);
 // Gives every helper job(context, part), part 1 to their number, for as
 // long as it runs (the pool's workers, until the pool stops them);
 // helper_parts is 1 meanwhile. release_helpers waits for every part to
-// return.
+// return. None is started for it: join_held_job starts one more helper,
+// up to count in all (at most 4), which takes a part of the job at once,
+// and returns how many there are (0 when no job is held).
 void hold_helpers(Writer &writer, HelperJob job, void *context);
+int join_held_job(Writer &writer, int count);
 void release_helpers(Writer &writer);
+
+// The held job is the helpers' last: each one's thread ends as soon as its
+// part returns (where the others are still at theirs, as a save's last
+// files are), rather than at the writer's end; release_helpers then joins
+// them, and the writer has no helpers from then on. Before the job can
+// return.
+void leave_after_held_job(Writer &writer);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 // Spins until done() holds or limit has passed; false when it still does
 // not hold.
@@ -22,8 +23,16 @@ template <class Done> bool spin_until(Done done, std::chrono::microseconds limit
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
         __builtin_ia32_pause();
 #endif
-        if ((i & 255) == 255 && Clock::now() > until)
-            return false;
+        if ((i & 255) == 255) {
+            if (Clock::now() > until)
+                return false;
+            // The thread it waits for may have been woken onto this very
+            // core (the waker's, by the scheduler's choice): it runs only
+            // when this one gives the core up, which a spin alone would
+            // not do until its limit (saves of small files here lost 2 ms
+            // at their end, one round in three).
+            std::this_thread::yield();
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // The helper threads the block writers share their work with: every part of
 // every job runs once, also when the helpers have gone to sleep between
-// jobs (after their spin), work handed over runs to its end, and each
-// writer has helpers of its own, joined when it is destroyed.
+// jobs (after their spin), work handed over runs to its end, a job held
+// (the file pool's) takes helpers started while it runs, and each writer
+// has helpers of its own, joined when it is destroyed or its last job ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "logfile/file_pool.h"
 #include "numtext/helpers.h"
 #include "numtext/writer.h"
 
@@ -109,27 +109,65 @@ TEST(Helpers, EachWriterHasItsOwnHelpers)
     EXPECT_EQ(thread_count(), before);
 }
 
-// The file pool's workers are the helpers themselves: a save starts each
-// thread once, and until the first file is handed over the helpers (as
-// many as the workers now) still share the jobs of the texts.
-TEST(Helpers, TheFilePoolsWorkersAreTheHelpers)
+// A job held on the helpers, as the file pool's workers are: each part
+// runs until the job is let go.
+struct Held {
+    std::atomic<int> running { 0 };
+    std::atomic<bool> let_go { false };
+};
+
+void held_part(void *context, int)
 {
-    const long before = thread_count();
-    {
+    Held &held = *static_cast<Held *>(context);
+    held.running.fetch_add(1);
+    while (!held.let_go.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool all_running(const Held &held, int parts)
+{
+    for (int i = 0; i < 2000 && held.running.load() < parts; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return held.running.load() == parts;
+}
+
+// The file pool's workers are the helpers themselves, so a save starts
+// each thread once: a held job takes the helpers there (those that made
+// the texts), and helpers started for it take their part at once, up to
+// the count asked for. Released, they are helpers again; as the last job,
+// each thread ends as its part returns, before the writer does, and the
+// jobs after run on the caller alone.
+TEST(Helpers, AHeldJobTakesTheHelpersAndThoseStartedForIt)
+{
+    for (const bool last : { false, true }) {
+        SCOPED_TRACE(last ? "the last job" : "helpers again afterwards");
+        const long before = thread_count();
         Writer writer;
         const int first = helper_parts(writer);
-        const int workers = file_pool_workers(writer);
+        Held held;
+        hold_helpers(writer, held_part, &held);
+        EXPECT_EQ(helper_parts(writer), 1) << "no helper free while the job is held";
+        int helpers = first - 1;
+        for (int k = 0; k < 6; ++k)
+            helpers = join_held_job(writer, 4);
+        EXPECT_EQ(helpers, std::max(first - 1, 4));
+        EXPECT_TRUE(all_running(held, helpers));
+        EXPECT_EQ(thread_count(), before + helpers);
+        if (last)
+            leave_after_held_job(writer);
+        held.let_go.store(true);
+        release_helpers(writer);
+        EXPECT_EQ(join_held_job(writer, 4), 0) << "none joins a job let go";
         const int parts = helper_parts(writer);
-        EXPECT_GE(parts, first);
-        EXPECT_EQ(thread_count(), before + std::max(first - 1, workers));
-        EXPECT_EQ(parts - 1, std::max(first - 1, workers));
+        EXPECT_EQ(parts, last ? 1 : helpers + 1);
+        if (last) {
+            EXPECT_EQ(settled_thread_count(before), before) << "a helper outlived its last job";
+        }
         Counts counts(parts);
-        for (int j = 0; j < 50; ++j)
-            run_parts(writer, count_part, &counts);
+        run_parts(writer, count_part, &counts);
         for (int p = 0; p < parts; ++p)
-            EXPECT_EQ(counts.per_part[static_cast<std::size_t>(p)].load(), 50) << "part " << p;
+            EXPECT_EQ(counts.per_part[static_cast<std::size_t>(p)].load(), 1) << "part " << p;
     }
-    EXPECT_EQ(settled_thread_count(before), before);
 }
 
 } // namespace
