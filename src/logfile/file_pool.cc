@@ -31,7 +31,7 @@ constexpr int SLOTS_PER_WORKER = 16;
 // 100000 points here: save / raw 1.29 with 256 kB, 1.18 with 512 kB, 1.07
 // with 1 MiB), and the blocks are most of the save's memory beyond its
 // texts: 512 kB keeps that within its goal.
-constexpr std::size_t CHUNK_BYTES = std::size_t { 512 } << 10;
+constexpr std::size_t CHUNK_BYTES = block_storage(std::size_t { 512 } << 10);
 
 enum class Outcome {
     placed,       // under its name, which nothing had

@@ -16,8 +16,8 @@ namespace
 // at once. As large as a block of the logger's file workers: on ext4 each
 // write call costs well beyond its bytes (zrvview's CSV conversion here:
 // 1.28 times the logger's save with 256 kB, 1.18 with 512 kB).
-constexpr std::size_t BLOCK_BYTES = std::size_t { 1 } << 20;
-constexpr std::size_t ALONE_BLOCK_BYTES = std::size_t { 512 } << 10;
+constexpr std::size_t BLOCK_BYTES = block_storage(std::size_t { 1 } << 20);
+constexpr std::size_t ALONE_BLOCK_BYTES = block_storage(std::size_t { 512 } << 10);
 
 bool write_bytes(const TextBlock &out, const void *bytes, std::size_t count)
 {
@@ -242,7 +242,6 @@ template <class CodeOf>
 void start_ahead(Writer &writer, const LineTexts &texts, CodeOf code_of, int64_t from, int64_t count,
                  int parts, int block)
 {
-    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
     BlockStore &b = *writer.blocks;
     Ahead<CodeOf> &a = ahead_in<CodeOf>(b);
     a.texts = texts;
@@ -251,7 +250,7 @@ void start_ahead(Writer &writer, const LineTexts &texts, CodeOf code_of, int64_t
     f = { &a.texts, code_of, count, {}, {}, {}, {} };
     const int helpers = parts - 1;
     const std::size_t piece_size = (b.size - HEAD_ROOM) / static_cast<std::size_t>(helpers);
-    const auto room = static_cast<int64_t>((piece_size - LINE_ROOM) / longest_line);
+    const auto room = static_cast<int64_t>((piece_size - LINE_ROOM) / LONGEST_LINE);
     const int64_t share = std::min(room, (count - from + helpers - 1) / helpers);
     char *const data = b.storage[block].get();
     f.start[0] = f.stop[0] = data;
@@ -299,7 +298,6 @@ template <class CodeOf>
 void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, int parts,
                        const LinesAhead *next)
 {
-    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
     const std::size_t piece_size = out.size / static_cast<std::size_t>(parts);
     Writer &writer = *out.writer;
     BlockStore &b = *writer.blocks;
@@ -317,7 +315,7 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
             for (int i = 0; i < parts; ++i) {
                 const std::size_t skip = i == 0 ? out.used : 0;
                 f.start[i] = out.data + piece_size * static_cast<std::size_t>(i) + skip;
-                room[i] = static_cast<int64_t>((piece_size - skip - LINE_ROOM) / longest_line);
+                room[i] = static_cast<int64_t>((piece_size - skip - LINE_ROOM) / LONGEST_LINE);
                 total += room[i];
             }
             const int64_t lines = std::min(count - n, total);
@@ -365,13 +363,26 @@ void copy_lines_shared(TextBlock &out, const LineTexts &texts, int64_t count, Co
         drop_lines_ahead(writer);
 }
 
+// Writes the block's bytes up to where the file reaches end (or all it
+// holds, if less); the rest moves to the block's start.
+void flush_to(TextBlock &out, uint64_t end)
+{
+    const std::size_t part =
+        end > out.written ? static_cast<std::size_t>(std::min<uint64_t>(end - out.written, out.used)) : 0;
+    if (out.ok && part > 0) {
+        out.ok = write_bytes(out, out.data, part);
+        out.written += part;
+    }
+    std::memmove(out.data, out.data + part, out.used - part);
+    out.used -= part;
+}
+
 // The lines in runs that surely fit in the block, the room checked once a
 // run; the x texts of a run are made first where need be, and every y text
 // of one-byte codes before the first.
 template <class CodeOf>
 void copy_lines(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf code_of, const LinesAhead *next)
 {
-    constexpr std::size_t longest_line = 2 * sizeof(NumberText::text);
     TextColumn &x = *texts.x;
     TextColumn &y = *texts.y;
     if (y.size <= 256)
@@ -386,17 +397,27 @@ void copy_lines(TextBlock &out, const LineTexts &texts, int64_t count, CodeOf co
             return;
         }
     }
+    // Each write ends where a whole number of units of the file ends (see
+    // write_unit); the lines are copied in runs that surely fit before that
+    // end, each run shorter, until one line crosses it.
+    const std::size_t unit = write_unit(out.size);
     int64_t n = 0;
     while (n < count && out.ok) {
-        const std::size_t room = out.size - out.used - LINE_ROOM;
-        const int64_t end = n + std::min<int64_t>(count - n, static_cast<int64_t>(room / longest_line));
-        for (; x.made < static_cast<std::size_t>(end); ++x.made)
-            texts.make_x(texts.context, x.made, x.texts[x.made]);
-        char *at = copy_run(out.data + out.used, texts, n, end, count, code_of);
-        n = end;
-        out.used = static_cast<std::size_t>(at - out.data);
+        const uint64_t end_of_unit = (out.written / unit + 1) * unit;
+        for (;;) {
+            const uint64_t held = out.written + out.used;
+            if (n >= count || held >= end_of_unit)
+                break;
+            const auto fits = static_cast<int64_t>((end_of_unit - held) / LONGEST_LINE);
+            const int64_t end = n + std::clamp<int64_t>(fits, 1, count - n);
+            for (; x.made < static_cast<std::size_t>(end); ++x.made)
+                texts.make_x(texts.context, x.made, x.texts[x.made]);
+            char *at = copy_run(out.data + out.used, texts, n, end, count, code_of);
+            n = end;
+            out.used = static_cast<std::size_t>(at - out.data);
+        }
         if (n < count)
-            block_flush(out);
+            flush_to(out, end_of_unit);
     }
 }
 

@@ -28,6 +28,23 @@ struct TextBlock {
     int descriptor = -1;      // without a file: where the bytes go
 };
 
+// Lines go to the file in writes that each end where a whole number of
+// these units of the file ends: the largest power of two that a block of
+// size bytes holds with a line beyond it. ext4 keeps such runs of a file in
+// large pages of its cache; writes that end anywhere cost it a third more
+// here (two-byte curves of 100000 points, 512 kB at a time). A block of
+// block_storage(u) bytes writes u bytes at a time.
+constexpr std::size_t LONGEST_LINE = 2 * sizeof(NumberText::text);
+constexpr std::size_t write_unit(std::size_t size)
+{
+    std::size_t unit = 1;
+    while (2 * unit + LONGEST_LINE + LINE_ROOM <= size)
+        unit *= 2;
+    return unit;
+}
+constexpr std::size_t block_storage(std::size_t unit) { return unit + LONGEST_LINE + LINE_ROOM; }
+static_assert(write_unit(block_storage(std::size_t { 1 } << 19)) == std::size_t { 1 } << 19);
+
 // A block of the writer's writing to file. One file is written at a time
 // through a writer: its blocks' storage (two of one mebibyte, or one of
 // 256 kB for a writer that works alone) serves every file.
