@@ -22,7 +22,8 @@
 //   are on the disk, against the raw write over the save's (each file
 //   through a temporary name), and against the save into an empty folder
 //   (what replacing files costs there; no goal); and the peak memory of
-//   both kinds of save.
+//   both kinds of save, from just before it (the code read in as it runs
+//   shown apart).
 //   build/bench/ascii_save_bench [rounds [width points channels [unattended|dialog]]]
 //   (or make bench); ZRV_BENCH_TIMES=1 prints each round's times on standard error
 #include <algorithm>
@@ -35,7 +36,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -274,17 +274,40 @@ bool existing_files_case(Save &s, const bench_run::Shape &shape, const fs::path 
     return pass;
 }
 
-long peak_kilobytes()
+// Fields of the process's status, in kB: the peak resident size (VmHWM),
+// and the resident pages of files mapped in (RssFile: its code and the
+// libraries').
+struct Resident {
+    long peak = 0, files = 0;
+};
+
+Resident resident()
 {
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::ifstream status("/proc/self/status");
+    Resident r;
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:")
+            status >> r.peak;
+        else if (key == "RssFile:")
+            status >> r.files;
+    }
+    return r;
 }
 
-// The save's memory beyond the curves: the peak resident size of a process
-// of its own, after the curves are in memory and after the save, unattended
-// or with the header question asked. The goal: the whole within 1.1 times
-// the curves plus a few (4) MB.
+// From here on the peak is what is resident now: what the curves' set-up
+// held for a while and let go is not the save's.
+void reset_peak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+// The save's memory beyond the curves, in a process of its own: its peak
+// resident size, from just before the save, less the code read in as it
+// runs (the program's and the libraries' pages, shared with every other
+// process that runs them), unattended or with the header question asked.
+// The goal: the whole within 1.1 times the curves plus a few (4) MB.
 bool memory_case(const bench_run::Shape &shape, const fs::path &dir, bool asked)
 {
     std::fflush(stdout);
@@ -294,16 +317,21 @@ bool memory_case(const bench_run::Shape &shape, const fs::path &dir, bool asked)
         bench_run::set_up(s.run, s.curves, shape);
         s.run.given.header = asked ? '\0' : 'n';
         s.answers = asked ? bench_run::no_header_answers(shape.curves) : std::string();
-        const long before = peak_kilobytes();
+        resident();
+        reset_peak();
+        const Resident before = resident();
         save(dir, s);
-        const double extra = double(peak_kilobytes() - before) / 1024;
+        const Resident after = resident();
+        const double code = double(after.files - before.files) / 1024;
+        const double extra = double(after.peak - before.peak) / 1024 - code;
         const double curves = double(shape.curves) * (double(s.run.record_bytes) + 1) / (1024 * 1024);
         const double allowed = 0.1 * curves + 4;
         char what[96];
         std::snprintf(what, sizeof what, "memory %s %d-byte %6d points %d ch",
                       asked ? "dialog" : "unattended", shape.width, shape.points, shape.channels);
-        std::printf("%-56s %.1f MB beyond the curves' %.1f MB (goal: at most %.1f MB)  %s\n", what, extra,
-                    curves, allowed, extra <= allowed ? "PASS" : "FAIL");
+        std::printf("%-56s %.1f MB beyond the curves' %.1f MB and %.1f MB of code read in (goal: at most "
+                    "%.1f MB)  %s\n",
+                    what, extra, curves, code, allowed, extra <= allowed ? "PASS" : "FAIL");
         std::fflush(stdout);
         std::_Exit(extra <= allowed ? 0 : 1);
     }
