@@ -83,12 +83,20 @@ long settled_thread_count(long expected)
     return thread_count();
 }
 
+// The threads the process has at rest, before a test starts its own: the
+// entries of the threads an earlier test joined gone first.
+long threads_at_rest()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return thread_count();
+}
+
 // Writers one after another (as saves in one process), one destroyed while
 // its helpers sleep, and a writer that works alone: each starts helpers of
 // its own at its first job, and its destruction ends them.
 TEST(Helpers, EachWriterHasItsOwnHelpers)
 {
-    const long before = thread_count();
+    const long before = threads_at_rest();
     for (int w = 0; w < 3; ++w) {
         {
             Writer writer;
@@ -139,9 +147,10 @@ bool all_running(const Held &held, int parts)
 // jobs after run on the caller alone.
 TEST(Helpers, AHeldJobTakesTheHelpersAndThoseStartedForIt)
 {
+    const long before = threads_at_rest();
     for (const bool last : { false, true }) {
         SCOPED_TRACE(last ? "the last job" : "helpers again afterwards");
-        const long before = thread_count();
+        ASSERT_EQ(settled_thread_count(before), before);
         Writer writer;
         const int first = helper_parts(writer);
         Held held;
@@ -152,7 +161,7 @@ TEST(Helpers, AHeldJobTakesTheHelpersAndThoseStartedForIt)
             helpers = join_held_job(writer, 4);
         EXPECT_EQ(helpers, std::max(first - 1, 4));
         EXPECT_TRUE(all_running(held, helpers));
-        EXPECT_EQ(thread_count(), before + helpers);
+        EXPECT_EQ(settled_thread_count(before + helpers), before + helpers);
         if (last)
             leave_after_held_job(writer);
         held.let_go.store(true);
