@@ -26,11 +26,12 @@ constexpr int MOST_WORKERS = 4;
 // idle behind it while files waited to be handed over (small files here:
 // save / raw 1.42 with two, 1.36 with sixteen).
 constexpr int SLOTS_PER_WORKER = 16;
-// Each worker's block: the lines go to the file this much at a time. On
-// ext4 each write call costs well beyond its bytes (two-byte curves of
-// 100000 points here: save / raw 1.29 with 256 kB, 1.18 with 512 kB, 1.07
-// with 1 MiB), and the blocks are most of the save's memory beyond its
-// texts: 512 kB keeps that within its goal.
+// Each worker's block: the lines go to the file 512 kB at a time, each
+// write ending where a 512 kB unit of the file ends (write_unit). 256 kB
+// units were slower on ext4 here (a file of two-byte curves of 10000
+// points, some 250 kB, then often takes two writes), and the blocks are
+// most of the save's memory beyond its texts: 512 kB keeps that within
+// its goal.
 constexpr std::size_t CHUNK_BYTES = block_storage(std::size_t { 512 } << 10);
 
 enum class Outcome {
