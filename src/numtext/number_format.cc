@@ -70,6 +70,26 @@ void store_word(char *at, uint64_t word)
 // Ten to the powers 0 to 8.
 constexpr uint32_t UNITS[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000 };
 
+// floor(log10 a), or one less, for a in the quick ways' range: a lies in
+// [2^(e-1), 2^e), and 78913 / 2^18 is log10(2) to 7e-8, too close to shift
+// the floor for |e| < 64.
+int exponent_estimate(double a)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int e = static_cast<int>(bits >> 52) - 1022;
+    return ((e - 1) * 78913) >> 18;
+}
+
+// The text of decimal exponent k (|k| below 100) as the low five bytes of
+// a word: 'e', its sign and three digits.
+uint64_t exponent_word(int k)
+{
+    const int magnitude = k < 0 ? -k : k;
+    return uint64_t { 'e' } | uint64_t { static_cast<unsigned char>(k < 0 ? '-' : '+') } << 8 |
+           uint64_t { '0' } << 16 | digit_pair(static_cast<uint32_t>(magnitude)) << 24;
+}
+
 // The quick way for the numbers the files mostly hold: up to 7 digits after
 // the point, magnitudes from 1e-14 to 1e15. The digits are the value scaled
 // by a power of ten in one multiplication, so the scaled value (below 1e8)
@@ -85,12 +105,7 @@ template <int PRECISION> std::size_t quick_e3(char *out, double v)
     const double a = std::fabs(v);
     if (!(a >= 1e-14 && a < 1e15))
         return 0;
-    // floor(log10 a), or one less: a lies in [2^(e-1), 2^e), and 78913 / 2^18
-    // is log10(2) to 7e-8, too close to shift the floor for |e| < 64.
-    uint64_t bits;
-    std::memcpy(&bits, &a, sizeof bits);
-    const int e = static_cast<int>(bits >> 52) - 1022;
-    int k = ((e - 1) * 78913) >> 18;
+    int k = exponent_estimate(a);
     constexpr double HIGH = static_cast<double>(UNITS[PRECISION + 1]);
     double scaled = a * POW10[PRECISION - k];
     if (scaled >= HIGH) {
@@ -125,11 +140,7 @@ template <int PRECISION> std::size_t quick_e3(char *out, double v)
     store_word(at, head);
     store_word(at + 2, after_point);
     at += PRECISION > 0 ? PRECISION + 2 : 1;
-    const int magnitude = k < 0 ? -k : k; // at most 15
-    const uint64_t exponent = uint64_t { 'e' } |
-                              uint64_t { static_cast<unsigned char>(k < 0 ? '-' : '+') } << 8 |
-                              uint64_t { '0' } << 16 | digit_pair(static_cast<uint32_t>(magnitude)) << 24;
-    store_word(at, exponent);
+    store_word(at, exponent_word(k)); // |k| at most 15
     return static_cast<std::size_t>(at + 5 - out);
 }
 
@@ -193,10 +204,7 @@ void slot_the_exact_way(unsigned char *slot, double v, int precision, char separ
 // a's first digit, before any rounding up into the next power of ten.
 template <int PRECISION> int first_exponent(double a)
 {
-    uint64_t bits;
-    std::memcpy(&bits, &a, sizeof bits);
-    const int e = static_cast<int>(bits >> 52) - 1022;
-    const int k = ((e - 1) * 78913) >> 18;
+    const int k = exponent_estimate(a);
     return a * POW10[PRECISION - k] >= static_cast<double>(UNITS[PRECISION + 1]) ? k + 1 : k;
 }
 
@@ -230,11 +238,7 @@ void slots_e3(const double *values, std::size_t count, char separator, unsigned 
             const int k = first_exponent<PRECISION>(a);
             scale = POW10[PRECISION - k];
             scaled = a * scale;
-            const int magnitude = k < 0 ? -k : k;
-            const uint64_t tail =
-                uint64_t { 'e' } | uint64_t { static_cast<unsigned char>(k < 0 ? '-' : '+') } << 8 |
-                uint64_t { '0' } << 16 | digit_pair(static_cast<uint32_t>(magnitude)) << 24 |
-                uint64_t { static_cast<unsigned char>(separator) } << 40;
+            const uint64_t tail = exponent_word(k) | uint64_t { static_cast<unsigned char>(separator) } << 40;
             if constexpr (HEAD < 64) {
                 tail_low = tail << HEAD;
                 tail_high = tail >> (64 - HEAD);
