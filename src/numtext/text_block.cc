@@ -19,13 +19,15 @@ namespace
 constexpr std::size_t BLOCK_BYTES = block_storage(std::size_t { 1 } << 20);
 constexpr std::size_t ALONE_BLOCK_BYTES = block_storage(std::size_t { 512 } << 10);
 
-bool write_bytes(const TextBlock &out, const void *bytes, std::size_t count)
+// Writes count bytes to the block's file, by its stream or its
+// descriptor, and counts them, unless a write failed before.
+void write_out(TextBlock &out, const void *bytes, std::size_t count)
 {
-    if (count == 0)
-        return true;
-    if (!out.file)
-        return write_all(out.descriptor, bytes, count);
-    return std::fwrite(bytes, 1, count, out.file) == count;
+    if (!out.ok || count == 0)
+        return;
+    out.ok =
+        out.file ? std::fwrite(bytes, 1, count, out.file) == count : write_all(out.descriptor, bytes, count);
+    out.written += count;
 }
 
 // A line: the x text, then the y text, each copied as a whole slot (one
@@ -369,10 +371,7 @@ void flush_to(TextBlock &out, uint64_t end)
 {
     const std::size_t part =
         end > out.written ? static_cast<std::size_t>(std::min<uint64_t>(end - out.written, out.used)) : 0;
-    if (out.ok && part > 0) {
-        out.ok = write_bytes(out, out.data, part);
-        out.written += part;
-    }
+    write_out(out, out.data, part);
     std::memmove(out.data, out.data + part, out.used - part);
     out.used -= part;
 }
@@ -442,10 +441,7 @@ TextBlock start_block_on(int descriptor, char *storage, std::size_t size)
 
 void block_flush(TextBlock &out)
 {
-    if (out.ok && out.used > 0) {
-        out.ok = write_bytes(out, out.data, out.used);
-        out.written += out.used;
-    }
+    write_out(out, out.data, out.used);
     out.used = 0;
 }
 
@@ -460,10 +456,7 @@ void block_put(TextBlock &out, const void *bytes, std::size_t count)
     if (out.used + count + LINE_ROOM > out.size)
         block_flush(out);
     if (count + LINE_ROOM > out.size) {
-        if (out.ok) {
-            out.ok = write_bytes(out, bytes, count);
-            out.written += count;
-        }
+        write_out(out, bytes, count);
         return;
     }
     std::memcpy(out.data + out.used, bytes, count);
