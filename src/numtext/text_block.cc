@@ -13,9 +13,10 @@ namespace
 // Two blocks: while one is written, the next lines can be filled into the
 // other (see the lines filled ahead below). A writer that works alone has
 // one, smaller: it fills and writes in turn, and several such writers run
-// at once. As large as a block of the logger's file workers: on ext4 each
-// write call costs well beyond its bytes (zrvview's CSV conversion here:
-// 1.28 times the logger's save with 256 kB, 1.18 with 512 kB).
+// at once. As large as a block of the logger's file workers, so that its
+// writes too end at 512 kB units of the file (zrvview's CSV conversion on
+// ext4 here: 1.28 times the logger's save with 256 kB blocks, 1.18 with
+// 512 kB, before the writes ended at whole units).
 constexpr std::size_t BLOCK_BYTES = block_storage(std::size_t { 1 } << 20);
 constexpr std::size_t ALONE_BLOCK_BYTES = block_storage(std::size_t { 512 } << 10);
 

@@ -47,7 +47,7 @@ static_assert(write_unit(block_storage(std::size_t { 1 } << 19)) == std::size_t 
 
 // A block of the writer's writing to file. One file is written at a time
 // through a writer: its blocks' storage (two of one mebibyte, or one of
-// 256 kB for a writer that works alone) serves every file.
+// 512 kB for a writer that works alone) serves every file.
 TextBlock start_block(Writer &writer, std::FILE *file);
 
 // A block of the caller's own storage (size bytes, at least LINE_ROOM
